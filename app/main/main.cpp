@@ -1,0 +1,3 @@
+#include "app/EntryFunction.h"
+
+int main() { app_main(); }

@@ -1,0 +1,147 @@
+#include "porting/Update.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <new>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "porting/CommandRunner.h"
+#include "porting/Hex.h"
+#include "porting/HostProfile.h"
+
+namespace {
+constexpr const char* TAG = "Update";
+
+// A size is plain decimal digits, 1 ... max; anything else is no size.
+int parseSize(const std::string& text) {
+  if (text.empty() || text.size() > 9) return -1;
+  int value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return -1;
+    value = value * 10 + (c - '0');
+  }
+  return value >= 1 && value <= Update::max_image_bytes ? value : -1;
+}
+
+bool writeAll(int fd, const uint8_t* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+}  // namespace
+
+uint8_t* Update::update_handle = nullptr;
+int Update::update_bytes = 0;
+int Update::received_bytes = 0;
+bool Update::enabled = false;
+bool Update::recovery = false;
+bool Update::initialized = false;
+
+std::string Update::imagePath() { return HostProfile::homePath("app_run"); }
+
+void Update::initialize() {
+  enabled = true;
+  printf("I (%s): initialized\n", TAG);
+  if (getenv("APP_CALLED") != nullptr) {
+    printf("I (%s): Started main app\n", TAG);
+  } else {
+    std::string line;
+    if (commandRunner().readFirstLine("gpioget 0 40", line, 9)) {
+      setenv("APP_CALLED", "1", 1);
+      if (!line.empty() && line[0] == '1') {
+        fflush(stdout);
+        commandRunner().run(imagePath());
+      }
+      printf("I (%s): running update app\n", TAG);
+      recovery = true;
+    }
+  }
+  initialized = true;
+}
+
+void Update::resetForTest() {
+  update_abort();
+  enabled = recovery = initialized = false;
+}
+
+void Update::update_abort() {
+  free(update_handle);
+  update_handle = nullptr;
+  update_bytes = 0;
+  received_bytes = 0;
+}
+
+std::string Update::update_start(const std::string& size) {
+  if (!initialized) initialize();
+  update_abort();
+  printf("I (%s): start: %s\n", TAG, size.c_str());
+  int bytes = parseSize(size);
+  if (bytes < 0) {
+    printf("ERROR (%s): invalid image size\n", TAG);
+    return "0";
+  }
+  update_handle = static_cast<uint8_t*>(malloc(static_cast<size_t>(bytes)));
+  if (update_handle == nullptr) {
+    printf("ERROR (%s): no memory for %d bytes\n", TAG, bytes);
+    return "0";
+  }
+  update_bytes = bytes;
+  return std::to_string(batch_size);
+}
+
+std::string Update::update_data(const std::string& hex) {
+  if (!isHexPairs(hex) || received_bytes >= update_bytes) {
+    printf("ERROR (%s): failed\n", TAG);
+    return std::to_string(received_bytes);
+  }
+  size_t pairs = hex.size() / 2;
+  for (size_t i = 0; i < pairs && i < static_cast<size_t>(batch_size) && received_bytes < update_bytes; ++i)
+    update_handle[received_bytes++] = hexPairValue(hex.data() + 2 * i);
+  if (received_bytes < update_bytes) return std::to_string(received_bytes);
+
+  int total = update_bytes;
+  bool written = writeImage();
+  update_abort();
+  if (!written) return "0";
+  printf("I (%s): done %d bytes\n", TAG, total);
+  return std::to_string(total);
+}
+
+// The image goes to a temporary file beside the old one and replaces it only when it is whole, so
+// a failed or interrupted upload leaves the installed image as it was.
+bool Update::writeImage() {
+  std::string target = imagePath();
+  std::string temp = target + ".new";
+  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0777);
+  if (fd < 0) {
+    printf("ERROR (%s): error opening file\n", TAG);
+    return false;
+  }
+  bool ok = writeAll(fd, update_handle, static_cast<size_t>(update_bytes)) && fsync(fd) == 0;
+  if (close(fd) != 0) ok = false;
+  if (!ok) {
+    printf("ERROR (%s): error writing file\n", TAG);
+    unlink(temp.c_str());
+    return false;
+  }
+  if (chmod(temp.c_str(), 0777) != 0) {
+    printf("ERROR (%s): chmod error\n", TAG);
+    unlink(temp.c_str());
+    return false;
+  }
+  if (rename(temp.c_str(), target.c_str()) != 0) {
+    printf("ERROR (%s): error renaming file\n", TAG);
+    unlink(temp.c_str());
+    return false;
+  }
+  return true;
+}
