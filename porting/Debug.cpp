@@ -8,7 +8,12 @@ Debug::Record Debug::n_cycles[Debug::kRecords];
 namespace {
 constexpr auto kRelaxed = std::memory_order_relaxed;
 
-uint32_t ticks() { return static_cast<uint32_t>(xthal_get_ccount()); }
+std::atomic<Debug::TickSource> tickSource{nullptr};
+
+uint32_t ticks() {
+  Debug::TickSource source = tickSource.load(kRelaxed);
+  return source != nullptr ? source() : static_cast<uint32_t>(xthal_get_ccount());
+}
 
 void start(Debug::Record& r) {
   uint32_t now = ticks();
@@ -67,3 +72,5 @@ void Debug::reset() {
   clear(main_cycle);
   for (auto& r : n_cycles) clear(r);
 }
+
+void Debug::setTickSource(TickSource source) { tickSource.store(source, kRelaxed); }

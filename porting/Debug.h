@@ -31,6 +31,9 @@ class Debug {
 
   // Zeroes every record (tests).
   static void reset();
+  // Replaces the tick clock (tests); null restores xthal_get_ccount.
+  using TickSource = uint32_t (*)();
+  static void setTickSource(TickSource source);
 
   struct Record {
     std::atomic<uint32_t> cycle{0};

@@ -15,10 +15,12 @@ namespace {
 constexpr const char* TAG = "Thread";
 
 void suspendHandler(int) {
+  int savedErrno = errno;  // sigsuspend always ends with EINTR; the interrupted code must not see it
   sigset_t mask;
   sigfillset(&mask);
   sigdelset(&mask, SIGUSR2);
   sigsuspend(&mask);
+  errno = savedErrno;
 }
 
 void resumeHandler(int) {}
@@ -26,11 +28,14 @@ void resumeHandler(int) {}
 struct TaskStart {
   TaskFunction_t fn;
   void* arg;
+  char name[16];  // Linux keeps at most 15 characters of a thread name
 };
 
 void* taskTrampoline(void* p) {
   TaskStart start = *static_cast<TaskStart*>(p);
   delete static_cast<TaskStart*>(p);
+  // The thread names itself so that its name is in place before its body runs.
+  pthread_setname_np(pthread_self(), start.name);
   start.fn(start.arg);
   return nullptr;
 }
@@ -104,7 +109,8 @@ int xTaskCreatePinnedToCore(TaskFunction_t fn, const char* name, uint32_t /*stac
     return err;
   }
 
-  auto* start = new TaskStart{fn, arg};
+  auto* start = new TaskStart{fn, arg, {}};
+  snprintf(start->name, sizeof(start->name), "%s", name);
   pthread_t thread{};
   if (priority >= 21) {
     sched_param param{};
@@ -151,10 +157,6 @@ int xTaskCreatePinnedToCore(TaskFunction_t fn, const char* name, uint32_t /*stac
     printf("ERROR (%s): %s pthread_create error %d\n", TAG, name, err);
     return err;
   }
-  // Linux keeps at most 15 characters of a thread name.
-  char shortName[16];
-  snprintf(shortName, sizeof(shortName), "%s", name);
-  pthread_setname_np(thread, shortName);
   printf("I (%s): %s create success\n", TAG, name);
   if (handle != nullptr) *handle = thread;
   pthread_detach(thread);

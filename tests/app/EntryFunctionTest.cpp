@@ -1,0 +1,56 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <sys/stat.h>
+
+#include "tests/app/UnitProcess.h"
+
+using namespace std::chrono_literals;
+
+TEST(EntryFunction, HostProfileStaysUpPrintingStatistics) {
+  UnitProcess unit;
+  ChildProcess& p = unit.start();
+  ASSERT_TRUE(p.waitForOutput("I (Thread): infoTasks create success", 10s)) << p.output();
+  ASSERT_TRUE(p.waitForOutput("W (cpu 2): ", 5s)) << p.output();
+  // A second round of the three lines follows about 2 s later.
+  EXPECT_TRUE(p.waitForCount("W (cycle ): ", 2, 6s));
+  EXPECT_TRUE(p.running());
+
+  std::string out = p.output();
+  EXPECT_NE(out.find("I (Update): initialized"), std::string::npos);
+  EXPECT_EQ(out.find("running update app"), std::string::npos) << "no GPIO answer: the application";
+  // Memory locking either succeeds or is reported, and start-up goes on regardless.
+  EXPECT_TRUE(out.find("All current and future memory pages locked") != std::string::npos ||
+              out.find("ERROR (MemLock): Continuing without memory locking...") != std::string::npos);
+  EXPECT_EQ(p.stop(SIGTERM), 128 + SIGTERM);
+}
+
+TEST(EntryFunction, MarkerMakesTheApplication) {
+  UnitProcess unit;
+  ChildProcess& p = unit.start({{"APP_CALLED", "1"}, {"PEDALYARD_GPIOGET", "1"}});
+  ASSERT_TRUE(p.waitForOutput("I (Update): Started main app", 10s)) << p.output();
+  ASSERT_TRUE(p.waitForOutput("infoTasks create success", 5s));
+  EXPECT_EQ(p.output().find("running update app"), std::string::npos);
+}
+
+TEST(EntryFunction, GpioLineOneRunsTheImageThenBecomesTheUpdater) {
+  UnitProcess unit;
+  // The installed image records that it ran as the application, then ends.
+  writeFile(unit.home.file("app_run"), "#!/bin/sh\necho \"image ran APP_CALLED=$APP_CALLED\"\nsleep 0.3\n");
+  chmod(unit.home.file("app_run").c_str(), 0755);
+  ChildProcess& p = unit.start({{"PEDALYARD_GPIOGET", "1"}});
+  ASSERT_TRUE(p.waitForOutput("I (Update): running update app", 10s)) << p.output();
+  std::string out = p.output();
+  size_t ran = out.find("image ran APP_CALLED=1");
+  ASSERT_NE(ran, std::string::npos) << out;
+  EXPECT_LT(ran, out.find("I (Update): running update app")) << "the updater continues after the child ended";
+  EXPECT_TRUE(p.waitForOutput("infoTasks create success", 5s));
+}
+
+TEST(EntryFunction, GpioLineZeroIsTheUpdaterAtOnce) {
+  UnitProcess unit;
+  ChildProcess& p = unit.start({{"PEDALYARD_GPIOGET", "0"}});
+  ASSERT_TRUE(p.waitForOutput("I (Update): running update app", 10s)) << p.output();
+  EXPECT_EQ(p.output().find("running "), p.output().find("running update app")) << "no image was started";
+}
