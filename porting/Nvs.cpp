@@ -1,0 +1,135 @@
+#include "porting/Nvs.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "porting/HostProfile.h"
+
+char nvs_path[256] = {};
+int nvs_initialized = 0;
+
+namespace {
+std::string keyPath(const char* key) { return std::string(nvs_path) + "/" + key; }
+
+enum class ReadKind { Blob, Text };
+
+esp_err_t readFile(const char* tag, const char* key, char* buffer, size_t* size, ReadKind kind) {
+  if (!nvs_initialized || buffer == nullptr || size == nullptr || key == nullptr) return 1;
+  std::string path = keyPath(key);
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (fstat(fd, &st) != 0) {
+    printf("ERROR (%s): fstat error %s\n", tag, path.c_str());
+    close(fd);
+    return -1;
+  }
+  size_t fileSize = static_cast<size_t>(st.st_size);
+  // A stored text carries its terminator; one that fills the buffer without it cannot be held.
+  bool tooLarge = fileSize > *size;
+  if (kind == ReadKind::Text && fileSize == *size && fileSize > 0) {
+    char last = 0;
+    tooLarge = pread(fd, &last, 1, static_cast<off_t>(fileSize - 1)) != 1 || last != '\0';
+  }
+  if (tooLarge) {
+    if (kind == ReadKind::Blob)
+      printf("ERROR (%s): st_size error %s %lx %lx\n", tag, path.c_str(), static_cast<unsigned long>(fileSize),
+             static_cast<unsigned long>(*size));
+    else
+      printf("ERROR (%s): st_size error %s\n", tag, path.c_str());
+    close(fd);
+    return -1;
+  }
+  size_t got = 0;
+  while (got < fileSize) {
+    ssize_t n = read(fd, buffer + got, fileSize - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  close(fd);
+  if (kind == ReadKind::Blob)
+    memset(buffer + got, 0, *size - got);
+  else if (got < *size)
+    buffer[got] = '\0';
+  if (got != fileSize) {
+    printf("ERROR (%s): bytes_read error %s\n", tag, path.c_str());
+    return -1;
+  }
+  return 0;
+}
+
+// Writes through a temporary file in the same directory, flushed and renamed over the old one, so
+// that a power cut leaves either the old or the new value, never a torn one.
+esp_err_t writeFile(const char* tag, const char* key, const void* data, size_t length, bool textOpenError) {
+  std::string path = keyPath(key);
+  std::string temp = path + ".tmp";
+  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    printf("ERROR (%s): open error %s\n", tag, textOpenError ? strerror(errno) : path.c_str());
+    return -1;
+  }
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  size_t written = 0;
+  while (written < length) {
+    ssize_t n = write(fd, bytes + written, length - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    written += static_cast<size_t>(n);
+  }
+  bool synced = fsync(fd) == 0;
+  if (close(fd) != 0) {
+    printf("ERROR (%s): close error %s\n", tag, path.c_str());
+    unlink(temp.c_str());
+    return -1;
+  }
+  if (written != length || !synced) {
+    printf("ERROR (%s): written error %s\n", tag, path.c_str());
+    unlink(temp.c_str());
+    return -1;
+  }
+  if (rename(temp.c_str(), path.c_str()) != 0) {
+    printf("ERROR (%s): rename error %s\n", tag, path.c_str());
+    unlink(temp.c_str());
+    return -1;
+  }
+  return 0;
+}
+}  // namespace
+
+esp_err_t nvs_flash_init() { return 0; }
+
+esp_err_t nvs_open(const char* name, nvs_open_mode_t, nvs_handle_t*) {
+  snprintf(nvs_path, sizeof(nvs_path), "%s%s", HostProfile::home().c_str(), name);
+  struct stat st {};
+  // The directory needs search permission for anyone but root to use it.
+  if (stat(nvs_path, &st) != 0 && mkdir(nvs_path, 0755) != 0) {
+    nvs_initialized = 0;
+    return 1;
+  }
+  nvs_initialized = 1;
+  return 0;
+}
+
+esp_err_t nvs_get_blob(nvs_handle_t, const char* key, void* buffer, size_t* size) {
+  return readFile("nvs_get_blob", key, static_cast<char*>(buffer), size, ReadKind::Blob);
+}
+
+esp_err_t nvs_get_str(nvs_handle_t, const char* key, char* buffer, size_t* size) {
+  return readFile("nvs_get_str", key, buffer, size, ReadKind::Text);
+}
+
+esp_err_t nvs_set_blob(nvs_handle_t, const char* key, const void* buffer, int length) {
+  if (!nvs_initialized || buffer == nullptr || key == nullptr || length < 0) return 1;
+  return writeFile("nvs_set_blob", key, buffer, static_cast<size_t>(length), false);
+}
+
+esp_err_t nvs_set_str(nvs_handle_t, const char* key, const char* text) {
+  if (!nvs_initialized || text == nullptr || key == nullptr) return 1;
+  return writeFile("nvs_set_str", key, text, strlen(text) + 1, true);
+}

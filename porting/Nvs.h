@@ -1,0 +1,22 @@
+#pragma once
+// Key-value store with the call shape of a flash key-value library, kept as one ordinary file per
+// key in "<home>/<namespace>". Results: 0 success, 1 not opened or bad argument, -1 I/O failure
+// (a missing file reads as -1 without a message: nothing stored yet).
+#include <cstddef>
+#include <cstdint>
+
+using nvs_handle_t = uint32_t;
+using esp_err_t = int;
+enum nvs_open_mode_t { NVS_READONLY, NVS_READWRITE };
+
+extern char nvs_path[256];
+extern int nvs_initialized;
+
+esp_err_t nvs_flash_init();
+esp_err_t nvs_open(const char* name, nvs_open_mode_t mode, nvs_handle_t* handle);
+// Reads the whole file into `buffer` (*size bytes available); the rest of the buffer is zeroed.
+esp_err_t nvs_get_blob(nvs_handle_t handle, const char* key, void* buffer, size_t* size);
+// Reads a stored text into `buffer` (*size bytes available) and terminates it at the bytes read.
+esp_err_t nvs_get_str(nvs_handle_t handle, const char* key, char* buffer, size_t* size);
+esp_err_t nvs_set_blob(nvs_handle_t handle, const char* key, const void* buffer, int length);
+esp_err_t nvs_set_str(nvs_handle_t handle, const char* key, const char* text);

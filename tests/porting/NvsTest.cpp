@@ -1,0 +1,135 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "porting/HostProfile.h"
+#include "porting/Nvs.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+class NvsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("PEDALYARD_HOME", home.path().c_str(), 1);
+    HostProfile::reload();
+    ASSERT_EQ(nvs_open("storage", NVS_READWRITE, nullptr), 0);
+  }
+  void TearDown() override {
+    unsetenv("PEDALYARD_HOME");
+    HostProfile::reload();
+  }
+  std::string stored(const char* key) { return readFile(home.file(std::string("storage/") + key)); }
+
+  TempDir home;
+};
+}  // namespace
+
+TEST_F(NvsTest, OpenCreatesTheDirectoryOnce) {
+  struct stat st;
+  ASSERT_EQ(stat(home.file("storage").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0755u);
+  EXPECT_EQ(nvs_open("storage", NVS_READWRITE, nullptr), 0);
+  EXPECT_EQ(nvs_initialized, 1);
+  EXPECT_EQ(std::string(nvs_path), home.path() + "/storage");
+}
+
+TEST_F(NvsTest, TextsRoundTripAtTheirRealSize) {
+  ASSERT_EQ(nvs_set_str(0, "abc", "abc"), 0);
+  EXPECT_EQ(stored("abc"), std::string("abc\0", 4));
+  char buffer[64];
+  size_t size = sizeof(buffer);
+  ASSERT_EQ(nvs_get_str(0, "abc", buffer, &size), 0);
+  EXPECT_STREQ(buffer, "abc");
+
+  // A long text (longer than any fixed small buffer) loads back whole.
+  std::string longText(3000, 'x');
+  ASSERT_EQ(nvs_set_str(0, "long", longText.c_str()), 0);
+  std::string back(4096, '\1');
+  size = back.size();
+  ASSERT_EQ(nvs_get_str(0, "long", back.data(), &size), 0);
+  EXPECT_EQ(std::string(back.c_str()), longText);
+
+  // A text exactly filling the buffer, terminator included, fits; one byte more does not.
+  std::string fill(63, 'f');
+  ASSERT_EQ(nvs_set_str(0, "fill", fill.c_str()), 0);
+  size = sizeof(buffer);
+  EXPECT_EQ(nvs_get_str(0, "fill", buffer, &size), 0);
+  EXPECT_EQ(std::string(buffer), fill);
+  writeFile(home.file("storage/big"), std::string(65, 'b'));
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(nvs_get_str(0, "big", buffer, &size), -1);
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("ERROR (nvs_get_str): st_size error"), std::string::npos);
+  // 64 bytes without a terminator cannot be held as a text either.
+  writeFile(home.file("storage/unterminated"), std::string(64, 'u'));
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(nvs_get_str(0, "unterminated", buffer, &size), -1);
+  testing::internal::GetCapturedStdout();
+}
+
+TEST_F(NvsTest, BlobsAreZeroFilledAndBounded) {
+  writeFile(home.file("storage/three"), "\x01\x02\x03");
+  unsigned char blob[4] = {9, 9, 9, 9};
+  size_t size = 4;
+  ASSERT_EQ(nvs_get_blob(0, "three", blob, &size), 0);
+  EXPECT_EQ(blob[2], 3);
+  EXPECT_EQ(blob[3], 0);
+  EXPECT_EQ(size, 4u);
+
+  unsigned char small[2];
+  size = 2;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(nvs_get_blob(0, "three", small, &size), -1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "ERROR (nvs_get_blob): st_size error " + home.path() + "/storage/three 3 2\n");
+
+  ASSERT_EQ(nvs_set_blob(0, "empty", blob, 0), 0);
+  EXPECT_EQ(stored("empty"), "");
+  EXPECT_EQ(nvs_set_blob(0, "neg", blob, -1), 1);
+  EXPECT_EQ(nvs_set_blob(0, "null", nullptr, 3), 1);
+  EXPECT_EQ(nvs_get_blob(0, "missing", blob, &size), -1) << "a missing file is no error message";
+}
+
+TEST_F(NvsTest, UnopenedStoreRefuses) {
+  nvs_initialized = 0;
+  char buffer[8];
+  size_t size = 8;
+  EXPECT_EQ(nvs_get_str(0, "x", buffer, &size), 1);
+  EXPECT_EQ(nvs_set_str(0, "x", "y"), 1);
+  EXPECT_EQ(nvs_set_blob(0, "x", buffer, 1), 1);
+  // A namespace that cannot be created leaves the store closed.
+  setenv("PEDALYARD_HOME", home.file("missing/deeper").c_str(), 1);
+  HostProfile::reload();
+  EXPECT_EQ(nvs_open("storage", NVS_READWRITE, nullptr), 1);
+  EXPECT_EQ(nvs_initialized, 0);
+}
+
+// A writer killed at random moments always leaves the old or the new value, whole.
+TEST_F(NvsTest, KilledWriterLeavesOldOrNewValue) {
+  const std::string first(1500, 'a');
+  const std::string second(4000, 'b');
+  ASSERT_EQ(nvs_set_str(0, "value", first.c_str()), 0);
+  std::mt19937 rng(12345);
+  for (int round = 0; round < 60; ++round) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (unsigned i = 0;; ++i) nvs_set_str(0, "value", (i % 2 ? first : second).c_str());
+    }
+    usleep(std::uniform_int_distribution<useconds_t>(200, 5000)(rng));
+    kill(child, SIGKILL);
+    int status;
+    waitpid(child, &status, 0);
+    char buffer[8192];
+    size_t size = sizeof(buffer);
+    ASSERT_EQ(nvs_get_str(0, "value", buffer, &size), 0) << "round " << round;
+    std::string got(buffer);
+    ASSERT_TRUE(got == first || got == second) << "round " << round << ": " << got.size() << " bytes";
+  }
+}
