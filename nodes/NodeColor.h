@@ -1,0 +1,26 @@
+#pragma once
+// An item holding a colour as six hexadecimal digits (red, green, blue), stepped by hue.
+#include <string>
+
+#include "nodes/NodeItem.h"
+
+class NodeColor : public NodeItem {
+ public:
+  // An item of type "color"; value and default both take value.
+  NodeColor(Node* parent, const char* key, const char* label, std::string value);
+
+  // Five degrees of hue up or down at full saturation and half lightness.
+  void edit(bool up) override;
+
+  // The hue in degrees, 0 to below 360; 0 (with an error line) when the text is no colour.
+  float getHue();
+  // The channels 0..255; 0 when the text is no colour.
+  int getR();
+  int getG();
+  int getB();
+  // Sets the colour of that hue (clamped to 0..360) at full saturation and half lightness.
+  void hueToS100L50(float hue);
+
+ private:
+  bool readChannels(int rgb[3]);
+};

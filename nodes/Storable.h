@@ -1,0 +1,46 @@
+#pragma once
+// The record every persisted item carries: its file name (the id), whether memory still equals the
+// file, and where the persisted bytes live. Loading, storing and the storage step belong to Storage.
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+class Storable {
+ public:
+  // Storage status: nothing read yet, memory equals the file, memory differs (to be written).
+  enum : uint32_t { NOT_LOADED = 0, IN_SYNC = 1, CHANGED = 2 };
+
+  Storable();
+  Storable(const Storable&) = delete;
+  Storable& operator=(const Storable&) = delete;
+
+  // Called once after a stored value was taken into memory; does nothing unless overridden.
+  virtual void onLoad();
+  // Fills the id (the storage file name) from the item's identity.
+  virtual void createId() = 0;
+  // The persisted data: size > 0 a block of that many bytes, size < 0 a text, 0 or null: not stored.
+  // Other threads may change the value meanwhile: read and write it through the two calls below.
+  virtual void* getStorageData(int* size) = 0;
+  virtual ~Storable();
+
+  // A consistent copy of the persisted bytes (a text without its terminator); empty when not stored.
+  virtual std::string copyStorageData();
+  // Takes bytes read from the file into memory without notifying; false when the item refused them
+  // and kept or repaired its value instead, which the caller must then write back.
+  virtual bool restoreStorageData(const std::string& data);
+
+  // 0 not loaded, 1 memory equals the file, 2 memory differs.
+  uint32_t getStorageStatus() const;
+  // Sets the storage status (the storage service's bookkeeping).
+  void setStorageStatus(uint32_t status);
+  // The id text (at most 15 characters), empty until createId ran.
+  const char* getStorageId() const;
+
+ protected:
+  // Stores the id and claims it for this item; an id another live item holds is logged as an error.
+  void setStorageId(const std::string& id, const std::string& owner);
+
+ private:
+  char id_[16];
+  std::atomic<uint32_t> status_;
+};

@@ -1,0 +1,258 @@
+// Item nodes: texts and what they refuse, colours and their hue, links between nodes.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "TreeHelpers.h"
+#include "nodes/NodeColor.h"
+#include "nodes/NodeFloat.h"
+#include "nodes/NodeItem.h"
+#include "nodes/NodeLink.h"
+
+namespace {
+
+TEST(NodeItem, FromStringTakesQuotedTexts) {
+  struct Case {
+    std::string text;
+    bool accepted;
+    std::string after;  // starting from "old"
+  } cases[] = {
+      {"\"abc\"", true, "abc"},
+      {"\"old\"", false, "old"},  // unchanged
+      {"abc", false, "old"},
+      {"\"abc", false, "old"},
+      {"\"", false, "old"},
+      {"", false, "old"},
+      {"\"\"", true, ""},
+      {"\"caf\xc3\xa9 & <tag> {x} [y]\"", true, "caf\xc3\xa9 & <tag> {x} [y]"},
+      {"\"a\\\\b\"", true, "a\\\\b"},       // an escaped backslash stays as written
+      {"\"tab\\tand\\u00e9\"", true, "tab\\tand\\u00e9"},
+      // Texts that would break every line carrying them:
+      {"\"say \"hi\"\"", false, "old"},
+      {"\"a\"b\"", false, "old"},
+      {"\"line\nbreak\"", false, "old"},
+      {"\"nul\x01\"", false, "old"},
+      {"\"trailing\\\"", false, "old"},   // would escape the closing quote
+      {"\"bad\\qescape\"", false, "old"},
+      {"\"short\\u12\"", false, "old"},
+      {"\"not\\u12g4hex\"", false, "old"},
+  };
+  for (const Case& c : cases) {
+    Tree t;
+    NodeItem* item = new NodeItem(t.root, "alias", "Alias", "old", "string");
+    HookCounter::clear();
+    item->setOnChange(HookCounter::hook);
+    EXPECT_EQ(item->fromString(c.text), c.accepted) << c.text;
+    EXPECT_EQ(item->getValue(), c.after) << c.text;
+    EXPECT_EQ(item->toString(), c.after) << c.text;
+    EXPECT_EQ(HookCounter::of(item), c.accepted ? 1 : 0) << c.text;
+  }
+}
+
+TEST(NodeItem, SetValueAndResetNotifyOnChangeOnly) {
+  Tree t;
+  NodeItem* item = new NodeItem(t.root, "state", "State", "idle", "string", "ignored");
+  HookCounter::clear();
+  item->setOnChange(HookCounter::hook);
+  EXPECT_FALSE(item->setValue("idle"));
+  EXPECT_TRUE(item->setValue("busy \"quoted\""));  // code may set any text
+  item->reset();
+  item->reset();
+  EXPECT_EQ(item->getValue(), "idle");
+  EXPECT_EQ(HookCounter::of(item), 2);
+  EXPECT_STREQ(item->getItemType(), "string");
+  EXPECT_EQ(item->getDescription(), R"(,"item_type":"string","def":"idle")");
+  item->edit(true);
+  EXPECT_EQ(item->getValue(), "idle");
+}
+
+// A node whose value is never sent may hold any text (the access password).
+class SecretItem : public NodeItem {
+ public:
+  using NodeItem::NodeItem;
+  std::string getValue() override { return ""; }
+
+ protected:
+  bool acceptsText(const std::string&) const override { return true; }
+};
+
+TEST(NodeItem, NodesWhoseValueIsNeverSentAreExempt) {
+  Tree t;
+  SecretItem* secret = new SecretItem(t.root, "pwd", "Password", "", "string");
+  EXPECT_TRUE(secret->fromString("\"p\"a\\ss\""));
+  EXPECT_EQ(secret->toString(), "p\"a\\ss");
+  EXPECT_EQ(secret->getJSON(DESC_VALUE), R"(root\pwd:{"value":""})");
+  EXPECT_TRUE(secret->restoreStorageData("x\"y"));
+  EXPECT_EQ(secret->toString(), "x\"y");
+}
+
+TEST(NodeItem, StoredTextPassesTheSameChecks) {
+  struct Case {
+    std::string file;
+    bool taken;
+    const char* value;
+  } cases[] = {
+      {"My Pedal", true, "My Pedal"},
+      {std::string("cut\0here", 8), true, "cut"},
+      {std::string(300, 'a'), true, nullptr},  // long texts are kept whole
+      {"bro\"ken", false, "def"},
+      {"new\nline", false, "def"},
+  };
+  for (const Case& c : cases) {
+    Tree t;
+    NodeItem* item = new NodeItem(t.root, "alias", "Alias", "def", "string");
+    item->setValue("current");
+    HookCounter::clear();
+    item->setOnChange(HookCounter::hook);
+    EXPECT_EQ(item->restoreStorageData(c.file), c.taken);
+    EXPECT_EQ(item->getValue(), c.value ? std::string(c.value) : c.file);
+    EXPECT_EQ(item->copyStorageData(), item->getValue());
+    EXPECT_EQ(HookCounter::of(item), 0);
+  }
+}
+
+TEST(NodeColor, HueOfColours) {
+  struct Case {
+    const char* value;
+    float hue;
+    int r, g, b;
+  } cases[] = {
+      {"ff0000", 0, 255, 0, 0},     {"00ff00", 120, 0, 255, 0},  {"0000ff", 240, 0, 0, 255},
+      {"FF8000", 30.117647f, 255, 128, 0}, {"ff00ff", 300, 255, 0, 255}, {"808080", 0, 128, 128, 128},
+      {"ff0080", 329.88235f, 255, 0, 128},
+  };
+  for (const Case& c : cases) {
+    NodeColor color(nullptr, "c", "C", c.value);
+    EXPECT_NEAR(color.getHue(), c.hue, 1e-3f) << c.value;
+    EXPECT_EQ(color.getR(), c.r) << c.value;
+    EXPECT_EQ(color.getG(), c.g) << c.value;
+    EXPECT_EQ(color.getB(), c.b) << c.value;
+  }
+  NodeColor bad(nullptr, "c", "C", "red");
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(bad.getHue(), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR (NodeColor): Wrong format red\n");
+  EXPECT_EQ(bad.getR(), 0);
+  EXPECT_STREQ(bad.getItemType(), "color");
+}
+
+TEST(NodeColor, HueToColourAndBack) {
+  struct Case {
+    float hue;
+    const char* value;
+  } cases[] = {
+      {0, "ff0000"},   {30, "ff8000"},  {60, "ffff00"},  {120, "00ff00"}, {180, "00ffff"},
+      {240, "0000ff"}, {300, "ff00ff"}, {359, "ff0004"}, {360, "ff0000"}, {400, "ff0000"},
+      {-10, "ff0000"},
+  };
+  for (const Case& c : cases) {
+    NodeColor color(nullptr, "c", "C", "000000");
+    color.hueToS100L50(c.hue);
+    EXPECT_EQ(color.getValue(), c.value) << c.hue;
+  }
+  // Whole hues survive the round trip within the rounding of 8-bit channels.
+  for (int hue = 0; hue < 360; hue += 7) {
+    NodeColor color(nullptr, "c", "C", "000000");
+    color.hueToS100L50(static_cast<float>(hue));
+    EXPECT_NEAR(color.getHue(), hue, 0.5f) << hue;
+  }
+}
+
+TEST(NodeColor, EncoderStepsFiveDegrees) {
+  struct Case {
+    float hueBefore;
+    bool up;
+    float hueAfter;
+  } cases[] = {{120, true, 125}, {120, false, 115}, {356, true, 359}, {3, false, 0}, {0, false, 0}};
+  for (const Case& c : cases) {
+    NodeColor color(nullptr, "c", "C", "");
+    color.hueToS100L50(c.hueBefore);
+    testing::internal::CaptureStdout();
+    color.edit(c.up);
+    std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(log.rfind("I (NodeColorEdit): ", 0), 0u) << log;
+    EXPECT_NEAR(color.getHue(), c.hueAfter, 0.5f) << c.hueBefore;
+  }
+  // A grey first becomes a full colour.
+  NodeColor grey(nullptr, "c", "C", "808080");
+  testing::internal::CaptureStdout();
+  grey.edit(true);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(grey.getValue(), "ff1500");  // hue 5
+}
+
+struct LinkTree : Tree {
+  Node* app = folder(root, "app", "Application", "system");
+  Node* gate = folder(app, "gate", "Noise Gate", "hfolder");
+  NodeFloat* thr = new NodeFloat(gate, "thr", "Threshold", -100, -20, -60, "dB", 0.5f, false);
+  NodeFloat* rel = new NodeFloat(gate, "rel", "Release", 0, 1, 0, "", 0.5f, false);
+  Node* delay = folder(app, "delay", "Delay", "hfolder");
+  NodeFloat* mix = new NodeFloat(delay, "mix", "Dry-Wet", 0, 100, 20, "%", 0.5f, false);
+  NodeFloat* level = new NodeFloat(app, "level", "Level", 0, 1, 0, "", 0.5f, false);
+  NodeFloat* outside = new NodeFloat(root, "outside", "Out", 0, 1, 0, "", 0.5f, false);
+  Node* multi = folder(root, "multi1", "Multi");
+  NodeLink* link = new NodeLink(multi, "lnk", "Param", "");
+  LinkTree() {
+    for (Node* n : std::initializer_list<Node*>{thr, mix, level, outside}) n->setLinkable(true);
+  }
+};
+
+TEST(NodeLink, ResolvesUnderTheApplicationNode) {
+  LinkTree t;
+  struct Case {
+    const char* value;
+    Node* target;
+    const char* shown;
+  } cases[] = {
+      {"", nullptr, ""},
+      {"root\\\\app\\\\gate\\\\thr", t.thr, "Noise Gate\\Threshold"},
+      {"root\\app\\gate\\thr", t.thr, "Noise Gate\\Threshold"},  // single backslashes too
+      {"root\\\\app\\\\level", t.level, "Level"},                 // directly under "app"
+      {"root\\\\app\\\\gate\\\\nope", nullptr, ""},
+      {"root\\\\outside", nullptr, ""},                           // not under "app"
+  };
+  for (const Case& c : cases) {
+    t.link->setValue(c.value);
+    EXPECT_EQ(t.link->getLinkedNode(), c.target) << c.value;
+    EXPECT_EQ(t.link->toString(), c.shown) << c.value;
+    EXPECT_EQ(t.link->getValue(), c.value);
+  }
+  EXPECT_STREQ(t.link->getItemType(), "link");
+}
+
+TEST(NodeLink, StepsThroughLinkableNodesInPathOrder) {
+  LinkTree t;
+  // Linkable under "app", in byte order of the paths: delay\mix, gate\thr, level.
+  const char* mix = "root\\\\app\\\\delay\\\\mix";
+  const char* thr = "root\\\\app\\\\gate\\\\thr";
+  const char* level = "root\\\\app\\\\level";
+  struct Case {
+    const char* start;
+    bool up;
+    const char* after;
+  } cases[] = {
+      {"", true, mix},  {"", false, ""},     {mix, true, thr},     {thr, true, level},
+      {level, true, level},  // the last stays
+      {thr, false, mix}, {mix, false, ""},   {"root\\\\app\\\\gate\\\\rel", true, mix},
+      {"root\\\\app\\\\gate\\\\rel", false, ""}, {"root\\app\\gate\\thr", true, level},
+  };
+  for (const Case& c : cases) {
+    t.link->setValue(c.start);
+    t.link->edit(c.up);
+    EXPECT_EQ(t.link->getValue(), c.after) << c.start << (c.up ? " up" : " down");
+  }
+  t.link->setValue(thr);
+  HookCounter::clear();
+  t.link->setOnChange(HookCounter::hook);
+  t.link->edit(true);
+  t.link->edit(true);  // at the end: no change, no notice
+  EXPECT_EQ(HookCounter::of(t.link), 1);
+
+  Tree bare;  // no "app" node: nothing to link
+  NodeLink* lone = new NodeLink(bare.root, "lnk", "Param", "");
+  lone->edit(true);
+  EXPECT_EQ(lone->getValue(), "");
+  EXPECT_EQ(lone->getLinkedNode(), nullptr);
+}
+
+}  // namespace
