@@ -1,6 +1,6 @@
 #include "nodes/NodeFloat.h"
 
-#include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -13,12 +13,14 @@ constexpr std::memory_order relaxed = std::memory_order_relaxed;
 static_assert(sizeof(std::atomic<float>) == sizeof(float) && std::atomic<float>::is_always_lock_free,
               "the stored form of a float node is its value's four bytes");
 
-// A float printed with "%.*f": 64 bytes hold any float with up to 5 decimals ("%f" of the largest
-// float is 47 characters), so the text is never cut.
+// A float printed as "%.*f" prints it, but independent of the C locale, so a point is the decimal
+// separator whatever a library sets; 64 bytes hold any float with up to 6 decimals ("%f" of the
+// largest float is 47 characters), so the text is never cut.
 void appendFixed(std::string& out, float value, int decimals) {
   char text[64];
-  int length = snprintf(text, sizeof(text), "%.*f", decimals, static_cast<double>(value));
-  if (length > 0) out.append(text, std::min(static_cast<size_t>(length), sizeof(text) - 1));
+  auto [end, error] = std::to_chars(text, text + sizeof(text), static_cast<double>(value),
+                                    std::chars_format::fixed, decimals);
+  if (error == std::errc()) out.append(text, end);
 }
 
 // The greater of value and min, max when above it; not-a-number gives min.

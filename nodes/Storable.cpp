@@ -14,9 +14,10 @@ struct IdRegistry {
   std::map<std::string, std::pair<const Storable*, std::string>> owners;
 };
 
+// Never destroyed: items that live until the process ends may be destroyed after it otherwise.
 IdRegistry& registry() {
-  static IdRegistry instance;
-  return instance;
+  static IdRegistry* instance = new IdRegistry;
+  return *instance;
 }
 }  // namespace
 

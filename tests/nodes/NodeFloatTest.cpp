@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
+#include <vector>
 #include <string>
 
 #include "TreeHelpers.h"
@@ -193,6 +195,33 @@ TEST(NodeFloat, DisplayText) {
   for (const Case& c : cases) {
     NodeFloat n(nullptr, "n", "N", c.min, c.max, c.value, c.unit, 0.5f, false, c.decimals);
     EXPECT_EQ(n.toString(), c.text);
+  }
+}
+
+TEST(NodeFloat, NumbersPrintAsPrintfDoes) {
+  // Node lines and display texts must keep the exact "%f" and "%.*f" output clients know.
+  const float max = std::numeric_limits<float>::max();
+  std::vector<float> values = {0.0f, -0.0f, 0.125f, 0.375f, 2.5f, 1e-7f, -5e-7f, 0.0000005f,
+                               -60, 68, 1234.5678f, max, -max, std::numeric_limits<float>::min()};
+  std::mt19937 random(7);
+  for (int i = 0; i < 3000; ++i) {
+    uint32_t bits = static_cast<uint32_t>(random());
+    float v;
+    std::memcpy(&v, &bits, sizeof(v));
+    if (std::isfinite(v)) values.push_back(v);
+    values.push_back(static_cast<float>(static_cast<int>(random() % 2000000) - 1000000) / 1024.0f);
+  }
+  char expected[128];
+  for (float v : values) {
+    for (int decimals = -1; decimals <= 5; ++decimals) {
+      NodeFloat n(nullptr, "n", "N", -max, max, v, "", 0.5f, false, decimals);
+      snprintf(expected, sizeof(expected), "%.*f", decimals < 0 ? 2 : decimals,
+               static_cast<double>(v));
+      ASSERT_EQ(n.toString(), expected) << v << " " << decimals;
+    }
+    NodeFloat n(nullptr, "n", "N", -max, max, v, "", 0.5f, false);
+    snprintf(expected, sizeof(expected), "\"value\":%f", static_cast<double>(v));
+    ASSERT_EQ(n.getValueJSON(), expected) << v;
   }
 }
 
