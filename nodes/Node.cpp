@@ -13,7 +13,6 @@ constexpr std::memory_order relaxed = std::memory_order_relaxed;
 // Seed of the runtime library's standard text hash on a 64-bit system; stored file names depend on
 // it, so it must never change.
 constexpr size_t kIdHashSeed = 0xc70f6907UL;
-
 }  // namespace
 
 // A breadth-first walk: each node taken from the queue first has its children appended.
