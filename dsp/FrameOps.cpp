@@ -209,10 +209,13 @@ void MK_fircirc_SFRAME_UNROLLED(const float* h, const float* x, float* y, unsign
 float MK_DSPF_sp_lms(const float* x, float* h, const float* desired, float* y, float rate, float error,
                      int nh, int ny) {
   for (int i = 0; i < ny; ++i) {
+    // Each error is paired with the samples of the output it came from; the one handed in belongs
+    // to an output before this array, so it takes the first window instead.
+    const float* past = x + (i > 0 ? i - 1 : 0);
     const float step = rate * error;
     float sum = 0.0f;
     for (int k = 0; k < nh; ++k) {
-      h[k] += step * x[i + k];
+      h[k] += step * past[k];
       sum += h[k] * x[i + k];
     }
     y[i] = sum;

@@ -64,9 +64,9 @@ void MK_iir4(const float* x, float* y, const float* b, const float* a, const flo
 void MK_fircirc_SFRAME_UNROLLED(const float* h, const float* x, float* y, unsigned index, unsigned mask,
                                 int taps, int n);
 // Least-mean-squares adaptive FIR over ny outputs: for each i the nh taps first move by
-// rate x error x the sample each multiplies, then y[i] = sum h[k] x[i + k] and
-// error = desired[i] - y[i]. x holds ny + nh - 1 samples. Returns the last error (the given one
-// when ny is below 1).
+// rate x error x the sample each multiplied in the output that error came from (x[i - 1 + k]; the
+// error handed in is paired with x[k]), then y[i] = sum h[k] x[i + k] and error = desired[i] -
+// y[i]. x holds ny + nh - 1 samples. Returns the last error (the given one when ny is below 1).
 float MK_DSPF_sp_lms(const float* x, float* h, const float* desired, float* y, float rate, float error,
                      int nh, int ny);
 

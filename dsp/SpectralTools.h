@@ -12,7 +12,8 @@ void fft_convolute(const float* a, const float* b, unsigned int n, float* out, f
 // f_hi, the edge bins weighted by the fraction covered. The band is limited to 0 .. 24000 Hz; an
 // empty or reversed band gives 0.
 float getPowerInBand(const float* P, unsigned int N, float f_lo, float f_hi);
-// Ratio of the upper to the lower band edge of a band of quality Q; 1 for Q at or below 0.
+// (sqrt(4Q^2 + 1) + 1) / 2Q: for a band of quality Q with edges f0 r and f0 / r (f0 / Q apart),
+// r, the upper edge over the centre; 1 for Q at or below 0.
 float filterQToBandwidth(float Q);
 // Parameter law: (base^x - 1)/(base - 1) for base > 1, x for base 1, (1 - base^x)/(1 - base) for
 // 0 <= base < 1, 0 for a negative base.

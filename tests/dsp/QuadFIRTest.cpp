@@ -61,7 +61,8 @@ std::vector<Signal> signals(int taps, int length) {
 
   Signal impulsive{"impulsive input", std::vector<float>(taps), std::vector<float>(length, 0.0f)};
   for (auto& v : impulsive.h) v = uni(rng);
-  for (int i : {0, 17, 500, 2047, 2048, 3000, length - 1}) impulsive.x[i] = (i % 2) ? -1.0f : 0.75f;
+  for (int i : {0, 17, 500, 2047, 2048, 3000, length - 1})
+    if (i < length) impulsive.x[i] = (i % 2) ? -1.0f : 0.75f;
   out.push_back(impulsive);
 
   Signal positive{"all positive", std::vector<float>(taps), std::vector<float>(length)};
