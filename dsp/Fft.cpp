@@ -1,5 +1,6 @@
 #include "dsp/Fft.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -160,10 +161,19 @@ void twiddle_gen(float* w, int N) {
   }
 }
 
+// Floats twiddle_gen writes for N: 2N - 2 for a power of two, a little more for other sizes.
+static size_t twiddleFloats(int N) {
+  size_t groups = 0;
+  for (int j = 1; j <= N / 4; j *= 4) groups += static_cast<size_t>((N / 4 + j - 1) / j);
+  return 6 * groups;
+}
+
 void calculateTwiddles(int N) {
   if (N < 1 || N == twiddlesN) return;
   if (twiddlesN > 0) delete[] twiddles;
-  twiddles = new float[2 * static_cast<size_t>(N)];
+  // 2N floats hold the table of every power of two; other sizes (which the transform does not
+  // use) get the room their table needs instead of a write past the end.
+  twiddles = new float[std::max(2 * static_cast<size_t>(N), twiddleFloats(N))];
   twiddlesN = N;
   twiddle_gen(twiddles, N);
   printf("I (%s): Generated twiddles with size %d\n", TAG, N);

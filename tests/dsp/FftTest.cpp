@@ -177,6 +177,12 @@ TEST(Fft, SizesOutsideThePowersOfTwoStillTransform) {
     DSPF_sp_ifftSPxSP_natural(N, y.data(), nullptr, back.data(), brev, 2, 0, N);
     for (int i = 0; i < 2 * N; ++i) EXPECT_NEAR(back[i], x[i], 1e-5);
   }
+  // The real front end makes (and caches) a table for such a size too.
+  std::vector<float> real(100), spectrum(200), packed(200, 0.0f);
+  for (int n = 0; n < 100; ++n) real[n] = packed[2 * n] = std::cos(0.3f * n);
+  getFft(real.data(), spectrum.data(), 100);
+  expectNear(spectrum, naiveDft(packed, -1), 1.0);
+
   std::vector<float> untouched(8, 3.0f);
   getFft(untouched.data(), untouched.data(), 0.5f);
   getIfft(untouched.data(), untouched.data(), -4);
