@@ -1,0 +1,161 @@
+#include "dsp/QuadBiquad.h"
+
+#include <atomic>
+#include <cmath>
+
+#include "dsp/BiquadGen.h"
+
+namespace {
+
+constexpr double kTwoPiOverFs = 0.0001308996938995747;  // 2 pi / 48000
+constexpr float kOneOverFs = 2.0833333e-5f;
+
+// tan(pi f / 48000), the bilinear prewarp of the first-order sections.
+float prewarp(float f) {
+  return std::tan(static_cast<float>(static_cast<double>(f) * kTwoPiOverFs) * 0.5f);
+}
+
+inline float madd(float a, float b, float c) {
+#ifdef __FP_FAST_FMAF
+  return __builtin_fmaf(a, b, c);
+#else
+  return a * b + c;
+#endif
+}
+
+}  // namespace
+
+QuadBiquad::QuadBiquad()
+    : state_(dsp::alignedFloats(2)), coefficients_(dsp::alignedFloats(5)) {}
+
+QuadBiquad::~QuadBiquad() {
+  dsp::alignedDelete(state_);
+  dsp::alignedDelete(coefficients_);
+}
+
+// The compile thread writes while the audio thread reads: each word is stored and loaded
+// atomically, so a block may see a mix of old and new coefficients but never a torn value.
+void QuadBiquad::store(const float* c) {
+  for (int i = 0; i < 5; ++i) std::atomic_ref<float>(coefficients_[i]).store(c[i], std::memory_order_relaxed);
+}
+
+void QuadBiquad::set_coeffs(float b0, float b1, float b2, float a1, float a2) {
+  const float c[5] = {b0, b1, b2, a1, a2};
+  store(c);
+}
+
+void QuadBiquad::set_lo_cut_1_order(float f) {
+  float K = prewarp(f);
+  float b0 = 1 / (K + 1);
+  set_coeffs(b0, -b0, 0, (K - 1) / (K + 1), 0);
+}
+
+void QuadBiquad::set_lo_cut_1_order(float f, float g) {
+  float K = prewarp(f);
+  float b0 = g / (K + 1);
+  set_coeffs(b0, -b0, 0, (K - 1) / (K + 1), 0);
+}
+
+void QuadBiquad::set_hi_cut_1_order(float f) {
+  float K = prewarp(f);
+  float b0 = K / (K + 1);
+  set_coeffs(b0, b0, 0, (K - 1) / (K + 1), 0);
+}
+
+void QuadBiquad::set_hi_cut_1_order(float f, float g) {
+  float K = prewarp(f);
+  float b0 = K * g / (K + 1);
+  set_coeffs(b0, b0, 0, (K - 1) / (K + 1), 0);
+}
+
+void QuadBiquad::set_dual_lo_cut_1_order(float f1, float f2, float g) {
+  float K1 = prewarp(f1);
+  float K2 = prewarp(f2);
+  float u1 = 1 / (K1 + 1);
+  float u2 = 1 / (K2 + 1);
+  float p1 = (K1 - 1) * u1;
+  float p2 = (K2 - 1) * u2;
+  float b = u1 * u2 * g;
+  set_coeffs(b, -2 * u1 * u2 * g, b, p1 + p2, p1 * p2);
+}
+
+void QuadBiquad::set_dual_lo_cut_1_order(float f1, float f2) { set_dual_lo_cut_1_order(f1, f2, 1.0f); }
+
+void QuadBiquad::set_lohi_cut_1_order(float f_lo, float f_hi, float g) {
+  float Klo = prewarp(f_lo);
+  float Khi = prewarp(f_hi);
+  float ulo = 1 / (Klo + 1);
+  float uhi = 1 / (Khi + 1);
+  float plo = (Klo - 1) * ulo;
+  float phi = (Khi - 1) * uhi;
+  float b0 = g * Khi * uhi * ulo;
+  set_coeffs(b0, 0, -b0, phi + plo, phi * plo);
+}
+
+void QuadBiquad::set_lohi_cut_1_order(float f_lo, float f_hi) { set_lohi_cut_1_order(f_lo, f_hi, 1.0f); }
+
+void QuadBiquad::set_lpf_2_order(float f, float q) {
+  float c[5];
+  dsps_biquad_gen_lpf_f32(c, f * kOneOverFs, q);
+  store(c);
+}
+
+void QuadBiquad::set_hpf_2_order(float f, float q) {
+  float c[5];
+  dsps_biquad_gen_hpf_f32(c, f * kOneOverFs, q);
+  store(c);
+}
+
+void QuadBiquad::set_lpf_shelf(float f, float q, float gain_db) {
+  float c[5];
+  dsps_biquad_gen_lowShelf_f32(c, f * kOneOverFs, gain_db, q);
+  store(c);
+}
+
+void QuadBiquad::set_hpf_shelf(float f, float q, float gain_db) {
+  float c[5];
+  dsps_biquad_gen_highShelf_f32(c, f * kOneOverFs, gain_db, q);
+  store(c);
+}
+
+void QuadBiquad::set_peaking(float f, float q, float gain_db, float scale) {
+  float w0 = static_cast<float>(static_cast<double>(f) * kTwoPiOverFs);
+  float s, c;
+  ::sincosf(w0, &s, &c);
+  float qq = static_cast<double>(q) > 0.0001 ? q : 0.0001f;
+  float alpha = s * 0.5f / qq;
+  float A = std::sqrt(static_cast<float>(std::exp(static_cast<double>(gain_db) * 0.1151292546497023)));
+  float a0 = 1 + alpha;
+  set_coeffs((1 + A * alpha) * scale / a0, -2 * c * scale / a0, (1 - A * alpha) * scale / a0, -2 * c / a0,
+             (1 - alpha) / a0);
+}
+
+void QuadBiquad::set_peaking(float f, float q, float gain_db) { set_peaking(f, q, gain_db, 1.0f); }
+
+void QuadBiquad::scale(float g) {
+  float c[5];
+  for (int i = 0; i < 5; ++i) c[i] = std::atomic_ref<float>(coefficients_[i]).load(std::memory_order_relaxed);
+  c[0] *= g;
+  c[1] *= g;
+  c[2] *= g;
+  store(c);
+}
+
+void QuadBiquad::exec(const float* in, float* out, int n) {
+  if (n < 1) return;
+  const float b0 = std::atomic_ref<float>(coefficients_[0]).load(std::memory_order_relaxed);
+  const float b1 = std::atomic_ref<float>(coefficients_[1]).load(std::memory_order_relaxed);
+  const float b2 = std::atomic_ref<float>(coefficients_[2]).load(std::memory_order_relaxed);
+  const float a1 = std::atomic_ref<float>(coefficients_[3]).load(std::memory_order_relaxed);
+  const float a2 = std::atomic_ref<float>(coefficients_[4]).load(std::memory_order_relaxed);
+  float w1 = state_[0];
+  float w2 = state_[1];
+  for (int i = 0; i < n; ++i) {
+    float w0 = in[i] - madd(a1, w1, a2 * w2);
+    out[i] = madd(b0, w0, madd(b1, w1, b2 * w2));
+    w2 = w1;
+    w1 = w0;
+  }
+  state_[0] = w1;
+  state_[1] = w2;
+}

@@ -1,0 +1,57 @@
+#pragma once
+// One second-order IIR section in direct form II, the filter behind every cut, shelf, peaking and
+// notch of the effect blocks. Setters take frequencies in Hz at 48000 Hz and run on the compile
+// thread; exec runs on the audio thread. A setter only rewrites the five coefficients, so it may
+// run between two exec calls without a click from a reset.
+#include <cstddef>
+
+#include "dsp/AlignedNew.h"
+
+class QuadBiquad {
+ public:
+  PEDALYARD_ALIGNED_NEW(QuadBiquad)
+
+  // Zero state and zero coefficients: silence until a setter runs.
+  QuadBiquad();
+  ~QuadBiquad();
+  QuadBiquad(const QuadBiquad&) = delete;
+  QuadBiquad& operator=(const QuadBiquad&) = delete;
+
+  // y = (b0 + b1 z^-1 + b2 z^-2) / (1 + a1 z^-1 + a2 z^-2).
+  void set_coeffs(float b0, float b1, float b2, float a1, float a2);
+  // First-order high-pass (bilinear), optionally with gain g.
+  void set_lo_cut_1_order(float f);
+  void set_lo_cut_1_order(float f, float g);
+  // First-order low-pass, optionally with gain g.
+  void set_hi_cut_1_order(float f);
+  void set_hi_cut_1_order(float f, float g);
+  // Two first-order high-passes in one section.
+  void set_dual_lo_cut_1_order(float f1, float f2, float g);
+  void set_dual_lo_cut_1_order(float f1, float f2);
+  // First-order high-pass at f_lo times first-order low-pass at f_hi.
+  void set_lohi_cut_1_order(float f_lo, float f_hi, float g);
+  void set_lohi_cut_1_order(float f_lo, float f_hi);
+  void set_lpf_2_order(float f, float q);
+  void set_hpf_2_order(float f, float q);
+  void set_lpf_shelf(float f, float q, float gain_db);
+  void set_hpf_shelf(float f, float q, float gain_db);
+  // Peaking section: gain 10^(gain_db/40) x scale at f (half the decibels of gain_db), scale far
+  // from it.
+  void set_peaking(float f, float q, float gain_db, float scale);
+  void set_peaking(float f, float q, float gain_db);
+  // Multiplies the numerator by g.
+  void scale(float g);
+
+  // Filters n samples; in and out may be the same array; n below 1 does nothing.
+  void exec(const float* in, float* out, int n);
+
+  // The five coefficients b0, b1, b2, a1, a2 and the two state words (tests, inspection).
+  const float* coefficients() const { return coefficients_; }
+  const float* state() const { return state_; }
+
+ private:
+  void store(const float* c);
+
+  float* state_;         // w1, w2
+  float* coefficients_;  // b0, b1, b2, a1, a2
+};

@@ -1,0 +1,145 @@
+#include "dsp/QuadComp.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+constexpr const char* TAG = "QuadComp";
+// ln(9)/48: at 48 samples per ms the smoothing covers 10 % to 90 % of a step in the given time.
+constexpr float kTimeConstant = 0.04577551f;
+constexpr float kOneMs = 0.9552564f;
+constexpr float kOneMsComplement = 0.044743598f;
+// Decibels from the natural logarithm; slightly above 20/ln 10, kept because presets were tuned
+// against it.
+constexpr float kDbPerNeper = 8.6862f;
+constexpr float kLog2Of10Over20 = 0.166095f;
+
+float unityFade() { return 1.0f; }
+
+std::atomic<QuadComp::FadeVolumeReader> fadeReader{&unityFade};
+
+}  // namespace
+
+float QuadComp::LUT_log[2 * QuadComp::kLutSegments];
+float QuadComp::LUT_exp2[2 * QuadComp::kLutSegments];
+
+void QuadComp::setFadeVolumeReader(FadeVolumeReader reader) {
+  fadeReader.store(reader ? reader : &unityFade, std::memory_order_relaxed);
+}
+
+QuadComp::QuadComp() = default;
+
+void QuadComp::load(float threshold, float ratio, float attack, float release, float makeup, float knee) {
+  constexpr auto relaxed = std::memory_order_relaxed;
+  threshold_.store(threshold, relaxed);
+  if (knee < 0) {
+    printf("ERROR (%s): Knee must be > 0\n", TAG);
+    knee = 0;
+  }
+  kneeLow_.store(threshold - knee * 0.5f, relaxed);
+  kneeHigh_.store(threshold + knee * 0.5f, relaxed);
+
+  // With no knee the curvature is never reached (knee low equals knee high); it is kept at 0
+  // instead of the infinity or NaN that a division by the zero width would store.
+  if (ratio < 1) {
+    printf("ERROR (%s): Ratio must be >= 1\n", TAG);
+    slope_.store(1.0f, relaxed);
+    offset_.store(0.0f, relaxed);
+    kneeCurvature_.store(0.0f, relaxed);
+  } else {
+    float slope = 1.0f / ratio;
+    slope_.store(slope, relaxed);
+    offset_.store((1.0f - slope) * threshold, relaxed);
+    kneeCurvature_.store(knee > 0 ? (slope - 1.0f) * 0.5f / knee : 0.0f, relaxed);
+  }
+
+  float a;
+  if (attack < 1) {
+    printf("ERROR (%s): Attack time must be >= 1\n", TAG);
+    a = kOneMs;
+  } else {
+    a = std::exp(-kTimeConstant / attack);
+  }
+  float r;
+  float rComplement;
+  if (release < 1) {
+    printf("ERROR (%s): Release time must be >= 1\n", TAG);
+    r = kOneMs;
+    rComplement = kOneMsComplement;
+  } else {
+    r = std::exp(-kTimeConstant / release);
+    rComplement = 1.0f - r;
+  }
+  attack_.store(a, relaxed);
+  release_.store(r, relaxed);
+  attackComplement_.store(1.0f - a, relaxed);
+  releaseComplement_.store(rComplement, relaxed);
+  makeup_.store(std::exp(makeup * 0.115129255f), relaxed);
+}
+
+void QuadComp::exec(const float* in, float* out, int n) {
+  constexpr auto relaxed = std::memory_order_relaxed;
+  FadeVolumeReader fade = fadeReader.load(relaxed);
+  float envelope = envelope_.load(relaxed);
+  float gain[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+  int last = 0;
+  // Groups of four as the detector works; a trailing partial group is processed the same way
+  // instead of reading past the end of the buffers.
+  for (int base = 0; base < n; base += 4) {
+    const int m = n - base < 4 ? n - base : 4;
+    const float kneeLow = kneeLow_.load(relaxed);
+    const float kneeHigh = kneeHigh_.load(relaxed);
+    const float slope = slope_.load(relaxed);
+    const float offset = offset_.load(relaxed);
+    const float curvature = kneeCurvature_.load(relaxed);
+    const float a = attack_.load(relaxed);
+    const float r = release_.load(relaxed);
+    const float ac = attackComplement_.load(relaxed);
+    const float rc = releaseComplement_.load(relaxed);
+    const float makeup = makeup_.load(relaxed);
+
+    float level[4];
+    for (int i = 0; i < m; ++i) level[i] = kDbPerNeper * std::log(std::fabs(in[base + i]));
+    float target[4];
+    for (int i = 0; i < m; ++i) {
+      if (level[i] > kneeHigh) {
+        target[i] = level[i] * (slope - 1.0f) + offset;
+      } else if (level[i] <= kneeLow) {
+        target[i] = 0.0f;
+      } else {
+        float d = level[i] - kneeLow;
+        target[i] = d * d * curvature;
+      }
+    }
+    float smooth[4];
+    float p = envelope;
+    for (int i = 0; i < m; ++i) {
+      float g = target[i];
+      p = p > g ? ac * g + a * p : rc * g + r * p;
+      smooth[i] = p;
+    }
+    envelope = p;
+    for (int i = 0; i < m; ++i) gain[i] = std::exp2(smooth[i] * kLog2Of10Over20);
+    last = m - 1;
+    for (int i = 0; i < m; ++i) out[base + i] = makeup * fade() * (gain[i] * in[base + i]);
+  }
+  if (n < 1) return;
+  envelope_.store(envelope, relaxed);
+  actualGain_.store(gain[last], relaxed);
+}
+
+void QuadComp::createLUT() {
+  const float ln2 = std::log(2.0f);
+  for (int i = 0; i < kLutSegments; ++i) {
+    int k = i - kLutSegments / 2;
+    float x0 = std::ldexp(1.0f, k);
+    // ln over [2^k, 2^(k+1)]: rises by ln 2 over a width of 2^k.
+    float slope = ln2 / x0;
+    LUT_log[2 * i] = slope;
+    LUT_log[2 * i + 1] = k * ln2 - slope * x0;
+    // exp2 over [k, k+1]: rises from 2^k to 2^(k+1).
+    LUT_exp2[2 * i] = x0;
+    LUT_exp2[2 * i + 1] = x0 - k * x0;
+  }
+}
