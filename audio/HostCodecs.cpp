@@ -71,11 +71,11 @@ std::unique_ptr<CodecInterface> HostCodecs::fromEnvironment() {
 }
 
 bool HostCodecs::registerFromEnvironment() {
-  // Drivers are never deleted: the audio thread may hold one until the process ends.
-  static std::vector<CodecInterface*> kept;
+  // Drivers are never deleted, not even at exit: the audio thread may use one to the last.
+  static auto* kept = new std::vector<CodecInterface*>;
   std::unique_ptr<CodecInterface> codec = fromEnvironment();
   if (codec == nullptr) return false;
-  kept.push_back(codec.release());
-  Codec::addInterface(kept.back());
+  kept->push_back(codec.release());
+  Codec::addInterface(kept->back());
   return true;
 }

@@ -59,6 +59,8 @@ bool WavFileCodec::initialize() {
       input_ = nullptr;
       return false;
     }
+    // No peak chunk: it carries a time stamp, and the same render must give the same bytes.
+    sf_command(output_, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
     sf_command(output_, SFC_SET_UPDATE_HEADER_AUTO, nullptr, SF_TRUE);
   }
   inRing_ = std::make_unique<Ring>();

@@ -225,4 +225,6 @@ TEST(WavFileCodecThreads, RenderIsDeterministic) {
       EXPECT_TRUE(readFile(out) == first) << "byte for byte";
   }
   EXPECT_GT(first.size(), 48000u * 8);
+  // Two runs in the same second would not show a time stamp in the file; its chunk would.
+  EXPECT_EQ(first.find("PEAK"), std::string::npos);
 }
