@@ -189,8 +189,12 @@ bool AlsaCodec::audioWrite(float gain) {
       float v = unit(audio[c][f] * gain);
       switch (playback_.format) {
         case Format::Float: out_.f32[i] = v; break;
-        case Format::S32: out_.s32[i] = static_cast<int32_t>(std::clamp(v * kS32Full, -kS32Limit, kS32Limit)); break;
-        case Format::S16: out_.s16[i] = static_cast<int16_t>(std::clamp(v * kS16Full, -32768.0f, 32767.0f)); break;
+        case Format::S32:
+          out_.s32[i] = static_cast<int32_t>(std::clamp(v * kS32Full, -kS32Limit, kS32Limit));
+          break;
+        case Format::S16:
+          out_.s16[i] = static_cast<int16_t>(std::clamp(v * kS16Full, -32768.0f, 32767.0f));
+          break;
       }
     }
   }

@@ -12,6 +12,13 @@ constexpr uint32_t kPassword = 0x5A000000u;
 constexpr uint32_t kTwoPinsAlt0 = 0b100100u;
 // Largest word written: 1024 below full scale, the range the float conversion keeps exact.
 constexpr float kLimit = 2147482624.0f;
+
+// Rounds toward zero within the limits; NaN goes to the lower limit.
+inline int32_t toWord(float v) {
+  v = v > kLimit ? kLimit : v;
+  v = v >= -kLimit ? v : -kLimit;
+  return static_cast<int32_t>(v);
+}
 }  // namespace
 
 CM4_I2S::CM4_I2S() : CM4_I2S(MappedRegisters::board()) {}
@@ -107,13 +114,9 @@ bool CM4_I2S::audioWrite(float gain) {
   while ((registers_.read(pcm_, kCsA) & kTxW) == 0) registers_.yield();
   const float scale = gain * 2147483648.0f;
   float(*audio)[Codec::kFrames] = Codec::getAudio();
-  for (int c = 0; c < Codec::kChannels; ++c) {
-    for (int f = 0; f < Codec::kFrames; ++f) {
-      float v = audio[c][f] * scale;
-      v = v > kLimit ? kLimit : v;
-      v = v >= -kLimit ? v : -kLimit;  // also takes NaN to the lower limit
-      words_[2 * f + c] = static_cast<int32_t>(v);
-    }
+  for (int f = 0; f < Codec::kFrames; ++f) {
+    words_[2 * f] = toWord(audio[0][f] * scale);
+    words_[2 * f + 1] = toWord(audio[1][f] * scale);
   }
   const int swap = swapOnWrite_ ? 1 : 0;
   for (int k = 0; k < kWords; ++k)

@@ -51,6 +51,7 @@ void MappedRegisters::wait(uint32_t microseconds) { vTaskDelay(microseconds); }
 void MappedRegisters::yield() { sched_yield(); }
 
 MappedRegisters& MappedRegisters::board() {
-  static MappedRegisters registers;
-  return registers;
+  // Never destroyed: the audio thread may still poll the FIFOs while the process exits.
+  static MappedRegisters* registers = new MappedRegisters;
+  return *registers;
 }

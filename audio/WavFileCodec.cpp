@@ -11,7 +11,9 @@ namespace {
 constexpr const char* TAG = "WavFileCodec";
 // Buffers moved per file access.
 constexpr size_t kChunkBlocks = 64;
-constexpr auto kIdleSleep = std::chrono::microseconds(200);
+// An idle file thread sleeps a little longer each round, up to well inside what a ring holds.
+constexpr auto kFirstIdleSleep = std::chrono::microseconds(100);
+constexpr auto kLongestIdleSleep = std::chrono::microseconds(3200);
 }  // namespace
 
 WavFileCodec::WavFileCodec(std::string inputPath, std::string outputPath, bool paced)
@@ -120,6 +122,7 @@ void WavFileCodec::close() {
 
 void WavFileCodec::run() {
   std::vector<float> frames(kChunkBlocks * Codec::kFrames * Codec::kChannels);
+  auto idleSleep = kFirstIdleSleep;
   for (;;) {
     bool stopping = stop_.load(std::memory_order_acquire);
     bool busy = false;
@@ -128,7 +131,12 @@ void WavFileCodec::run() {
     if (output_ != nullptr) busy = drainOutput(frames.data()) || busy;
     // Stop only with every buffer queued before the request in the file.
     if (stopping && outRing_->size() == 0) return;
-    if (!busy) std::this_thread::sleep_for(kIdleSleep);
+    if (busy) {
+      idleSleep = kFirstIdleSleep;
+    } else {
+      std::this_thread::sleep_for(idleSleep);
+      idleSleep = std::min(idleSleep * 2, kLongestIdleSleep);
+    }
   }
 }
 
