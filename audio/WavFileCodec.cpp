@@ -1,0 +1,182 @@
+#include "audio/WavFileCodec.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <sched.h>
+#include <sndfile.h>
+#include <vector>
+
+namespace {
+constexpr const char* TAG = "WavFileCodec";
+// Buffers moved per file access.
+constexpr size_t kChunkBlocks = 64;
+// An idle file thread sleeps a little longer each round, up to well inside what a ring holds.
+constexpr auto kFirstIdleSleep = std::chrono::microseconds(100);
+constexpr auto kLongestIdleSleep = std::chrono::microseconds(3200);
+}  // namespace
+
+WavFileCodec::WavFileCodec(std::string inputPath, std::string outputPath, bool paced)
+    : CodecInterface("WavFileCodec"),
+      inputPath_(std::move(inputPath)),
+      outputPath_(std::move(outputPath)),
+      paced_(paced),
+      inRing_(std::make_unique<Ring>()),
+      outRing_(std::make_unique<Ring>()) {}
+
+WavFileCodec::~WavFileCodec() { close(); }
+
+bool WavFileCodec::initialize() {
+  if (running_.load(std::memory_order_acquire)) return true;
+  if (inputPath_.empty() && outputPath_.empty()) {
+    printf("ERROR (%s): neither an input nor an output file is named\n", TAG);
+    return false;
+  }
+  if (!inputPath_.empty()) {
+    SF_INFO info{};
+    input_ = sf_open(inputPath_.c_str(), SFM_READ, &info);
+    if (input_ == nullptr) {
+      printf("ERROR (%s): cannot read %s: %s\n", TAG, inputPath_.c_str(), sf_strerror(nullptr));
+      return false;
+    }
+    if (info.samplerate != 48000 || info.channels < 1 || info.channels > 2) {
+      printf("ERROR (%s): %s has %d Hz and %d channels; only 48000 Hz mono or stereo is played\n",
+             TAG, inputPath_.c_str(), info.samplerate, info.channels);
+      sf_close(input_);
+      input_ = nullptr;
+      return false;
+    }
+    inputChannels_ = info.channels;
+    inputFrames_ = info.frames;
+  }
+  if (!outputPath_.empty()) {
+    SF_INFO info{};
+    info.samplerate = 48000;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    output_ = sf_open(outputPath_.c_str(), SFM_WRITE, &info);
+    if (output_ == nullptr) {
+      printf("ERROR (%s): cannot create %s: %s\n", TAG, outputPath_.c_str(), sf_strerror(nullptr));
+      if (input_ != nullptr) sf_close(input_);
+      input_ = nullptr;
+      return false;
+    }
+    // No peak chunk: it carries a time stamp, and the same render must give the same bytes.
+    sf_command(output_, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+    sf_command(output_, SFC_SET_UPDATE_HEADER_AUTO, nullptr, SF_TRUE);
+  }
+  inRing_ = std::make_unique<Ring>();
+  outRing_ = std::make_unique<Ring>();
+  inputDone_.store(false, std::memory_order_relaxed);
+  outputFailed_.store(false, std::memory_order_relaxed);
+  if (input_ != nullptr)
+    printf("I (%s): reading %s (%s, %lld frames)\n", TAG, inputPath_.c_str(),
+           inputChannels_ == 1 ? "mono" : "stereo", static_cast<long long>(inputFrames_));
+  if (output_ != nullptr) printf("I (%s): writing %s (stereo float)\n", TAG, outputPath_.c_str());
+  stop_.store(false, std::memory_order_relaxed);
+  running_.store(true, std::memory_order_release);
+  thread_ = std::thread(&WavFileCodec::run, this);
+  return true;
+}
+
+bool WavFileCodec::inputEnded() const {
+  // Done is set after the last buffer went into the ring, so an empty ring seen after it is final.
+  return inputDone_.load(std::memory_order_acquire) && inRing_->size() == 0;
+}
+
+bool WavFileCodec::audioRead(float gain) {
+  if (input_ == nullptr) return false;
+  const CodecBlock* block = inRing_->front();
+  if (block == nullptr || (paced_ && !pacer_.due())) {
+    sched_yield();
+    return false;
+  }
+  float(*audio)[Codec::kFrames] = Codec::getAudio();
+  for (int c = 0; c < Codec::kChannels; ++c)
+    for (int f = 0; f < Codec::kFrames; ++f) audio[c][f] = block->samples[c][f] * gain;
+  inRing_->pop();
+  return true;
+}
+
+bool WavFileCodec::audioWrite(float gain) {
+  if (output_ == nullptr || !running_.load(std::memory_order_acquire)) return false;
+  CodecBlock* block;
+  // The file thread drains the ring even after a write error, so this wait ends.
+  while ((block = outRing_->back()) == nullptr) sched_yield();
+  float(*audio)[Codec::kFrames] = Codec::getAudio();
+  for (int c = 0; c < Codec::kChannels; ++c)
+    for (int f = 0; f < Codec::kFrames; ++f) block->samples[c][f] = audio[c][f] * gain;
+  outRing_->push();
+  return true;
+}
+
+void WavFileCodec::close() {
+  if (running_.exchange(false, std::memory_order_acq_rel)) {
+    stop_.store(true, std::memory_order_release);
+    thread_.join();
+  }
+  if (input_ != nullptr) sf_close(input_);
+  if (output_ != nullptr) sf_close(output_);
+  input_ = output_ = nullptr;
+}
+
+void WavFileCodec::run() {
+  std::vector<float> frames(kChunkBlocks * Codec::kFrames * Codec::kChannels);
+  auto idleSleep = kFirstIdleSleep;
+  for (;;) {
+    bool stopping = stop_.load(std::memory_order_acquire);
+    bool busy = false;
+    if (input_ != nullptr && !inputDone_.load(std::memory_order_relaxed))
+      busy = fillInput(frames.data());
+    if (output_ != nullptr) busy = drainOutput(frames.data()) || busy;
+    // Stop only with every buffer queued before the request in the file.
+    if (stopping && outRing_->size() == 0) return;
+    if (busy) {
+      idleSleep = kFirstIdleSleep;
+    } else {
+      std::this_thread::sleep_for(idleSleep);
+      idleSleep = std::min(idleSleep * 2, kLongestIdleSleep);
+    }
+  }
+}
+
+bool WavFileCodec::fillInput(float* frames) {
+  size_t blocks = std::min(kRingBlocks - inRing_->size(), kChunkBlocks);
+  if (blocks == 0) return false;
+  const sf_count_t wanted = static_cast<sf_count_t>(blocks) * Codec::kFrames;
+  sf_count_t got = sf_readf_float(input_, frames, wanted);
+  if (got < 0) got = 0;
+  for (sf_count_t first = 0; first < got; first += Codec::kFrames) {
+    CodecBlock* block = inRing_->back();  // room was counted above; only this thread fills
+    for (int f = 0; f < Codec::kFrames; ++f) {
+      sf_count_t frame = first + f;
+      for (int c = 0; c < Codec::kChannels; ++c) {
+        int source = inputChannels_ == 1 ? 0 : c;
+        block->samples[c][f] = frame < got ? frames[frame * inputChannels_ + source] : 0.0f;
+      }
+    }
+    inRing_->push();
+  }
+  if (got < wanted) inputDone_.store(true, std::memory_order_release);
+  return true;
+}
+
+bool WavFileCodec::drainOutput(float* frames) {
+  size_t blocks = 0;
+  for (const CodecBlock* block; blocks < kChunkBlocks && (block = outRing_->front()) != nullptr;
+       ++blocks) {
+    float* out = frames + blocks * Codec::kFrames * Codec::kChannels;
+    for (int f = 0; f < Codec::kFrames; ++f)
+      for (int c = 0; c < Codec::kChannels; ++c) out[f * Codec::kChannels + c] = block->samples[c][f];
+    outRing_->pop();
+  }
+  if (blocks == 0) return false;
+  if (!outputFailed_.load(std::memory_order_relaxed)) {
+    const sf_count_t count = static_cast<sf_count_t>(blocks) * Codec::kFrames;
+    if (sf_writef_float(output_, frames, count) != count) {
+      printf("ERROR (%s): writing %s failed: %s\n", TAG, outputPath_.c_str(), sf_strerror(output_));
+      outputFailed_.store(true, std::memory_order_release);
+    }
+  }
+  return true;
+}

@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include <alsa/asoundlib.h>
+#include <cmath>
+#include <memory>
+
+#include "audio/AlsaCodec.h"
+#include "audio/Codec.h"
+#include "audio/CodecPair.h"
+#include "audio/SimulatedCodec.h"
+
+namespace {
+float (*audio())[Codec::kFrames] { return Codec::getAudio(); }
+
+bool nullDeviceOpens() {
+  snd_pcm_t* pcm = nullptr;
+  if (snd_pcm_open(&pcm, "null", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) return false;
+  snd_pcm_close(pcm);
+  return true;
+}
+
+#define SKIP_WITHOUT_NULL_DEVICE() \
+  if (!nullDeviceOpens()) GTEST_SKIP() << "ALSA's null device cannot be opened here"
+
+// Reads until a buffer came (the device may need a moment), bounded.
+bool readOne(CodecInterface& codec) {
+  for (int attempt = 0; attempt < 100000; ++attempt)
+    if (codec.audioRead(1.0f)) return true;
+  return false;
+}
+}  // namespace
+
+TEST(AlsaCodec, RunsBothWaysOnTheNullDevice) {
+  SKIP_WITHOUT_NULL_DEVICE();
+  AlsaCodec codec("null", "null");
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(codec.initialize());
+  std::string output = testing::internal::GetCapturedStdout();
+  EXPECT_NE(output.find("I (AlsaCodec): null opened for capture: "), std::string::npos) << output;
+  EXPECT_NE(output.find("I (AlsaCodec): null opened for playback: "), std::string::npos) << output;
+  EXPECT_EQ(codec.periodFrames(), 16u);
+  EXPECT_TRUE(codec.initialize()) << "a second search finds it open";
+  EXPECT_FALSE(codec.start(nullptr));
+  for (int b = 0; b < 300; ++b) {
+    ASSERT_TRUE(readOne(codec)) << b;
+    for (int c = 0; c < Codec::kChannels; ++c)
+      for (int f = 0; f < Codec::kFrames; ++f) ASSERT_TRUE(std::isfinite(audio()[c][f]));
+    audio()[0][0] = std::nanf("");  // the device must get a sane value for it
+    audio()[1][3] = 4.0f;
+    ASSERT_TRUE(codec.audioWrite(1.0f)) << b;
+  }
+}
+
+TEST(AlsaCodec, OneDirectionOnTheNullDevice) {
+  SKIP_WITHOUT_NULL_DEVICE();
+  {
+    AlsaCodec capture("null", "");
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(capture.initialize());
+    testing::internal::GetCapturedStdout();
+    for (int b = 0; b < 100; ++b) ASSERT_TRUE(readOne(capture)) << b;
+    EXPECT_FALSE(capture.audioWrite(1.0f)) << "no playback device";
+  }
+  // The generated signal played on the device, as the host profile does with a sound card.
+  CodecPair pair("HostAudio", std::make_unique<SimulatedCodec>(),
+                 std::make_unique<AlsaCodec>("", "null"));
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(pair.initialize());
+  EXPECT_FALSE(pair.start(nullptr));
+  testing::internal::GetCapturedStdout();
+  for (int b = 0; b < 300; ++b) {
+    ASSERT_TRUE(pair.audioRead(1.0f));
+    ASSERT_TRUE(pair.audioWrite(1.0f)) << b;
+  }
+  EXPECT_FALSE(static_cast<AlsaCodec&>(pair.output()).audioRead(1.0f)) << "no capture device";
+}
+
+TEST(AlsaCodec, DevicesThatCannotBeUsedAreNotFound) {
+  struct Case {
+    const char* capture;
+    const char* playback;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"", "pedalyard_no_such_device",
+       "ERROR (AlsaCodec): cannot open pedalyard_no_such_device for playback: "},
+      {"pedalyard_no_such_device", "", "ERROR (AlsaCodec): cannot open pedalyard_no_such_device for capture: "},
+      {"", "", "ERROR (AlsaCodec): neither a capture nor a playback device is named\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    AlsaCodec codec(c.capture, c.playback);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();  // alsa-lib's own complaint
+    EXPECT_FALSE(codec.initialize());
+    testing::internal::GetCapturedStderr();
+    std::string output = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(output.substr(0, strlen(c.message)), c.message);
+    EXPECT_FALSE(codec.audioRead(1.0f));
+    EXPECT_FALSE(codec.audioWrite(1.0f));
+  }
+}
