@@ -29,6 +29,13 @@ class Storable {
   // and kept or repaired its value instead, which the caller must then write back.
   virtual bool restoreStorageData(const std::string& data);
 
+  // Reads the item's file. At the first load the stored value is taken into memory (1); later the
+  // file is only compared with memory and a difference marks the item changed (0). No file: the
+  // value in memory is written. Defined with the storage service (nodes/Storage.cpp).
+  int loadStorage();
+  // Writes the value in memory to the item's file; 1 when written.
+  int storeStorage();
+
   // 0 not loaded, 1 memory equals the file, 2 memory differs.
   uint32_t getStorageStatus() const;
   // Sets the storage status (the storage service's bookkeeping).

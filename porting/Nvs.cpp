@@ -29,6 +29,12 @@ esp_err_t readFile(const char* tag, const char* key, char* buffer, size_t* size,
     close(fd);
     return -1;
   }
+  // Only a regular file holds a value (a directory reads as anything its file system reports).
+  if (!S_ISREG(st.st_mode)) {
+    printf("ERROR (%s): not a file %s\n", tag, path.c_str());
+    close(fd);
+    return -1;
+  }
   size_t fileSize = static_cast<size_t>(st.st_size);
   // A stored text carries its terminator; one that fills the buffer without it cannot be held.
   bool tooLarge = fileSize > *size;
@@ -107,8 +113,10 @@ esp_err_t nvs_flash_init() { return 0; }
 esp_err_t nvs_open(const char* name, nvs_open_mode_t, nvs_handle_t*) {
   snprintf(nvs_path, sizeof(nvs_path), "%s%s", HostProfile::home().c_str(), name);
   struct stat st {};
-  // The directory needs search permission for anyone but root to use it.
-  if (stat(nvs_path, &st) != 0 && mkdir(nvs_path, 0755) != 0) {
+  // The directory needs search permission for anyone but root to use it. Something else in its
+  // place (a file) is no store: every write would fail behind a successful open.
+  bool usable = stat(nvs_path, &st) == 0 ? S_ISDIR(st.st_mode) : mkdir(nvs_path, 0755) == 0;
+  if (!usable) {
     nvs_initialized = 0;
     return 1;
   }
@@ -132,4 +140,24 @@ esp_err_t nvs_set_blob(nvs_handle_t, const char* key, const void* buffer, int le
 esp_err_t nvs_set_str(nvs_handle_t, const char* key, const char* text) {
   if (!nvs_initialized || text == nullptr || key == nullptr) return 1;
   return writeFile("nvs_set_str", key, text, strlen(text) + 1, true);
+}
+
+esp_err_t nvs_find_key(nvs_handle_t, const char* key) {
+  if (!nvs_initialized || key == nullptr) return 1;
+  std::string path = keyPath(key);
+  struct stat st {};
+  if (stat(path.c_str(), &st) == 0) return 0;
+  if (errno == ENOENT || errno == ENOTDIR) return ESP_ERR_NVS_NOT_FOUND;
+  printf("ERROR (%s): stat error %s %s\n", "nvs_find_key", path.c_str(), strerror(errno));
+  return -1;
+}
+
+esp_err_t nvs_set_aside(nvs_handle_t, const char* key) {
+  if (!nvs_initialized || key == nullptr) return 1;
+  std::string path = keyPath(key);
+  if (rename(path.c_str(), (path + ".bad").c_str()) != 0) {
+    printf("ERROR (%s): rename error %s %s\n", "nvs_set_aside", path.c_str(), strerror(errno));
+    return -1;
+  }
+  return 0;
 }

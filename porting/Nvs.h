@@ -8,6 +8,8 @@
 using nvs_handle_t = uint32_t;
 using esp_err_t = int;
 enum nvs_open_mode_t { NVS_READONLY, NVS_READWRITE };
+// No value is stored under the key.
+constexpr esp_err_t ESP_ERR_NVS_NOT_FOUND = 0x1102;
 
 extern char nvs_path[256];
 extern int nvs_initialized;
@@ -20,3 +22,9 @@ esp_err_t nvs_get_blob(nvs_handle_t handle, const char* key, void* buffer, size_
 esp_err_t nvs_get_str(nvs_handle_t handle, const char* key, char* buffer, size_t* size);
 esp_err_t nvs_set_blob(nvs_handle_t handle, const char* key, const void* buffer, int length);
 esp_err_t nvs_set_str(nvs_handle_t handle, const char* key, const char* text);
+// 0 when a file is stored under `key` (readable or not), ESP_ERR_NVS_NOT_FOUND when none is,
+// -1 when that cannot be told, 1 when not opened.
+esp_err_t nvs_find_key(nvs_handle_t handle, const char* key);
+// Renames the file of `key` to "<key>.bad" (replacing an older one), so that a value that could not
+// be used is kept for inspection instead of being overwritten.
+esp_err_t nvs_set_aside(nvs_handle_t handle, const char* key);

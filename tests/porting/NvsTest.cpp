@@ -133,3 +133,38 @@ TEST_F(NvsTest, KilledWriterLeavesOldOrNewValue) {
     ASSERT_TRUE(got == first || got == second) << "round " << round << ": " << got.size() << " bytes";
   }
 }
+
+TEST_F(NvsTest, FindAndSetAside) {
+  ASSERT_EQ(nvs_set_str(0, "kept", "value"), 0);
+  EXPECT_EQ(nvs_find_key(0, "kept"), 0);
+  EXPECT_EQ(nvs_find_key(0, "missing"), ESP_ERR_NVS_NOT_FOUND);
+  ASSERT_EQ(nvs_set_aside(0, "kept"), 0);
+  EXPECT_EQ(nvs_find_key(0, "kept"), ESP_ERR_NVS_NOT_FOUND);
+  EXPECT_EQ(stored("kept.bad"), std::string("value\0", 6));
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(nvs_set_aside(0, "missing"), -1);
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("ERROR (nvs_set_aside): rename error"), std::string::npos);
+
+  // A directory in a value's place is no value, whatever size its file system reports.
+  ASSERT_EQ(mkdir(home.file("storage/dir").c_str(), 0755), 0);
+  EXPECT_EQ(nvs_find_key(0, "dir"), 0);
+  char buffer[8192];
+  size_t size = sizeof(buffer);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(nvs_get_str(0, "dir", buffer, &size), -1);
+  EXPECT_EQ(nvs_get_blob(0, "dir", buffer, &size), -1);
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("not a file"), std::string::npos);
+
+  nvs_initialized = 0;
+  EXPECT_EQ(nvs_find_key(0, "kept"), 1);
+  EXPECT_EQ(nvs_set_aside(0, "kept"), 1);
+}
+
+TEST_F(NvsTest, FileInPlaceOfTheDirectoryIsNoStore) {
+  TempDir other;
+  writeFile(other.file("storage"), "a file");
+  setenv("PEDALYARD_HOME", other.path().c_str(), 1);
+  HostProfile::reload();
+  EXPECT_EQ(nvs_open("storage", NVS_READWRITE, nullptr), 1);
+  EXPECT_EQ(nvs_initialized, 0);
+}

@@ -1,0 +1,222 @@
+#include "nodes/Storage.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <list>
+#include <mutex>
+#include <string>
+
+#include "porting/Nvs.h"
+#include "porting/Task.h"
+
+namespace {
+constexpr const char* TAG = "Storage";
+
+struct State {
+  // Recursive: an item's onLoad may register further items.
+  std::recursive_mutex mutex;
+  std::list<Storable*> items;
+  // A list position stays valid while items are appended, and the end stays the end.
+  std::list<Storable*>::iterator it = items.end();
+  int delay = 0;
+  bool initialized = false;
+  nvs_handle_t handle = 0;
+};
+
+// Never destroyed: items that live until the process ends may be polled until the last moment.
+State& state() {
+  static State* instance = new State;
+  return *instance;
+}
+
+using Guard = std::lock_guard<std::recursive_mutex>;
+
+void open(State& s) {
+  if (s.initialized) return;
+  printf("I (%s): Initializing storage\n", TAG);
+  esp_err_t err = nvs_flash_init();
+  if (err == 0) err = nvs_open("storage", NVS_READWRITE, &s.handle);
+  if (err != 0) {
+    printf("ERROR (%s): Failed to nvs_flash_init err = %d\n", TAG, err);
+    return;
+  }
+  s.initialized = true;
+}
+
+enum class Read { Ok, Missing, Unreadable };
+
+// The stored bytes of an item in the form copyStorageData gives them: a block zero-filled to its
+// size, a text without its terminator. A closed store reads as nothing stored.
+Read readStored(State& s, const char* id, int size, std::string& out) {
+  esp_err_t found = nvs_find_key(s.handle, id);
+  if (found == 1 || found == ESP_ERR_NVS_NOT_FOUND) return Read::Missing;
+  if (found != 0) return Read::Unreadable;
+  if (size > 0) {
+    out.assign(static_cast<size_t>(size), '\0');
+    size_t capacity = out.size();
+    return nvs_get_blob(s.handle, id, out.data(), &capacity) == 0 ? Read::Ok : Read::Unreadable;
+  }
+  std::string buffer(Storage::maxTextBytes, '\0');
+  size_t capacity = buffer.size();
+  if (nvs_get_str(s.handle, id, buffer.data(), &capacity) != 0) return Read::Unreadable;
+  out.assign(buffer.c_str());
+  return Read::Ok;
+}
+
+// load and store expect the caller to have tried opening the store.
+int store(State& s, Storable& item) {
+  int size = 0;
+  if (item.getStorageData(&size) == nullptr || size == 0) return 0;
+  std::string bytes = item.copyStorageData();
+  esp_err_t err;
+  if (size > 0) {
+    err = nvs_set_blob(s.handle, item.getStorageId(), bytes.data(), static_cast<int>(bytes.size()));
+  } else if (bytes.size() >= Storage::maxTextBytes) {
+    // It could not be read back: keep the last value that can rather than lose it at the next start.
+    printf("ERROR (%s): text of %s is %zu bytes, the most is %zu\n", TAG, item.getStorageId(), bytes.size(),
+           Storage::maxTextBytes - 1);
+    err = 1;
+  } else {
+    err = nvs_set_str(s.handle, item.getStorageId(), bytes.c_str());
+  }
+  if (err != 0) {
+    printf("ERROR (%s): Storage error %d\n", TAG, err);
+    return 0;
+  }
+  item.setStorageStatus(Storable::IN_SYNC);
+  return 1;
+}
+
+// A file that cannot be used is moved aside, not overwritten, and the value in memory (the
+// default, or the item's repair of what it read) is written in its place. When it cannot be moved
+// the item stays unloaded, so nothing overwrites it in this run.
+void replaceUnusable(State& s, Storable& item, const char* why) {
+  const char* id = item.getStorageId();
+  if (nvs_set_aside(s.handle, id) != 0) {
+    printf("ERROR (%s): %s value %s cannot be set aside, not written\n", TAG, why, id);
+    return;
+  }
+  printf("W (%s): %s value %s set aside as %s.bad, default used\n", TAG, why, id, id);
+  item.setStorageStatus(Storable::CHANGED);
+  store(s, item);
+}
+
+// True when a stored value was taken into memory (the caller then runs onLoad).
+bool load(State& s, Storable& item) {
+  int size = 0;
+  if (item.getStorageData(&size) == nullptr || size == 0) return false;
+  const bool first = item.getStorageStatus() == Storable::NOT_LOADED;
+  std::string stored;
+  switch (readStored(s, item.getStorageId(), size, stored)) {
+    case Read::Missing:
+      // Nothing stored yet: the value in memory goes to the file. Later on, the step writes it at
+      // its own pace.
+      if (first)
+        store(s, item);
+      else
+        item.setStorageStatus(Storable::CHANGED);
+      return false;
+    case Read::Unreadable:
+      if (first)
+        replaceUnusable(s, item, "unreadable");
+      else
+        item.setStorageStatus(Storable::CHANGED);
+      return false;
+    case Read::Ok:
+      break;
+  }
+  if (first) {
+    if (!item.restoreStorageData(stored)) {
+      replaceUnusable(s, item, "invalid");
+      return false;
+    }
+    item.setStorageStatus(Storable::IN_SYNC);
+    return true;
+  }
+  if (stored != item.copyStorageData()) item.setStorageStatus(Storable::CHANGED);
+  return false;
+}
+}  // namespace
+
+int Storable::loadStorage() {
+  bool taken;
+  {
+    State& s = state();
+    Guard guard(s.mutex);
+    open(s);
+    taken = load(s, *this);
+  }
+  if (taken) onLoad();
+  return taken ? 1 : 0;
+}
+
+int Storable::storeStorage() {
+  State& s = state();
+  Guard guard(s.mutex);
+  open(s);
+  return store(s, *this);
+}
+
+void Storage::initliaze() {
+  State& s = state();
+  Guard guard(s.mutex);
+  open(s);
+}
+
+int Storage::addItem(Storable* item) {
+  if (item == nullptr) return 0;
+  bool taken;
+  {
+    State& s = state();
+    Guard guard(s.mutex);
+    open(s);
+    item->createId();
+    taken = load(s, *item);
+    if (std::find(s.items.begin(), s.items.end(), item) == s.items.end()) s.items.push_back(item);
+  }
+  if (taken) item->onLoad();
+  return taken ? 1 : 0;
+}
+
+void Storage::tasks() {
+  State& s = state();
+  Guard guard(s.mutex);
+  if (s.delay < writeDelay) ++s.delay;
+  if (s.it == s.items.end()) {
+    s.it = s.items.begin();
+    return;
+  }
+  Storable& item = **s.it;
+  switch (item.getStorageStatus()) {
+    case Storable::IN_SYNC:
+      open(s);
+      load(s, item);
+      break;
+    case Storable::CHANGED:
+      if (s.delay >= writeDelay) {
+        open(s);
+        store(s, item);
+        s.delay = 0;
+      }
+      break;
+    default:
+      break;
+  }
+  ++s.it;
+}
+
+void Storage::storageTasks(void*) {
+  for (;;) {
+    tasks();
+    vTaskDelay(10000);
+  }
+}
+
+void Storage::resetForTest() {
+  State& s = state();
+  Guard guard(s.mutex);
+  s.items.clear();
+  s.it = s.items.end();
+  s.delay = 0;
+  s.initialized = false;
+}

@@ -1,0 +1,34 @@
+#pragma once
+// The process-wide persistence service: every registered item lives in one file of the "storage"
+// namespace, named by its id. Items are loaded when they are registered; afterwards the event
+// thread polls them one per step and writes back those whose memory no longer equals their file,
+// at most one write per `writeDelay` steps. Memory always wins: a file is read into memory only at
+// the first load.
+//
+// Threads: the registry, the poll position and all file access are guarded by one lock, so items
+// may be registered while another thread runs the step. Values are read and written only through
+// Storable::copyStorageData / restoreStorageData.
+#include <cstddef>
+
+#include "nodes/Storable.h"
+
+class Storage {
+ public:
+  // Steps between two writes.
+  static constexpr int writeDelay = 50;
+  // Largest stored text file, terminator included: longer texts are refused when written.
+  static constexpr size_t maxTextBytes = 4096;
+
+  // Opens the store once; a failure is logged and the next operation tries again.
+  static void initliaze();
+  // Creates the item's id, loads it and lists it for polling (once, however often registered).
+  // 1 when a stored value was taken into memory; null is ignored (0).
+  static int addItem(Storable* item);
+  // One poll step: reads or writes at most one item (the event thread calls it every 10 ms).
+  static void tasks();
+  // tasks() forever, 10 ms apart, as a thread body.
+  static void storageTasks(void* arg);
+
+  // Forgets every registered item and closes the store (tests).
+  static void resetForTest();
+};

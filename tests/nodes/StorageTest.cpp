@@ -1,0 +1,447 @@
+// The storage service on a temporary home: registration and first load, the poll step's pacing,
+// files that cannot be used, a store that cannot be used, and writers killed mid-write.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <csignal>
+#include <cstring>
+#include <dirent.h>
+#include <memory>
+#include <random>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "TreeHelpers.h"
+#include "nodes/NodeEnum.h"
+#include "nodes/NodeFloat.h"
+#include "nodes/NodeItem.h"
+#include "nodes/Storage.h"
+#include "porting/HostProfile.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+std::string floatBytes(float value) { return std::string(reinterpret_cast<const char*>(&value), sizeof(value)); }
+
+// Standard output of the code run while it is alive.
+class Log {
+ public:
+  Log() { testing::internal::CaptureStdout(); }
+  ~Log() {
+    if (!done_) testing::internal::GetCapturedStdout();
+  }
+  std::string text() {
+    done_ = true;
+    return testing::internal::GetCapturedStdout();
+  }
+
+ private:
+  bool done_ = false;
+};
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+// A stored block of 8 bytes with a fixed id, counting its onLoad calls.
+class Block : public Storable {
+ public:
+  explicit Block(const char* id) : id_(id) {}
+  void createId() override { setStorageId(id_, id_); }
+  void* getStorageData(int* size) override {
+    *size = sizeof(bytes);
+    return bytes;
+  }
+  void onLoad() override { ++loads; }
+
+  char bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  int loads = 0;
+
+ private:
+  const char* id_;
+};
+
+// Nothing stored: a node type that reports no data.
+class Folder : public NodeItem {
+ public:
+  using NodeItem::NodeItem;
+  void* getStorageData(int* size) override {
+    *size = 0;
+    return nullptr;
+  }
+};
+
+class StorageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("PEDALYARD_HOME", home.path().c_str(), 1);
+    HostProfile::reload();
+    Storage::resetForTest();
+  }
+  void TearDown() override {
+    Storage::resetForTest();
+    unsetenv("PEDALYARD_HOME");
+    HostProfile::reload();
+  }
+
+  std::string path(const Storable* item) const { return home.file(std::string("storage/") + item->getStorageId()); }
+  std::string stored(const Storable* item) const { return readFile(path(item)); }
+
+  // A fresh tree with one node of each stored kind, as a new start of the unit would build it.
+  struct Unit {
+    Tree tree;
+    NodeFloat* level = new NodeFloat(tree.root, "level", "Level", -60, 12, -6, "dB", 0.5f, false, 1);
+    NodeEnum* mode = new NodeEnum(tree.root, "mode", "Mode", {"Clean", "Crunch", "Lead"}, "Clean");
+    NodeItem* title = new NodeItem(tree.root, "title", "Title", "", "string");
+    std::vector<Node*> all() const { return {level, mode, title}; }
+  };
+
+  // Runs steps until no listed item waits to be written (bounded).
+  static int settle(const std::vector<Node*>& items, int limit = 20000) {
+    int steps = 0;
+    for (; steps < limit; ++steps) {
+      bool pending = false;
+      for (Node* node : items) pending |= node->getStorageStatus() == Storable::CHANGED;
+      if (!pending) break;
+      Storage::tasks();
+    }
+    return steps;
+  }
+
+  TempDir home;
+};
+
+TEST_F(StorageTest, FirstStartWritesDefaultsAndTheNextStartLoadsTheStoredValues) {
+  auto unit = std::make_unique<Unit>();
+  Log log;
+  for (Node* node : unit->all()) {
+    EXPECT_EQ(Storage::addItem(node), 0) << node->getName();
+    EXPECT_EQ(node->getStorageStatus(), Storable::IN_SYNC);
+  }
+  EXPECT_EQ(log.text(), "I (Storage): Initializing storage\n");
+  EXPECT_EQ(stored(unit->level), floatBytes(-6));
+  EXPECT_EQ(stored(unit->mode), std::string("Clean\0", 6));
+  EXPECT_EQ(stored(unit->title), std::string("\0", 1));
+
+  unit->level->setValue(-12.5f);
+  unit->mode->setValue("Lead");
+  unit->title->setValue("Hello");
+  for (int i = 0; i < 500; ++i) Storage::tasks();
+  EXPECT_EQ(stored(unit->level), floatBytes(-12.5f));
+  EXPECT_EQ(stored(unit->mode), std::string("Lead\0", 5));
+
+  // A new start: fresh nodes on the same files take the stored values without notifying.
+  Storage::resetForTest();
+  unit = std::make_unique<Unit>();
+  HookCounter::clear();
+  for (Node* node : unit->all()) {
+    node->setOnChange(HookCounter::hook);
+    EXPECT_EQ(Storage::addItem(node), 1) << node->getName();
+    EXPECT_EQ(HookCounter::of(node), 0);
+  }
+  EXPECT_EQ(unit->level->getValue(), -12.5f);
+  EXPECT_EQ(unit->mode->toString(), "Lead");
+  EXPECT_EQ(unit->title->toString(), "Hello");
+}
+
+TEST_F(StorageTest, RegistrationEdges) {
+  EXPECT_EQ(Storage::addItem(nullptr), 0);
+
+  // An item that stores nothing gets no file.
+  Tree tree;
+  Folder* folder = new Folder(tree.root, "folder", "Folder", "", "vfolder");
+  EXPECT_EQ(Storage::addItem(folder), 0);
+  EXPECT_FALSE(exists(path(folder)));
+
+  // onLoad runs when a stored value was taken, not when the default was written.
+  auto block = std::make_unique<Block>("blockid");
+  EXPECT_EQ(Storage::addItem(block.get()), 0);
+  EXPECT_EQ(block->loads, 0);
+  EXPECT_EQ(stored(block.get()), std::string("\1\2\3\4\5\6\7\10", 8));
+  Storage::resetForTest();
+  block = std::make_unique<Block>("blockid");
+  writeFile(home.file("storage/blockid"), "abc");  // shorter than the block: the rest reads as zero
+  EXPECT_EQ(Storage::addItem(block.get()), 1);
+  EXPECT_EQ(block->loads, 1);
+  EXPECT_EQ(std::string(block->bytes, 8), std::string("abc\0\0\0\0\0", 8));
+  Storage::resetForTest();
+}
+
+// A sweep over n listed items takes n + 1 steps, and an item registered twice is listed once.
+TEST_F(StorageTest, EachListedItemIsLookedAtOncePerSweep) {
+  for (int i = 0; i < 5; ++i) Storage::tasks();  // an empty list: nothing to look at
+  Unit unit;
+  for (Node* node : unit.all()) Storage::addItem(node);
+  EXPECT_EQ(Storage::addItem(unit.mode), 0) << "a second registration only compares";
+  unit.level->setValue(-1);
+  unit.mode->setValue("Lead");
+  unit.title->setValue("changed");
+
+  // A look at an item in sync compares memory with its file and marks the difference; counting
+  // those marks counts the looks.
+  std::vector<int> looks(3, 0);
+  auto nodes = unit.all();
+  for (int step = 0; step < 40; ++step) {
+    for (Node* node : nodes) node->setStorageStatus(Storable::IN_SYNC);
+    Storage::tasks();
+    for (size_t i = 0; i < nodes.size(); ++i) looks[i] += nodes[i]->getStorageStatus() == Storable::CHANGED;
+  }
+  EXPECT_EQ(looks, std::vector<int>({10, 10, 10}));
+}
+
+TEST_F(StorageTest, StepWritesAtMostOncePer50StepsAndCatchesEveryChange) {
+  Tree tree;
+  std::vector<NodeFloat*> floats;
+  std::vector<Node*> nodes;
+  static const char* const keys[] = {"a", "b", "c", "d", "e", "f", "g", "h"};
+  for (const char* key : keys) {
+    floats.push_back(new NodeFloat(tree.root, key, key, 0, 100, 50, "", 0.5f, false));
+    nodes.push_back(floats.back());
+    Storage::addItem(floats.back());
+  }
+  const int n = static_cast<int>(nodes.size());
+
+  std::mt19937 rng(99);
+  int step = 0;
+  int lastWrite = -1000;
+  int writes = 0;
+  auto runStep = [&] {
+    std::vector<uint32_t> before;
+    for (Node* node : nodes) before.push_back(node->getStorageStatus());
+    Storage::tasks();
+    for (int i = 0; i < n; ++i) {
+      if (before[static_cast<size_t>(i)] == Storable::CHANGED && nodes[static_cast<size_t>(i)]->getStorageStatus() == Storable::IN_SYNC) {
+        EXPECT_GE(step - lastWrite, Storage::writeDelay) << "write at step " << step;
+        lastWrite = step;
+        ++writes;
+      }
+    }
+    ++step;
+  };
+
+  // Every value changed at once: all are written, one per 50 steps, each within a delay and a sweep.
+  for (int i = 0; i < 60; ++i) runStep();
+  for (NodeFloat* f : floats) f->setValue(f->getValue() + 1);
+  int start = step;
+  while (writes < n && step - start < 10 * n * (Storage::writeDelay + n + 1)) runStep();
+  EXPECT_EQ(writes, n);
+  EXPECT_LE(step - start, n * (Storage::writeDelay + n + 1));
+
+  // Random changes while the step runs; afterwards every file follows memory.
+  for (int i = 0; i < 3000; ++i) {
+    if (rng() % 7 == 0) floats[rng() % n]->setValue(static_cast<float>(rng() % 100));
+    runStep();
+  }
+  for (int i = 0; i < 2 * n * (Storage::writeDelay + n + 1); ++i) runStep();
+  for (NodeFloat* f : floats) {
+    EXPECT_EQ(stored(f), floatBytes(f->getValue())) << f->getName();
+    EXPECT_EQ(f->getStorageStatus(), Storable::IN_SYNC);
+  }
+}
+
+TEST_F(StorageTest, FileRemovedWhileRunningIsWrittenAgainAtThePace) {
+  Unit unit;
+  for (Node* node : unit.all()) Storage::addItem(node);
+  for (int i = 0; i < 100; ++i) Storage::tasks();
+  ASSERT_EQ(unlink(path(unit.mode).c_str()), 0);
+  for (int i = 0; i < 4; ++i) Storage::tasks();
+  EXPECT_EQ(unit.mode->getStorageStatus(), Storable::CHANGED) << "noticed, to be written at the pace";
+  settle(unit.all());
+  EXPECT_EQ(stored(unit.mode), std::string("Clean\0", 6));
+}
+
+// A file that exists but cannot be used is kept aside as <id>.bad, and the default is used and
+// written in its place; the next start loads that default.
+TEST_F(StorageTest, UnusableFilesAreSetAsideAndTheDefaultWritten) {
+  enum Kind { Level, Mode, Title };
+  struct Case {
+    const char* name;
+    Kind kind;
+    std::string content;  // empty: a directory in the file's place
+    const char* value;    // what the node shows afterwards
+  } cases[] = {
+      {"float too long", Level, "12345", "-6.0 dB"},
+      {"float not a number", Level, floatBytes(NAN), "-6.0 dB"},
+      {"float infinite", Level, floatBytes(-INFINITY), "-6.0 dB"},
+      {"float above range", Level, floatBytes(1000), "12.0 dB"},
+      {"enum unknown option", Mode, std::string("Metal\0", 6), "Clean"},
+      {"text breaking a node line", Title, std::string("a\"b\0", 4), ""},
+      {"text too long to load", Title, std::string(5000, 't') + '\0', ""},
+      {"directory", Title, "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Storage::resetForTest();
+    Unit unit;
+    Node* node = unit.all()[c.kind];
+    node->createId();
+    Storage::initliaze();
+    unlink(path(node).c_str());
+    if (c.content.empty())
+      ASSERT_EQ(mkdir(path(node).c_str(), 0755), 0);
+    else
+      writeFile(path(node), c.content);
+
+    Log log;
+    EXPECT_EQ(Storage::addItem(node), 0);
+    std::string out = log.text();
+    EXPECT_NE(out.find(std::string("set aside as ") + node->getStorageId() + ".bad"), std::string::npos) << out;
+    EXPECT_EQ(node->toString(), c.value);
+    EXPECT_EQ(node->getStorageStatus(), Storable::IN_SYNC);
+    EXPECT_EQ(stored(node), node->copyStorageData() + (c.kind == Level ? "" : std::string("\0", 1)));
+    if (c.content.empty())
+      EXPECT_TRUE(exists(path(node) + ".bad"));
+    else
+      EXPECT_EQ(readFile(path(node) + ".bad"), c.content);
+
+    // The next start takes what was written.
+    node->setStorageStatus(Storable::NOT_LOADED);
+    EXPECT_EQ(node->loadStorage(), 1);
+    EXPECT_EQ(node->toString(), c.value);
+    unlink((path(node) + ".bad").c_str());
+    rmdir((path(node) + ".bad").c_str());
+  }
+}
+
+TEST_F(StorageTest, ValidFileIsNotRewrittenAtRegistration) {
+  Unit unit;
+  unit.level->createId();
+  Storage::initliaze();
+  writeFile(path(unit.level), floatBytes(3.5f));
+  struct stat before;
+  ASSERT_EQ(stat(path(unit.level).c_str(), &before), 0);
+  EXPECT_EQ(Storage::addItem(unit.level), 1);
+  for (int i = 0; i < 200; ++i) Storage::tasks();
+  struct stat after;
+  ASSERT_EQ(stat(path(unit.level).c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "the file was replaced";
+  EXPECT_EQ(unit.level->getValue(), 3.5f);
+}
+
+TEST_F(StorageTest, TextsLoadAtTheirRealSize) {
+  Unit unit;
+  Storage::addItem(unit.title);
+  for (size_t length : {63u, 64u, 200u, 1000u, 4095u}) {
+    SCOPED_TRACE(length);
+    std::string text(length, 'x');
+    for (size_t i = 0; i < length; ++i) text[i] = static_cast<char>('a' + i % 26);
+    unit.title->setValue(text);
+    ASSERT_EQ(unit.title->storeStorage(), 1);
+    unit.title->setValue("other");
+    unit.title->setStorageStatus(Storable::NOT_LOADED);
+    EXPECT_EQ(unit.title->loadStorage(), 1);
+    EXPECT_EQ(unit.title->toString(), text);
+  }
+
+  // One character more could not be read back: it is refused and the last stored text kept.
+  unit.title->setValue(std::string(4096, 'y'));
+  Log log;
+  EXPECT_EQ(unit.title->storeStorage(), 0);
+  EXPECT_EQ(log.text(), "ERROR (Storage): text of " + std::string(unit.title->getStorageId()) +
+                            " is 4096 bytes, the most is 4095\nERROR (Storage): Storage error 1\n");
+  EXPECT_EQ(stored(unit.title).size(), 4096u);
+}
+
+TEST_F(StorageTest, StoreThatCannotBeOpenedLogsAndKeepsValuesInMemory) {
+  struct Case {
+    const char* name;
+    std::string home;
+  } cases[] = {
+      {"a file where the storage directory should be", home.file("h1")},
+      {"a home that does not exist", home.file("h2/missing")},
+  };
+  mkdir(home.file("h1").c_str(), 0755);
+  writeFile(home.file("h1/storage"), "not a directory");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    setenv("PEDALYARD_HOME", c.home.c_str(), 1);
+    HostProfile::reload();
+    Storage::resetForTest();
+    Unit unit;
+    unit.level->setValue(7);
+    Log log;
+    EXPECT_EQ(Storage::addItem(unit.level), 0);
+    for (int i = 0; i < 300; ++i) Storage::tasks();
+    EXPECT_EQ(log.text(),
+              "I (Storage): Initializing storage\n"
+              "ERROR (Storage): Failed to nvs_flash_init err = 1\n"
+              "ERROR (Storage): Storage error 1\n");
+    EXPECT_EQ(unit.level->getValue(), 7);
+    EXPECT_EQ(unit.level->getStorageStatus(), Storable::NOT_LOADED);
+  }
+}
+
+TEST_F(StorageTest, FailingWritesAreReportedAndRetriedAtThePace) {
+  Unit unit;
+  for (Node* node : unit.all()) Storage::addItem(node);
+  // A directory where the write's temporary file goes makes every write of this value fail.
+  std::string blocker = path(unit.level) + ".tmp";
+  ASSERT_EQ(mkdir(blocker.c_str(), 0755), 0);
+  unit.level->setValue(1);
+  Log log;
+  for (int i = 0; i < 500; ++i) Storage::tasks();
+  std::string out = log.text();
+  std::string line = "ERROR (nvs_set_blob): open error " + path(unit.level) + "\nERROR (Storage): Storage error -1\n";
+  size_t failures = 0;
+  for (size_t at = out.find(line); at != std::string::npos; at = out.find(line, at + 1)) ++failures;
+  EXPECT_EQ(out.size(), failures * line.size()) << out;
+  EXPECT_GE(failures, 5u);
+  EXPECT_LE(failures, 500u / Storage::writeDelay);
+  EXPECT_EQ(unit.level->getStorageStatus(), Storable::CHANGED);
+  EXPECT_EQ(stored(unit.level), floatBytes(-6));
+
+  ASSERT_EQ(rmdir(blocker.c_str()), 0);
+  settle(unit.all());
+  EXPECT_EQ(stored(unit.level), floatBytes(1));
+}
+
+// A unit switched off while writing leaves a value that loads whole: the old or the new one,
+// never one that would be set aside at the next start.
+TEST_F(StorageTest, KilledWriterLeavesAValueThatLoads) {
+  Unit unit;
+  for (Node* node : unit.all()) Storage::addItem(node);
+  const std::string first(900, 'a');
+  const std::string second(3000, 'b');
+  unit.title->setValue(first);
+  unit.title->storeStorage();
+  std::mt19937 rng(4321);
+  for (int round = 0; round < 40; ++round) {
+    fflush(stdout);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (unsigned i = 0;; ++i) {
+        unit.title->setValue(i % 2 ? first : second);
+        unit.level->setValue(i % 2 ? 1.0f : 2.0f);
+        unit.title->storeStorage();
+        unit.level->storeStorage();
+      }
+    }
+    usleep(std::uniform_int_distribution<useconds_t>(100, 8000)(rng));
+    kill(child, SIGKILL);
+    int status;
+    waitpid(child, &status, 0);
+
+    Log log;
+    for (Node* node : {static_cast<Node*>(unit.title), static_cast<Node*>(unit.level)}) {
+      node->setStorageStatus(Storable::NOT_LOADED);
+      ASSERT_EQ(node->loadStorage(), 1) << "round " << round;
+    }
+    std::string text = unit.title->toString();
+    ASSERT_TRUE(text == first || text == second) << "round " << round << ": " << text.size() << " bytes";
+    float level = unit.level->getValue();
+    ASSERT_TRUE(level == -6.0f || level == 1.0f || level == 2.0f) << level;
+    ASSERT_EQ(log.text(), "");
+  }
+  DIR* dir = opendir(home.file("storage").c_str());
+  ASSERT_NE(dir, nullptr);
+  while (dirent* entry = readdir(dir))
+    EXPECT_EQ(strstr(entry->d_name, ".bad"), nullptr) << entry->d_name;
+  closedir(dir);
+}
+
+}  // namespace
