@@ -3,7 +3,12 @@
 #include <cstdio>
 #include <unistd.h>
 
+#include "com/Com.h"
+#include "com/HostSerialPort.h"
+#include "com/Serial.h"
+#include "com/Wifi.h"
 #include "nodes/System.h"
+#include "porting/HostProfile.h"
 #include "porting/InfoTask.h"
 #include "porting/Platform.h"
 #include "porting/ProcessGuards.h"
@@ -19,6 +24,15 @@ void app_main() {
 
   System::initialize("kt0712");
 
+  // The remote transports register themselves with Com; on a PC the device port is a
+  // pseudo-terminal and the TCP port may come from the environment.
+  Node* root = System::rootNode();
+  Node* nameNode = root->pathToNode("root\\sys\\_name");
+  // The Bluetooth LE transport, Bluetooth(root, nameNode), comes first here.
+  new Serial(root, HostProfile::isHost() ? HostSerialPort::open() : "/dev/ttyGS0", 0, 0);
+  new Wifi(root, nameNode, HostProfile::isHost() ? hostTcpPort() : 8080);
+
+  xTaskCreatePinnedToCore(Com::com_tasks, "comTasks", 0, nullptr, 0, nullptr, 0);
   xTaskCreatePinnedToCore(info_tasks, "infoTasks", 0, nullptr, 0, nullptr, 0);
 
   for (;;) sleep(1);

@@ -1,0 +1,36 @@
+#include "com/Com.h"
+
+#include <algorithm>
+
+#include "com/ComInterface.h"
+#include "porting/Task.h"
+
+std::vector<ComInterface*> Com::ifaces;
+bool Com::initialized = false;
+
+void Com::addIface(ComInterface* iface) {
+  if (iface == nullptr || std::find(ifaces.begin(), ifaces.end(), iface) != ifaces.end()) return;
+  ifaces.push_back(iface);
+}
+
+void Com::removeIface(ComInterface* iface) {
+  ifaces.erase(std::remove(ifaces.begin(), ifaces.end(), iface), ifaces.end());
+}
+
+void Com::initialize() {
+  if (initialized) return;
+  for (ComInterface* iface : ifaces) iface->initialize();
+  initialized = true;
+}
+
+void Com::tasks() {
+  for (ComInterface* iface : ifaces) iface->tasks();
+}
+
+void Com::com_tasks(void*) {
+  initialize();
+  for (;;) {
+    tasks();
+    vTaskDelay(20000);
+  }
+}

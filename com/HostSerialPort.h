@@ -1,0 +1,18 @@
+#pragma once
+// The host profile's stand-ins for the device port and the network port. On a PC there is no USB
+// gadget: two pseudo-terminals joined by a relay thread play its two ends, so the serial transport
+// opens, reads and reopens a terminal exactly as on the board while a client opens the other one.
+#include <string>
+
+class HostSerialPort {
+ public:
+  // Creates the pair and its relay thread once and logs "I (Serial): host serial port <path>"
+  // with the path clients open. Returns the path the serial transport opens, or "/dev/ttyGS0"
+  // when no pseudo-terminal could be made (logged).
+  static const char* open();
+  // The path clients open; empty until open() succeeded.
+  static const std::string& clientPath();
+};
+
+// The TCP port of the host profile: PEDALYARD_TCP_PORT when it holds 1..65535, else 8080.
+int hostTcpPort();

@@ -1,0 +1,104 @@
+#pragma once
+// The transport over the unit's wireless network. It keeps the network settings as nodes under
+// "sys\wifi" and joins that network with nmcli on "wlan0" (thread "wifiConnectionsHandler", every
+// 5 s), announces the unit as an mDNS service through a service file for the avahi daemon, and
+// serves up to three TCP clients on its port from tasks() on the communication thread. A request
+// is text ended by one NUL, the reply likewise.
+//
+// Threads: the handler thread owns the applied settings and the two times and writes the
+// connection state, which the communication thread mirrors into the "state" node; the setting
+// nodes are read under their own lock. Everything of the server belongs to the communication
+// thread.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <netinet/in.h>
+#include <string>
+
+#include "com/ComInterface.h"
+
+class Node;
+class NodeItem;
+class NodePassword;
+
+class Wifi : public ComInterface {
+ public:
+  enum ConnectionState { DISCONNECTED = 0, CONNECTING = 1, CONNECTED = 2 };
+
+  static constexpr int clientSlots = 3;
+  // Per client slot; a request must stay below bufferSize - 1 bytes.
+  static constexpr int bufferSize = 65536;
+  // A client that makes no progress (no completed request, no reply bytes taken) for this long is
+  // dropped.
+  static constexpr int64_t idleUs = 5000000;
+
+  // Creates the "wifi" folder with "ssid", "password" and "state" under the root's "sys" (or
+  // under the root when it has none) and registers both settings for storage.
+  Wifi(Node* root, Node* nameNode, int port);
+  ~Wifi() override;
+
+  // Writes the service file, restarts the mDNS daemon, starts the connection handler thread and
+  // prepares the server.
+  void initialize() override;
+  // One server pass: mirror the state, then one step of the listen socket or of the clients.
+  void tasks() override;
+
+  // The nmcli sequence that joins the applied network (blocks up to the 10 s nmcli waits).
+  static void launchConnectCommand(Wifi* wifi);
+  // Asks nmcli whether "wlan0" is connected and sets the state; restarts mDNS on a new connection.
+  static void getConnectionState(Wifi* wifi);
+  // Thread body of "wifiConnectionsHandler": a joining pass every 5 s, forever.
+  [[noreturn]] static void connectionsHandler(void* wifi);
+  static void restartMDNS();
+  // One joining pass: connect when the settings changed or a retry is due, check when due.
+  void connectionsPass();
+
+  int connectionState() const { return state.load(std::memory_order_relaxed); }
+  // The state's name as the "state" node shows it.
+  static const char* stateName(int state);
+
+  // Tests drive connectionsPass themselves: initialize() then starts no handler thread.
+  static void setHandlerThreadEnabled(bool enabled);
+
+ private:
+  struct Client {
+    int64_t activity = 0;
+    int socket = -1;
+    int count = 0;
+    std::unique_ptr<char[]> buffer;
+    // Reply bytes not yet taken by the client, NUL included.
+    std::string out;
+    size_t sent = 0;
+    // The client ended its side: replies still go out, then the slot closes.
+    bool peerClosed = false;
+  };
+
+  void createSocket();
+  void bindAndListen();
+  void serve();
+  void acceptClient();
+  void serveClient(Client& client);
+  // Sends what the socket takes of the pending reply; false when the slot was closed.
+  bool flush(Client& client);
+  void closeClient(Client& client);
+  void closeAll();
+
+  // Joining (handler thread).
+  std::string appliedSsid;
+  std::string appliedPassword;
+  std::atomic<int> state;
+  int64_t lastConnect;
+  int64_t lastCheck;
+
+  // Server (communication thread).
+  sockaddr_in listenAddress;
+  sockaddr_in clientAddress;
+  Node* const nameNode;
+  NodeItem* ssid;
+  NodePassword* password;
+  NodeItem* stateNode;
+  const int port;
+  int listenSocket;
+  Client clients[clientSlots];
+  int serverState;
+};

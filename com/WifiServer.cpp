@@ -1,0 +1,216 @@
+// The TCP server of the Wi-Fi transport: up to three clients, each with its own receive buffer and
+// its own queue of reply bytes, all served from the communication thread without ever blocking it.
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "com/Wifi.h"
+#include "nodes/NodeItem.h"
+#include "porting/Clock.h"
+
+namespace {
+constexpr const char* TAG = "Wifi";
+
+// A reply buffer that once held a very large reply gives its memory back.
+constexpr size_t kKeptReplyCapacity = 256 * 1024;
+
+bool wouldBlock(int error) {
+  return error == EAGAIN || error == EWOULDBLOCK || error == EINPROGRESS || error == EINTR;
+}
+
+// Errors of a connection that went away before it was accepted: the listen socket is fine.
+bool transientAcceptError(int error) {
+  switch (error) {
+    case EINTR:
+    case ECONNABORTED:
+    case EPROTO:
+    case ENETDOWN:
+    case ENOPROTOOPT:
+    case EHOSTDOWN:
+    case ENONET:
+    case EHOSTUNREACH:
+    case ENETUNREACH:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool setNonBlocking(int fd) {
+  int flags = fcntl(fd, F_GETFL, 0);
+  return flags >= 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
+}
+}  // namespace
+
+Wifi::~Wifi() { closeAll(); }
+
+void Wifi::tasks() {
+  const char* name = stateName(connectionState());
+  if (stateNode->toString() != name) stateNode->setValue(name);
+  if (clients[0].buffer == nullptr) return;  // not initialised
+
+  switch (serverState) {
+    case 0: createSocket(); break;
+    case 1: bindAndListen(); break;
+    case 2: serve(); break;
+    default:
+      closeAll();
+      serverState = 0;
+      break;
+  }
+}
+
+void Wifi::createSocket() {
+  listenAddress = {};
+  listenAddress.sin_family = AF_INET;
+  listenAddress.sin_addr.s_addr = htonl(INADDR_ANY);
+  listenAddress.sin_port = htons(static_cast<uint16_t>(port));
+  // Close-on-exec: the shell commands of the handler thread must not inherit the sockets.
+  listenSocket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_IP);
+  if (listenSocket < 0) {
+    printf("ERROR (%s): Unable to create listen socket: errno %d\n", TAG, errno);
+  } else {
+    printf("I (%s): Listen socket created\n", TAG);
+    serverState = 1;
+  }
+  for (Client& client : clients) closeClient(client);
+}
+
+void Wifi::bindAndListen() {
+  int on = 1;
+  setsockopt(listenSocket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+  if (!setNonBlocking(listenSocket)) printf("ERROR (%s): Can not set server not blocking %d\n", TAG, errno);
+  if (bind(listenSocket, reinterpret_cast<sockaddr*>(&listenAddress), sizeof(listenAddress)) != 0) {
+    printf("ERROR (%s): Listen socket unable to bind: errno %d\n", TAG, errno);
+    serverState = 3;
+    return;
+  }
+  if (listen(listenSocket, 1) != 0) {
+    printf("ERROR (%s): Error occurred during listen: errno %d\n", TAG, errno);
+    serverState = 3;
+    return;
+  }
+  serverState = 2;
+}
+
+void Wifi::serve() {
+  acceptClient();
+  if (serverState != 2) return;
+  for (Client& client : clients)
+    if (client.socket >= 0) serveClient(client);
+  for (Client& client : clients)
+    if (client.socket >= 0 && esp_timer_get_time() - client.activity > idleUs) closeClient(client);
+}
+
+void Wifi::acceptClient() {
+  Client* slot = nullptr;
+  for (Client& client : clients) {
+    if (client.socket < 0) {
+      slot = &client;
+      break;
+    }
+  }
+  // With every slot taken, further clients wait in the listen backlog.
+  if (slot == nullptr) return;
+  socklen_t length = sizeof(clientAddress);
+  int socket = accept4(listenSocket, reinterpret_cast<sockaddr*>(&clientAddress), &length, SOCK_CLOEXEC);
+  if (socket < 0) {
+    if (errno == EAGAIN || errno == EWOULDBLOCK || transientAcceptError(errno)) return;
+    printf("ERROR (%s): Error when accepting connection\n", TAG);
+    serverState = 3;
+    return;
+  }
+  slot->socket = socket;
+  slot->activity = esp_timer_get_time();
+  slot->count = 0;
+  if (!setNonBlocking(socket)) {
+    printf("ERROR (%s): Unable to set server socket non blocking\n", TAG);
+    serverState = 3;
+    return;
+  }
+  // Each reply leaves in one send; waiting to coalesce it only adds latency.
+  int on = 1;
+  setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
+}
+
+void Wifi::serveClient(Client& client) {
+  constexpr int limit = bufferSize - 1;
+  if (!client.peerClosed && client.count < limit) {
+    ssize_t n = recv(client.socket, client.buffer.get() + client.count,
+                     static_cast<size_t>(limit - client.count), 0);
+    if (n > 0) {
+      client.count += static_cast<int>(n);
+    } else if (n == 0) {
+      client.peerClosed = true;
+    } else if (!wouldBlock(errno)) {
+      closeClient(client);
+      return;
+    }
+  }
+
+  // Requests run in the order they arrived, each once the reply before it has been taken, so a
+  // client that does not read holds up only itself.
+  char* const buffer = client.buffer.get();
+  int start = 0;
+  for (;;) {
+    if (!flush(client)) return;
+    if (!client.out.empty()) break;
+    char* end = static_cast<char*>(memchr(buffer + start, 0, static_cast<size_t>(client.count - start)));
+    if (end == nullptr) break;
+    std::string request(buffer + start, end);
+    start = static_cast<int>(end - buffer) + 1;
+    client.activity = esp_timer_get_time();
+    client.out = processRequest(std::move(request));
+    client.out.push_back('\0');
+    client.sent = 0;
+  }
+  if (start > 0) {
+    memmove(buffer, buffer + start, static_cast<size_t>(client.count - start));
+    client.count -= start;
+  }
+  // Every complete request of a client that ended its side has been answered: the slot is free.
+  if (client.peerClosed && client.out.empty()) closeClient(client);
+}
+
+bool Wifi::flush(Client& client) {
+  while (client.sent < client.out.size()) {
+    ssize_t n = send(client.socket, client.out.data() + client.sent, client.out.size() - client.sent,
+                     MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      client.sent += static_cast<size_t>(n);
+      client.activity = esp_timer_get_time();
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && wouldBlock(errno)) return true;
+    closeClient(client);
+    return false;
+  }
+  client.sent = 0;
+  if (client.out.capacity() > kKeptReplyCapacity)
+    std::string().swap(client.out);
+  else
+    client.out.clear();
+  return true;
+}
+
+void Wifi::closeClient(Client& client) {
+  if (client.socket >= 0) close(client.socket);
+  client.socket = -1;
+  client.activity = 0;
+  client.count = 0;
+  client.out.clear();
+  client.sent = 0;
+  client.peerClosed = false;
+}
+
+void Wifi::closeAll() {
+  if (listenSocket >= 0) close(listenSocket);
+  listenSocket = -1;
+  for (Client& client : clients) closeClient(client);
+}
