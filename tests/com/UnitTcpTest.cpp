@@ -1,0 +1,201 @@
+// The running unit's TCP server under awkward clients: a fourth client, silent and non-reading
+// clients, garbage, a request that never ends and abrupt closes; and a soak of 10,000 requests.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "tests/com/UnitHarness.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+const std::string kVer = "root\\sys\\_ver:{\"value\":\"1.0\"}";
+const std::string kArch = "root\\sys\\_arch:{\"value\":\"CM4\"}";
+
+std::string z(const std::string& text) { return text + std::string(1, '\0'); }
+
+// The value client c writes with its request number n.
+std::string valueOf(int c, int n) {
+  std::string value = "c";
+  value += std::to_string(c);
+  value += 'n';
+  value += std::to_string(n);
+  return value;
+}
+}  // namespace
+
+TEST(UnitTcp, FourthClientIsServedOnlyWhenOneOfThreeLeaves) {
+  RunningUnit unit;
+  std::vector<std::unique_ptr<TcpClient>> three;
+  for (int i = 0; i < 3; ++i) {
+    three.push_back(std::make_unique<TcpClient>(unit.port, 20s));
+    EXPECT_EQ(three.back()->request("read root\\sys\\_ver"), kVer);
+  }
+  TcpClient fourth(unit.port);
+  ASSERT_TRUE(fourth.sendRequest("read root\\sys\\_arch"));
+  std::string reply;
+  // Well inside the 5 s the three have before they count as idle.
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_FALSE(fourth.readReply(reply, 300ms)) << "served while three are connected";
+    for (auto& client : three) EXPECT_EQ(client->request("read root\\sys\\_ver"), kVer);
+  }
+  three[0]->closeNow();
+  ASSERT_TRUE(fourth.readReply(reply));
+  EXPECT_EQ(reply, kArch);
+  unit.expectHealthy();
+}
+
+TEST(UnitTcp, ClientCompletingNoRequestForFiveSecondsIsDropped) {
+  RunningUnit unit;
+  TcpClient silent(unit.port, 20s);
+  TcpClient active(unit.port);
+  ASSERT_TRUE(active.valid() && silent.valid());
+  ASSERT_TRUE(silent.sendBytes("read root\\sys")) << "bytes without their NUL do not count";
+  auto start = std::chrono::steady_clock::now();
+  bool dropped = false;
+  while (!dropped && std::chrono::steady_clock::now() - start < 15s) {
+    EXPECT_EQ(active.request("read root\\sys\\_ver"), kVer) << "a client completing requests stays";
+    dropped = silent.waitClosed(500ms);
+  }
+  EXPECT_TRUE(dropped);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 4s) << "dropped before its 5 s were up";
+  EXPECT_EQ(silent.pending(), "");
+  EXPECT_EQ(active.request("read root\\sys\\_ver"), kVer);
+  unit.expectHealthy();
+}
+
+TEST(UnitTcp, ClientThatNeverReadsDoesNotDelayTheOthers) {
+  RunningUnit unit;
+  TcpClient greedy(unit.port, 20s, 4096);
+  std::string many;
+  while (many.size() < 60000) many += z("browse root");
+  ASSERT_TRUE(greedy.sendBytes(many));
+  TcpClient other(unit.port);
+  for (int i = 0; i < 30; ++i) ASSERT_EQ(other.request("read root\\sys\\_ver", 2s), kVer) << i;
+  // Replies that nobody takes make no progress: the greedy client goes after 5 s.
+  EXPECT_TRUE(greedy.waitClosed(10s));
+  unit.expectHealthy();
+}
+
+TEST(UnitTcp, GarbageEndlessRequestsAndAbruptClosesLeaveTheServerServing) {
+  RunningUnit unit;
+  TcpClient good(unit.port, 20s);
+  ASSERT_EQ(good.request("read root\\sys\\_ver"), kVer);
+  {
+    TcpClient noise(unit.port);
+    std::string garbage;
+    uint32_t seed = 99;
+    for (int i = 0; i < 20000; ++i) {
+      seed = seed * 1664525u + 1013904223u;
+      garbage += static_cast<char>(seed >> 24);
+    }
+    noise.sendBytes(garbage + z(""));
+    EXPECT_EQ(good.request("read root\\sys\\_ver"), kVer);
+    noise.abort();
+  }
+  {
+    TcpClient endless(unit.port);
+    // A megabyte without a NUL: the server takes what its buffer holds and runs none of it.
+    endless.sendBytes(std::string(1024 * 1024, 'x'), 3s);
+    EXPECT_EQ(good.request("read root\\sys\\_ver"), kVer);
+    endless.abort();
+  }
+  {
+    TcpClient halfway(unit.port);
+    halfway.sendBytes("write root\\sys\\alias:{\"value\":\"never\"}");
+    halfway.abort();
+  }
+  for (int i = 0; i < 5; ++i) {
+    TcpClient next(unit.port);
+    EXPECT_EQ(next.request("read root\\sys\\alias"), "root\\sys\\alias:{\"value\":\"\"}");
+    EXPECT_EQ(good.request("read root\\sys\\_ver"), kVer);
+  }
+  unit.expectHealthy();
+}
+
+// Three clients, 10,000 requests in all, every other round a pipelined batch: each reply must be
+// the one for its request, in order, and the unit's memory must not grow with the traffic.
+TEST(UnitSoakThreads, TenThousandRequestsFromThreeClients) {
+  RunningUnit unit;
+  const char* paths[] = {"root\\sys\\alias", "root\\sys\\wifi\\ssid", "root\\sys\\wifi\\password"};
+  constexpr int kPerClient = 3334;
+  constexpr int kWarmUp = 300;
+  std::atomic<int> done{0};
+  std::atomic<int> wrong{0};
+  std::atomic<int> warm{0};
+  std::atomic<bool> measured{false};
+  long before = 0;
+
+  auto run = [&](int c) {
+    TcpClient client(unit.port, 20s);
+    const std::string path = paths[c];
+    // The password node never reports its value.
+    auto readBack = [&](const std::string& value) {
+      return path + ":{\"value\":\"" + (c == 2 ? "" : value) + "\"}";
+    };
+    int sent = 0;
+    bool counted = false;
+    for (int round = 0; sent < kPerClient; ++round) {
+      int batch = round % 2 == 0 ? 1 : std::min(15, kPerClient - sent);
+      std::string bytes;
+      std::vector<std::string> expected;
+      for (int k = 0; k < batch; ++k, ++sent) {
+        const std::string value = valueOf(c, sent);
+        const std::string line = path + ":{\"value\":\"" + value + "\"}";
+        switch (sent % 3) {
+          case 0:
+            bytes += z("write " + line);
+            expected.push_back(line + "\r\n");
+            break;
+          case 1:
+            bytes += z("read " + path);
+            expected.push_back(readBack(valueOf(c, sent - 1)));
+            break;
+          default:
+            bytes += z("read root\\sys\\_ver");
+            expected.push_back(kVer);
+            break;
+        }
+      }
+      if (!client.sendBytes(bytes)) {
+        ++wrong;
+        return;
+      }
+      for (const std::string& e : expected) {
+        std::string reply;
+        if (!client.readReply(reply, 10s) || reply != e) ++wrong;
+      }
+      done += batch;
+      if (!counted && sent >= kWarmUp) {
+        counted = true;
+        ++warm;
+        // Every client pauses until the reference measure was taken.
+        while (!measured.load()) std::this_thread::sleep_for(1ms);
+      }
+    }
+  };
+  std::vector<std::thread> clients;
+  for (int c = 0; c < 3; ++c) clients.emplace_back(run, c);
+  while (warm.load() < 3) {
+    std::this_thread::sleep_for(5ms);
+    unit.process->output();  // keep the unit's log pipe drained
+  }
+  before = unit.residentKb();
+  measured.store(true);
+  for (std::thread& t : clients) t.join();
+  long after = unit.residentKb();
+
+  EXPECT_EQ(done.load(), 3 * kPerClient);
+  EXPECT_GE(done.load(), 10000);
+  EXPECT_EQ(wrong.load(), 0);
+  RecordProperty("rss_before_kb", static_cast<int>(before));
+  RecordProperty("rss_after_kb", static_cast<int>(after));
+  printf("resident memory of the unit: %ld kB after warm-up, %ld kB after %d requests\n", before, after,
+         done.load());
+#ifndef PEDALYARD_SANITIZED
+  // Sanitizer builds keep freed memory in quarantine, so only the plain build is measured.
+  EXPECT_LT(after - before, 1024) << "kB of growth";
+#endif
+  unit.expectHealthy();
+}
