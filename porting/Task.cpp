@@ -65,14 +65,19 @@ int taskCoreToCpu(unsigned core) {
 }
 
 int init_task_management() {
-  struct sigaction sa {};
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = 0;
-  sa.sa_handler = suspendHandler;
-  sigaction(SIGUSR1, &sa, nullptr);
-  sa.sa_handler = resumeHandler;
-  int result = sigaction(SIGUSR2, &sa, nullptr);
-  managment_initialized = 1;
+  // Threads are created from several threads at once (the communication thread starts the Wi-Fi
+  // handler while the entry function starts the others): the handlers are installed once.
+  static const int result = [] {
+    struct sigaction sa {};
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0;
+    sa.sa_handler = suspendHandler;
+    sigaction(SIGUSR1, &sa, nullptr);
+    sa.sa_handler = resumeHandler;
+    int status = sigaction(SIGUSR2, &sa, nullptr);
+    managment_initialized = 1;
+    return status;
+  }();
   return result;
 }
 
