@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
 #include <sys/stat.h>
 
 #include "com/ComInterface.h"
 #include "nodes/NodeFloat.h"
 #include "nodes/NodeItem.h"
 #include "nodes/Security.h"
+#include "tests/com/ProtocolText.h"
 #include "porting/Update.h"
 #include "tests/nodes/SystemFixture.h"
 #include "tests/nodes/TreeHelpers.h"
@@ -45,13 +45,6 @@ class Protocol : public SystemFixture {
     SystemFixture::TearDown();
   }
 
-  // "token " + 16 hex digits + " y" or " n" + CR LF at the start of the reply; the token.
-  static std::string tokenOf(const std::string& reply, char verdict) {
-    std::smatch match;
-    static const std::regex line("^token ([0-9A-F]{16}) ([yn])\r\n");
-    if (!std::regex_search(reply, match, line) || match[2].str()[0] != verdict) return "";
-    return match[1].str();
-  }
   // Sets a password while none is set (the write is open) and returns the first token handed out.
   std::string setPassword(const std::string& password) {
     com->processRequest("write root\\sys\\pwd:{\"value\":\"" + password + "\"}");

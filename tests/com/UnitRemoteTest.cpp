@@ -2,12 +2,12 @@
 // pseudo-terminal, against the real process in the host profile.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <set>
 #include <sys/stat.h>
 #include <thread>
 
 #include "nodes/Security.h"
+#include "tests/com/ProtocolText.h"
 #include "tests/com/UnitHarness.h"
 
 using namespace std::chrono_literals;
@@ -24,8 +24,6 @@ std::vector<std::string> lines(const std::string& text) {
   out.push_back(text.substr(start));
   return out;
 }
-
-std::string pathOf(const std::string& line) { return line.substr(0, line.find(":{")); }
 
 class UnitRemote : public testing::TestWithParam<Link> {
  protected:
@@ -44,19 +42,19 @@ class UnitRemote : public testing::TestWithParam<Link> {
 TEST_P(UnitRemote, BrowseAndReadTheWholeTree) {
   // The first poll of the transport reports every node (all changed since start), values only.
   const std::vector<std::string> values = lines(request("read root"));
-  const std::regex value(R"(^root(\\[^\\:]+)*:\{"value":.*\}$)");
   std::set<std::string> polled;
   for (const std::string& line : values) {
-    EXPECT_TRUE(std::regex_match(line, value)) << line;
+    EXPECT_TRUE(isNodeLine(line, "\"value\":")) << line;
     polled.insert(pathOf(line));
   }
   EXPECT_EQ(polled.size(), values.size()) << "each node once";
 
   const std::vector<std::string> described = lines(request("browse root"));
-  const std::regex full(R"(^root(\\[^\\:]+)*:\{"desc":"[^"]*","value":.*,"type":"[a-z]+".*\}$)");
   std::set<std::string> paths;
   for (const std::string& line : described) {
-    EXPECT_TRUE(std::regex_match(line, full)) << line;
+    EXPECT_TRUE(isNodeLine(line, "\"desc\":\"") && line.find("\",\"value\":") != std::string::npos &&
+                line.find(",\"type\":\"") != std::string::npos)
+        << line;
     paths.insert(pathOf(line));
   }
   EXPECT_EQ(paths, polled);
@@ -117,12 +115,10 @@ TEST_P(UnitRemote, ImageUploadWritesTheApplicationImage) {
 
 TEST_P(UnitRemote, PasswordTokenRule) {
   request("write root\\sys\\pwd:{\"value\":\"gig night\"}");
-  const std::regex tokenLine("^token ([0-9A-F]{16}) ([yn])\r\n");
   auto token = [&](const std::string& reply, char verdict) {
-    std::smatch m;
-    bool found = std::regex_search(reply, m, tokenLine) && m[2].str()[0] == verdict;
-    EXPECT_TRUE(found) << reply;
-    return found ? m[1].str() : std::string();
+    std::string found = tokenOf(reply, verdict);
+    EXPECT_FALSE(found.empty()) << reply;
+    return found;
   };
 
   // Without a token only browse and read work; every reply carries a new token.
