@@ -28,7 +28,7 @@ int clientMaster = -1;
 // A new pair with its slave in raw mode from the start: a line discipline would echo one end's
 // bytes back to it. Returns an open descriptor of the slave, or -1.
 int openPty(Pty& pty) {
-  pty.master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  pty.master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (pty.master < 0) return -1;
   char name[128];
   if (grantpt(pty.master) != 0 || unlockpt(pty.master) != 0 || ptsname_r(pty.master, name, sizeof(name)) != 0)
@@ -43,14 +43,19 @@ int openPty(Pty& pty) {
   return slave;
 }
 
-// Writes everything, waiting while the other end's buffer is full; false when that end is gone.
+// Writes everything, waiting while the other end's buffer is full; false (the rest dropped) when
+// that end hangs up meanwhile, so a client that went away never stalls the relay.
 bool writeAll(int fd, const char* data, size_t size) {
   while (size > 0) {
     ssize_t n = write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<size_t>(n);
+    if (n > 0) {
+      data += n;
+      size -= static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno != EAGAIN && errno != EINTR) return false;
+    pollfd p{fd, POLLOUT, 0};
+    if (poll(&p, 1, 100) > 0 && (p.revents & POLLHUP) != 0) return false;
   }
   return true;
 }
