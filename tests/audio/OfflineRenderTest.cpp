@@ -80,7 +80,7 @@ class OfflineRender : public AudioFixture {
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     runner.run(SIZE_MAX, [&] { return codec.inputEnded() || std::chrono::steady_clock::now() > giveUp; });
     codec.close();
-    EXPECT_EQ(runner.compilePasses(), (runner.blocks() + 29) / 30);
+    EXPECT_EQ(runner.compilePasses(), 1 + runner.blocks() / 30) << "one before the first buffer, one per 30";
     return runner.blocks();
   }
 };
