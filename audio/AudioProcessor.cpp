@@ -49,7 +49,8 @@ void waitForWake(int64_t us) {
 
 // Something drives the compile side: the compile thread, or an offline runner.
 std::atomic<bool> compilerPresent{false};
-// Set while the threads run; cleared to stop them (tests only).
+// The threads were started; quit stops them and threadsAlive counts them out (tests only: on the
+// unit they run until the process ends).
 std::atomic<bool> threadsStarted{false};
 std::atomic<bool> quit{false};
 std::atomic<int> threadsAlive{0};

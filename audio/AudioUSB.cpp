@@ -235,6 +235,8 @@ void AudioUSB::initialize() {
   conn = new NodeEnum(usb, "_status", "Connection status", {"OFF", "ON", "SYNC"}, "OFF");
   vol_status = new NodeFloat(usb, "_volume", "Volume", -50, 0, -50, "dB", 0.5f, false, -1);
   Storage::addItem(mode);
+  // The stored mode holds from the first exchange, not only from the first compile pass.
+  stream_mode.store(mode->getIndex(), relaxed);
 
   active.store(false, relaxed);
   initialized = true;
