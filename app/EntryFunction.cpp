@@ -3,6 +3,12 @@
 #include <cstdio>
 #include <unistd.h>
 
+#include "app/Varnock.h"
+#include "app/VarnockUpdater.h"
+#include "audio/AudioProcessor.h"
+#include "audio/AudioUSB.h"
+#include "audio/Codec.h"
+#include "audio/HostCodecs.h"
 #include "com/Com.h"
 #include "com/HostSerialPort.h"
 #include "com/Serial.h"
@@ -13,6 +19,17 @@
 #include "porting/Platform.h"
 #include "porting/ProcessGuards.h"
 #include "porting/Task.h"
+#include "porting/Update.h"
+
+namespace {
+// Temporary, until the event thread's board start exists: the codec search that start runs, with
+// the PC's codecs (PEDALYARD_AUDIO_IN / PEDALYARD_AUDIO_OUT) registered first in the host profile.
+// The audio thread waits for the codec meanwhile.
+void temporary_board_start() {
+  if (HostProfile::isHost()) HostCodecs::registerFromEnvironment();
+  Codec::initialize();
+}
+}  // namespace
 
 void app_main() {
   // Log lines must reach a pipe or a file as they happen, not when a buffer fills.
@@ -23,6 +40,16 @@ void app_main() {
   install_crash_handler();
 
   System::initialize("kt0712");
+
+  // The application object; it lives as long as the process.
+  if (Update::isRecovery())
+    new VarnockUpdater(System::appNode(), System::rootNode());
+  else
+    new Varnock(System::appNode(), System::rootNode());
+
+  AudioUSB::initialize();
+  AudioProcessor::audioInitialize(true);
+  temporary_board_start();
 
   // The remote transports register themselves with Com; on a PC the device port is a
   // pseudo-terminal and the TCP port may come from the environment.

@@ -1,0 +1,3 @@
+#include "app/VarnockUpdater.h"
+
+VarnockUpdater::VarnockUpdater(Node*, Node*) {}

@@ -1,0 +1,402 @@
+#include "audio/AudioProcessor.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <semaphore.h>
+
+#include "audio/AudioUSB.h"
+#include "audio/Codec.h"
+#include "controls/Control.h"
+#include "dsp/QuadComp.h"
+#include "nodes/NodeFloat.h"
+#include "nodes/NodeItem.h"
+#include "nodes/System.h"
+#include "porting/Clock.h"
+#include "porting/Debug.h"
+
+namespace {
+constexpr const char* TAG = "AudioProcessor";
+constexpr auto relaxed = std::memory_order_relaxed;
+constexpr uint32_t kMask = AudioProcessor::kSlots - 1;
+constexpr int64_t kNever = INT64_MIN;
+
+// The compile thread's wake-up: posted by the audio thread when a fade-out has finished (sem_post
+// takes no lock and never blocks), and waited on by the compile thread, with a time-out, both at
+// its parking points and as its 10 ms period.
+struct WakeSemaphore {
+  WakeSemaphore() { sem_init(&sem, 0, 0); }
+  sem_t sem;
+};
+WakeSemaphore wake;
+
+void waitForWake(int64_t us) {
+  timespec deadline;
+  clock_gettime(CLOCK_MONOTONIC, &deadline);
+  deadline.tv_sec += static_cast<time_t>(us / 1000000);
+  deadline.tv_nsec += static_cast<long>(us % 1000000) * 1000L;
+  if (deadline.tv_nsec >= 1000000000L) {
+    deadline.tv_sec += 1;
+    deadline.tv_nsec -= 1000000000L;
+  }
+  while (sem_clockwait(&wake.sem, CLOCK_MONOTONIC, &deadline) != 0 && errno == EINTR) {
+  }
+}
+
+// Something drives the compile side: the compile thread, or an offline runner.
+std::atomic<bool> compilerPresent{false};
+// The threads were started; quit stops them and threadsAlive counts them out (tests only: on the
+// unit they run until the process ends).
+std::atomic<bool> threadsStarted{false};
+std::atomic<bool> quit{false};
+std::atomic<int> threadsAlive{0};
+// Clock reading of the last buffer processed.
+std::atomic<int64_t> lastAudioUs{kNever};
+// The compile side: the compile thread itself, or an offline runner inside a pass. Its own node
+// changes start no fade.
+thread_local bool onCompileSide = false;
+// Only the compile thread parks; an offline run has nobody to wake it.
+thread_local bool parksHere = false;
+
+// Peak, mean square and saturation of one buffer, both channels.
+void measure(float (*buf)[AudioProcessor::kFrames], std::atomic<float>* peak,
+             std::atomic<float>* meanSquare, std::atomic<int32_t>* saturation) {
+  for (int c = 0; c < 2; ++c) {
+    const float* x = buf[c];
+    float p = peak[c].load(relaxed) * 0.995f;
+    const float before = meanSquare[c].load(relaxed);
+    float ms = before;
+    for (int n = 0; n < AudioProcessor::kFrames; ++n) ms = 0.999f * ms + 0.001f * (x[n] * x[n]);
+    // One NaN or infinite sample would otherwise stick in the smoothed value for good.
+    if (!std::isfinite(ms)) ms = before;
+    const float a = std::fabs(x[0]);
+    if (a > p && std::isfinite(a)) p = a;
+    int32_t s = saturation[c].load(relaxed);
+    if (a >= 0.95f)
+      s = AudioProcessor::kSaturationBuffers;
+    else if (s > 0)
+      --s;
+    peak[c].store(p, relaxed);
+    meanSquare[c].store(ms, relaxed);
+    saturation[c].store(s, relaxed);
+  }
+}
+
+float peakDb(float peak) {
+  float db = 20.0f * std::log10(peak + 1e-7f);
+  if (!(db >= -110.0f)) return -110.0f;  // NaN too
+  return std::min(db, 0.0f);
+}
+
+float meanSquareDb(float ms) {
+  float db = 10.0f * std::log10(ms + 1e-13f);
+  if (!(db >= -130.0f)) return -130.0f;
+  return std::min(db, 0.0f);
+}
+
+bool validChannel(int ch, int in) { return (ch == 0 || ch == 1) && (in == 0 || in == 1); }
+
+void threadEnds() { threadsAlive.fetch_sub(1, std::memory_order_acq_rel); }
+}  // namespace
+
+AudioBlock* AudioProcessor::blocks[kSlots];
+AudioDspFunction AudioProcessor::blocks_dsp[kSlots];
+uint32_t AudioProcessor::blocks_start = 0;
+uint32_t AudioProcessor::blocks_end = 0;
+bool AudioProcessor::initialized = false;
+float AudioProcessor::input[2][kFrames];
+std::atomic<float> AudioProcessor::in_meter[2];
+std::atomic<float> AudioProcessor::out_meter[2];
+std::atomic<float> AudioProcessor::in_meter_rms[2];
+std::atomic<float> AudioProcessor::out_meter_rms[2];
+std::atomic<int32_t> AudioProcessor::in_saturation[2];
+std::atomic<int32_t> AudioProcessor::out_saturation[2];
+std::atomic<float> AudioProcessor::debounceVolume{1.0f};
+std::atomic<int> AudioProcessor::compiler_status{kIdle};
+TaskHandle_t AudioProcessor::compiler_handler{};
+NodeFloat* AudioProcessor::lin_meter = nullptr;
+NodeFloat* AudioProcessor::rin_meter = nullptr;
+NodeFloat* AudioProcessor::lout_meter = nullptr;
+NodeFloat* AudioProcessor::rout_meter = nullptr;
+
+void AudioProcessor::addBlock(AudioBlock* block, AudioDspFunction dsp, int position) {
+  if (!initialized) {
+    blocks_start = blocks_end = 0;
+    initialized = true;
+  }
+  if (block == nullptr || dsp == nullptr) return;
+  if (position == AudioBlock::kFront) {
+    uint32_t s = (blocks_start - 1) & kMask;
+    if (s == blocks_end) return;  // full
+    blocks_start = s;
+    blocks[s] = block;
+    blocks_dsp[s] = dsp;
+  } else if (position == AudioBlock::kBack) {
+    if (((blocks_end + 1) & kMask) == blocks_start) return;  // full
+    blocks[blocks_end & kMask] = block;
+    blocks_dsp[blocks_end & kMask] = dsp;
+    blocks_end = (blocks_end + 1) & kMask;
+  }
+}
+
+bool AudioProcessor::hasBlock(AudioBlock* block) {
+  for (uint32_t i = blocks_start & kMask; i != blocks_end; i = (i + 1) & kMask)
+    if (blocks[i] == block) return true;
+  return false;
+}
+
+bool AudioProcessor::isInitialized() { return initialized; }
+
+void AudioProcessor::displayInfo() {
+  int number = 1;
+  for (uint32_t i = blocks_start & kMask; i != blocks_end; i = (i + 1) & kMask, ++number)
+    printf("I (%s): Chain item %d: %s (%p)\n", TAG, number, blocks[i]->getName(),
+           static_cast<void*>(blocks[i]));
+}
+
+void AudioProcessor::startCommon() {
+  // The compressor core reads the fade gain from here from now on.
+  QuadComp::setFadeVolumeReader(&AudioProcessor::getDebounceVolume);
+  compilerPresent.store(true, std::memory_order_release);
+}
+
+void AudioProcessor::attachOfflineCompiler() { startCommon(); }
+
+void AudioProcessor::createMeterNodes(bool meters) {
+  Node* sys = System::systemNode();
+  if (sys == nullptr || lin_meter != nullptr) return;
+  Node* folder =
+      new NodeItem(sys, meters ? "_meters" : "_disabled_meters", "VU Meters", "", "vfolder");
+  lin_meter = new NodeFloat(folder, "_in0", "In 1 Peak", -110, 0, 0, "dB", 0.5f, false, -1);
+  rin_meter = new NodeFloat(folder, "_in1", "In 2 Peak", -110, 0, 0, "dB", 0.5f, false, -1);
+  lout_meter = new NodeFloat(folder, "_out0", "Out 2 Peak", -110, 0, 0, "dB", 0.5f, false, -1);
+  rout_meter = new NodeFloat(folder, "_out1", "Out 2 Peak", -110, 0, 0, "dB", 0.5f, false, -1);
+}
+
+void AudioProcessor::audioInitialize(bool meters) {
+  if (!initialized) {
+    printf("W (%s): No audio block loaded\n", TAG);
+    return;
+  }
+  // A second start would run two audio threads on the one buffer.
+  if (threadsStarted.load(std::memory_order_acquire)) return;
+  createMeterNodes(meters);
+  displayInfo();
+
+  quit.store(false, relaxed);
+  threadsStarted.store(true, std::memory_order_release);
+  startCommon();
+  threadsAlive.fetch_add(3, std::memory_order_acq_rel);
+  if (xTaskCreatePinnedToCore(&AudioProcessor::audioLoop, "audioLoop", 4096, nullptr, 59, nullptr, 1) != 0)
+    threadEnds();
+  if (xTaskCreatePinnedToCore(&AudioProcessor::controlLoop, "controlLoop", 4096, nullptr, 3, nullptr, 0) != 0)
+    threadEnds();
+  if (xTaskCreatePinnedToCore(&AudioProcessor::compileLoop, "compileLoop", 4096, nullptr, 2,
+                              &compiler_handler, 0) != 0) {
+    threadEnds();
+    compilerPresent.store(false, std::memory_order_release);
+  }
+}
+
+void AudioProcessor::audioLoop(void*) {
+  for (int c = 0; c < 2; ++c) {
+    in_meter[c].store(0, relaxed);
+    out_meter[c].store(0, relaxed);
+    in_meter_rms[c].store(0, relaxed);
+    out_meter_rms[c].store(0, relaxed);
+    in_saturation[c].store(0, relaxed);
+    out_saturation[c].store(0, relaxed);
+  }
+  CodecInterface* codec;
+  while ((codec = Codec::getActiveCodec()) == nullptr) {
+    if (quit.load(relaxed)) return threadEnds();
+    vTaskDelay(10000);
+  }
+  if (codec->start(&AudioProcessor::processBlock)) return threadEnds();
+  // No delay here: the codec's read yields the processor while no buffer is ready.
+  while (!quit.load(relaxed))
+    if (Codec::audioRead(1.0f)) processAudio();
+  threadEnds();
+}
+
+void AudioProcessor::controlLoop(void*) {
+  while (!quit.load(relaxed)) {
+    Control::tasks();
+    vTaskDelay(10000);
+  }
+  threadEnds();
+}
+
+void AudioProcessor::compileLoop(void*) {
+  onCompileSide = true;
+  parksHere = true;
+  while (!quit.load(relaxed)) {
+    parkWhileHeld();
+    compileStep();
+    waitForWake(kCompilePeriodUs);
+  }
+  threadEnds();
+}
+
+void AudioProcessor::parkWhileHeld() {
+  if (compiler_status.load(std::memory_order_acquire) != kFadingOut) return;
+  const auto start = std::chrono::steady_clock::now();
+  const auto limit = std::chrono::microseconds(kHoldTimeoutUs);
+  while (compiler_status.load(std::memory_order_acquire) == kFadingOut && !quit.load(relaxed)) {
+    auto waited = std::chrono::steady_clock::now() - start;
+    if (waited >= limit) {
+      // The audio stopped in the middle of the fade-out: go on as if it had ended.
+      int expected = kFadingOut;
+      if (compiler_status.compare_exchange_strong(expected, kCompileRequested))
+        printf("W (%s): fade hold released without audio\n", TAG);
+      return;
+    }
+    auto left = std::chrono::duration_cast<std::chrono::microseconds>(limit - waited).count();
+    waitForWake(std::min<int64_t>(left, kCompilePeriodUs));
+  }
+}
+
+bool AudioProcessor::compileStep() {
+  const int status = compiler_status.load(std::memory_order_acquire);
+  if (status == kFadingOut) return false;
+  const bool outer = onCompileSide;
+  onCompileSide = true;
+  compileBlocks();
+  onCompileSide = outer;
+  // The pass a fade asked for is done: the audio thread fades back in.
+  if (status == kCompileRequested) compiler_status.store(kFadingIn, std::memory_order_release);
+  return true;
+}
+
+int AudioProcessor::fadeStatus() { return compiler_status.load(std::memory_order_acquire); }
+
+void AudioProcessor::compileBlocks() {
+  if (lin_meter != nullptr) {
+    lin_meter->setValue(peakDb(in_meter[0].load(relaxed)));
+    rin_meter->setValue(peakDb(in_meter[1].load(relaxed)));
+    lout_meter->setValue(peakDb(out_meter[0].load(relaxed)));
+    rout_meter->setValue(peakDb(out_meter[1].load(relaxed)));
+  }
+  AudioUSB::compile();
+  for (uint32_t i = blocks_start & kMask; i != blocks_end; i = (i + 1) & kMask) {
+    // A safe point: no block is half-way through its compile().
+    if (parksHere) parkWhileHeld();
+    if (blocks[i]->compile()) break;
+  }
+}
+
+void AudioProcessor::debounce(Node*) {
+  if (!compilerPresent.load(std::memory_order_acquire) || onCompileSide) return;
+  // Without audio nobody would step the fade: the change is simply taken by the next pass.
+  const int64_t last = lastAudioUs.load(relaxed);
+  if (last == kNever || esp_timer_get_time() - last > kAudioRecentUs) return;
+  int expected = kIdle;
+  compiler_status.compare_exchange_strong(expected, kFadingOut, std::memory_order_acq_rel);
+}
+
+float* AudioProcessor::getInput() { return &input[0][0]; }
+
+float AudioProcessor::getDebounceVolume() { return debounceVolume.load(relaxed); }
+
+void AudioProcessor::processBlock() {
+  if (Codec::audioRead(1.0f)) processAudio();
+}
+
+void AudioProcessor::processAudio() {
+  Debug::cycle_start();
+  float(*buf)[kFrames] = Codec::getAudio();
+  lastAudioUs.store(esp_timer_get_time(), relaxed);
+  std::memcpy(input, buf, sizeof(input));
+  AudioUSB::read(buf);
+  measure(buf, in_meter, in_meter_rms, in_saturation);
+
+  for (uint32_t i = blocks_start & kMask; i != blocks_end; i = (i + 1) & kMask)
+    if (blocks_dsp[i](blocks[i], buf)) break;
+
+  float v = debounceVolume.load(relaxed);
+  switch (compiler_status.load(std::memory_order_acquire)) {
+    case kIdle:
+      v = 1.0f;
+      break;
+    case kFadingOut: {
+      const float before = v;
+      v = before * kFadeDown;
+      if (before < kFadeOutEnd) {
+        int expected = kFadingOut;
+        if (compiler_status.compare_exchange_strong(expected, kCompileRequested,
+                                                    std::memory_order_acq_rel))
+          sem_post(&wake.sem);
+      }
+      break;
+    }
+    case kCompileRequested:
+      break;
+    case kFadingIn: {
+      const float before = v;
+      // Never above unity, even when a hold released without audio left the gain high.
+      v = std::min(before * kFadeUp, 1.0f);
+      if (before > kFadeInEnd) compiler_status.store(kIdle, std::memory_order_release);
+      break;
+    }
+  }
+  debounceVolume.store(v, relaxed);
+
+  AudioUSB::write(buf);
+  measure(buf, out_meter, out_meter_rms, out_saturation);
+  Debug::cycle_measure();
+  Codec::audioWrite(1.0f);
+}
+
+float AudioProcessor::meter(int ch, int in) {
+  if (!validChannel(ch, in)) return 0.0f;
+  return peakDb((in == 1 ? in_meter : out_meter)[ch].load(relaxed));
+}
+
+float AudioProcessor::meter_rms(int ch, int in) {
+  if (!validChannel(ch, in)) return 0.0f;
+  return meanSquareDb((in == 1 ? in_meter_rms : out_meter_rms)[ch].load(relaxed));
+}
+
+bool AudioProcessor::saturation() {
+  return in_saturation[0].load(relaxed) > 0 || in_saturation[1].load(relaxed) > 0 ||
+         out_saturation[0].load(relaxed) > 0 || out_saturation[1].load(relaxed) > 0;
+}
+
+bool AudioProcessor::channelSaturation(int ch, int in) {
+  if (!validChannel(ch, in)) return false;
+  return (in == 1 ? in_saturation : out_saturation)[ch].load(relaxed) > 0;
+}
+
+void AudioProcessor::resetForTest() {
+  if (threadsStarted.exchange(false, std::memory_order_acq_rel)) {
+    quit.store(true, relaxed);
+    sem_post(&wake.sem);
+    while (threadsAlive.load(std::memory_order_acquire) > 0) vTaskDelay(1000);
+  }
+  compilerPresent.store(false, std::memory_order_release);
+  QuadComp::setFadeVolumeReader(nullptr);
+  while (sem_trywait(&wake.sem) == 0) {
+  }
+  blocks_start = blocks_end = 0;
+  initialized = false;
+  std::memset(blocks, 0, sizeof(blocks));
+  std::memset(blocks_dsp, 0, sizeof(blocks_dsp));
+  std::memset(input, 0, sizeof(input));
+  for (int c = 0; c < 2; ++c) {
+    in_meter[c].store(0, relaxed);
+    out_meter[c].store(0, relaxed);
+    in_meter_rms[c].store(0, relaxed);
+    out_meter_rms[c].store(0, relaxed);
+    in_saturation[c].store(0, relaxed);
+    out_saturation[c].store(0, relaxed);
+  }
+  debounceVolume.store(1.0f, relaxed);
+  compiler_status.store(kIdle, std::memory_order_release);
+  lastAudioUs.store(kNever, relaxed);
+  compiler_handler = TaskHandle_t{};
+  lin_meter = rin_meter = lout_meter = rout_meter = nullptr;
+}

@@ -1,0 +1,229 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "audio/AudioProcessor.h"
+#include "controls/Source.h"
+#include "nodes/NodeFloat.h"
+#include "tests/audio/AllocationHook.h"
+#include "tests/audio/AudioFixture.h"
+#include "tests/audio/GatedCodec.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+// One writer, readers see what was published before the count.
+template <typename T>
+struct Log {
+  static constexpr size_t kCapacity = 1 << 16;
+  void add(T value) {
+    size_t i = count.load(std::memory_order_relaxed);
+    if (i == kCapacity) return;
+    values[i] = value;
+    count.store(i + 1, std::memory_order_release);
+  }
+  std::vector<T> snapshot() const {
+    size_t n = count.load(std::memory_order_acquire);
+    return std::vector<T>(values, values + n);
+  }
+  T values[kCapacity];
+  std::atomic<size_t> count{0};
+};
+
+struct Pass {
+  int status;
+  float gain;
+};
+
+Log<float>* gains;
+Log<Pass>* passes;
+
+class ThreadProbe : public AudioBlock {
+ public:
+  ThreadProbe() : AudioBlock("probe", nullptr, &ThreadProbe::exec, kBack) {}
+  bool compile() override {
+    passes->add({AudioProcessor::fadeStatus(), AudioProcessor::getDebounceVolume()});
+    return false;
+  }
+  static bool exec(void*, float (*)[16]) {
+    gains->add(AudioProcessor::getDebounceVolume());
+    return false;
+  }
+};
+
+class CountingSource : public Source {
+ public:
+  CountingSource() : Source("counting", "Counting") {}
+  void tasks() override { polls.fetch_add(1, std::memory_order_relaxed); }
+  std::atomic<int> polls{0};
+};
+
+template <typename Pred>
+bool waitFor(Pred pred, std::chrono::milliseconds timeout = 5s) {
+  auto end = std::chrono::steady_clock::now() + timeout;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+// The fade as the audio thread steps it: 1.0, down by 0.7 to the bottom, held there for as many
+// buffers as the compile thread takes to wake (at least one), up by 1.4285715, then 1.0.
+bool isFade(const std::vector<float>& seen) {
+  std::vector<float> expected{1.0f};
+  do {
+    expected.push_back(expected.back() * 0.7f);
+  } while (!(expected[expected.size() - 2] < 0.0014285715f));
+  const float bottom = expected.back();
+  size_t i = 0;
+  for (; i < expected.size(); ++i)
+    if (i >= seen.size() || seen[i] != expected[i]) return false;
+  while (i < seen.size() && seen[i] == bottom) ++i;
+  float g = bottom;
+  float before;
+  do {
+    before = g;
+    g *= 1.4285715f;
+    if (i >= seen.size() || seen[i++] != g) return false;
+  } while (!(before > 0.48999998f));
+  return i < seen.size() && seen[i] == 1.0f;
+}
+}  // namespace
+
+class AudioProcessorThreads : public AudioFixture {
+ protected:
+  void SetUp() override {
+    AudioFixture::SetUp();
+    gainLog = std::make_unique<Log<float>>();
+    passLog = std::make_unique<Log<Pass>>();
+    gains = gainLog.get();
+    passes = passLog.get();
+  }
+  void useCodec() {
+    Codec::addInterface(&codec);
+    Codec::search();
+  }
+  size_t firstFadedBuffer(const std::vector<float>& seen) {
+    auto it = std::find_if(seen.begin(), seen.end(), [](float g) { return g != 1.0f; });
+    return static_cast<size_t>(it - seen.begin());
+  }
+
+  std::unique_ptr<Log<float>> gainLog;
+  std::unique_ptr<Log<Pass>> passLog;
+  GatedCodec codec;
+  ThreadProbe* probe = nullptr;
+};
+
+TEST_F(AudioProcessorThreads, StartRunsAudioCompileAndControlThreads) {
+  static CountingSource source;  // sources live as long as the process
+  source.polls = 0;
+  Control::addSource(&source);
+  ThreadProbe probeBlock;
+  block("second", AudioBlock::kFront, false);
+  testing::internal::CaptureStdout();
+  AudioProcessor::audioInitialize(true);
+  useCodec();
+  ASSERT_TRUE(waitFor([&] { return codec.writes.load() > 100 && passes->count.load() > 3 && source.polls.load() > 3; }));
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("I (AudioProcessor): Chain item 1: second ("), std::string::npos) << out;
+  EXPECT_NE(out.find("I (AudioProcessor): Chain item 2: probe ("), std::string::npos) << out;
+  for (const char* name : {"audioLoop", "controlLoop", "compileLoop"})
+    EXPECT_NE(out.find(std::string("I (Thread): ") + name + " create success"), std::string::npos);
+  EXPECT_NE(System::rootNode()->pathToNode("root\\sys\\_meters\\_out1"), nullptr);
+  EXPECT_TRUE(waitFor([] {
+    return static_cast<NodeFloat*>(System::rootNode()->pathToNode("root\\sys\\_meters\\_in0"))->getValue() > -7.0f;
+  })) << "the compile thread writes the meters: 0.5 is about -6 dB";
+  AudioProcessor::resetForTest();
+}
+
+TEST_F(AudioProcessorThreads, FadeOnTheThreads) {
+  ThreadProbe probeBlock;
+  AudioProcessor::audioInitialize(true);
+  useCodec();
+  ASSERT_TRUE(waitFor([&] { return gains->count.load() > 30; }));
+  AudioProcessor::debounce(nullptr);
+  ASSERT_NE(AudioProcessor::fadeStatus(), AudioProcessor::kIdle);
+  ASSERT_TRUE(waitFor([] { return AudioProcessor::fadeStatus() == AudioProcessor::kIdle; }));
+  ASSERT_TRUE(waitFor([&] { return gains->count.load() > 200; }));
+
+  const std::vector<float> seen = gains->snapshot();
+  const size_t first = firstFadedBuffer(seen) - 1;
+  EXPECT_TRUE(isFade(std::vector<float>(seen.begin() + first, seen.end())));
+  // The fade's own pass ran at the bottom, once.
+  const std::vector<Pass> ran = passes->snapshot();
+  const auto atBottom = std::count_if(ran.begin(), ran.end(), [](const Pass& p) {
+    return p.status == AudioProcessor::kCompileRequested;
+  });
+  EXPECT_EQ(atBottom, 1);
+  for (const Pass& p : ran) {
+    if (p.status == AudioProcessor::kCompileRequested) {
+      EXPECT_LT(p.gain, 0.001f);
+    }
+  }
+  AudioProcessor::resetForTest();
+}
+
+TEST_F(AudioProcessorThreads, HoldWithoutAudioIsReleased) {
+  ThreadProbe probeBlock;
+  AudioProcessor::audioInitialize(true);
+  useCodec();
+  ASSERT_TRUE(waitFor([&] { return gains->count.load() > 30; }));
+  // The audio stops just as the fade begins: nothing steps the fade-out any more.
+  codec.open = false;
+  AudioProcessor::debounce(nullptr);
+  ASSERT_EQ(AudioProcessor::fadeStatus(), AudioProcessor::kFadingOut);
+  // The compile thread frees itself, runs the fade's pass and goes on with its passes.
+  ASSERT_TRUE(waitFor([] { return AudioProcessor::fadeStatus() == AudioProcessor::kFadingIn; }));
+  const size_t passesThen = passes->count.load();
+  EXPECT_TRUE(waitFor([&] { return passes->count.load() > passesThen + 5; })) << "no hang";
+  // Audio comes back: the fade ends without the gain ever going above 1.0.
+  codec.open = true;
+  ASSERT_TRUE(waitFor([] { return AudioProcessor::fadeStatus() == AudioProcessor::kIdle; }));
+  const size_t now = gains->count.load();
+  ASSERT_TRUE(waitFor([&] { return gains->count.load() > now + 10; }));
+  const std::vector<float> seen = gains->snapshot();
+  EXPECT_LE(*std::max_element(seen.begin(), seen.end()), 1.0f);
+  EXPECT_EQ(seen.back(), 1.0f);
+  AudioProcessor::resetForTest();
+}
+
+TEST_F(AudioProcessorThreads, NoFadeWithoutACodec) {
+  ThreadProbe probeBlock;
+  AudioProcessor::audioInitialize(true);  // no codec: the audio thread waits for one
+  ASSERT_TRUE(waitFor([&] { return passes->count.load() > 2; }));
+  AudioProcessor::debounce(nullptr);
+  EXPECT_EQ(AudioProcessor::fadeStatus(), AudioProcessor::kIdle);
+  const size_t then = passes->count.load();
+  EXPECT_TRUE(waitFor([&] { return passes->count.load() > then + 3; }));
+  AudioProcessor::resetForTest();
+}
+
+TEST_F(AudioProcessorThreads, AudioThreadAllocatesNothing) {
+  // The count works at all.
+  allocation_hook::reset();
+  allocation_hook::arm();
+  ::operator delete(::operator new(64));
+  allocation_hook::disarm();
+  ASSERT_GE(allocation_hook::count(), 1u);
+
+  // A chain of sixteen blocks, the USB exchange running, and a fade in the middle.
+  ThreadProbe probeBlock;
+  for (int i = 0; i < 16; ++i) block("gain", i % 2, false)->nextGain = 1.0f;
+  startUsb("configured\n");
+  codec.armAllocations = true;
+  allocation_hook::reset();
+  AudioProcessor::audioInitialize(true);
+  useCodec();
+  ASSERT_TRUE(waitFor([&] { return usb.writes.load() > 100; })) << "the streams were handed over";
+  AudioProcessor::debounce(nullptr);
+  ASSERT_TRUE(waitFor([] { return AudioProcessor::fadeStatus() == AudioProcessor::kIdle; }));
+  const long reads = codec.reads.load();
+  ASSERT_TRUE(waitFor([&] { return codec.reads.load() > reads + 100; }));
+  AudioProcessor::resetForTest();
+  EXPECT_EQ(allocation_hook::count(), 0u);
+  EXPECT_GT(codec.writes.load(), 200);
+}

@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <csignal>
+#include <sndfile.h>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TempDir.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+std::string unit() { return std::string(PEDALYARD_BINARY_DIR) + "/app/pedalyard"; }
+
+// The host profile on `home`; the start-mode line reads `gpioLine` (empty: it cannot be read).
+std::map<std::string, std::string> hostProfile(const TempDir& home, const std::string& gpioLine = "") {
+  return {{"PEDALYARD_HOST", "1"},
+          {"PEDALYARD_HOME", home.path()},
+          {"APP_CALLED", ""},
+          {"PEDALYARD_GPIOGET", gpioLine},
+          {"PEDALYARD_AUDIO_IN", ""},
+          {"PEDALYARD_AUDIO_OUT", ""}};
+}
+
+sf_count_t framesIn(const std::string& path) {
+  SF_INFO info{};
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  if (file == nullptr) return -1;
+  sf_close(file);
+  return info.frames;
+}
+}  // namespace
+
+// The running unit plays a WAV file through its chain (the application block alone, for now) into
+// another WAV file.
+TEST(UnitAudio, PlaysAWavFileThroughTheChain) {
+  TempDir home;
+  std::vector<float> input(48000);
+  for (size_t i = 0; i < input.size(); ++i) input[i] = static_cast<float>(i % 480) / 480.0f - 0.5f;
+  SF_INFO info{};
+  info.samplerate = 48000;
+  info.channels = 1;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+  SNDFILE* file = sf_open(home.file("in.wav").c_str(), SFM_WRITE, &info);
+  ASSERT_NE(file, nullptr);
+  sf_writef_float(file, input.data(), static_cast<sf_count_t>(input.size()));
+  sf_close(file);
+
+  auto env = hostProfile(home);
+  env["PEDALYARD_AUDIO_IN"] = home.file("in.wav");
+  env["PEDALYARD_AUDIO_OUT"] = home.file("out.wav");
+  ChildProcess p(unit(), env);
+  ASSERT_TRUE(p.waitForOutput("installed (fs=48000)", 10s)) << p.output();
+  const auto giveUp = std::chrono::steady_clock::now() + 20s;
+  while (framesIn(home.file("out.wav")) < 48000 && std::chrono::steady_clock::now() < giveUp)
+    std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(p.running());
+  p.stop(SIGTERM);
+
+  const std::string out = p.output();
+  EXPECT_NE(out.find("I (AudioProcessor): Chain item 1: Varnock ("), std::string::npos) << out;
+  for (const char* thread : {"AudioUSB", "audioLoop", "controlLoop", "compileLoop"})
+    EXPECT_NE(out.find(std::string("I (Thread): ") + thread + " create success"), std::string::npos) << thread;
+  SF_INFO got{};
+  SNDFILE* rendered = sf_open(home.file("out.wav").c_str(), SFM_READ, &got);
+  ASSERT_NE(rendered, nullptr);
+  ASSERT_EQ(got.channels, 2);
+  ASSERT_EQ(got.frames, 48000);
+  std::vector<float> samples(2 * 48000);
+  sf_readf_float(rendered, samples.data(), 48000);
+  sf_close(rendered);
+  for (size_t i = 0; i < input.size(); ++i) {
+    ASSERT_EQ(samples[2 * i], input[i]) << i;
+    ASSERT_EQ(samples[2 * i + 1], input[i]) << i;
+  }
+}
+
+TEST(UnitAudio, UpdateModeStartsNoAudioThreads) {
+  TempDir home;
+  ChildProcess p(unit(), hostProfile(home, "0"));
+  ASSERT_TRUE(p.waitForOutput("I (Thread): infoTasks create success", 10s)) << p.output();
+  p.stop(SIGTERM);
+  const std::string out = p.output();
+  EXPECT_NE(out.find("I (Update): running update app"), std::string::npos) << out;
+  EXPECT_NE(out.find("W (AudioProcessor): No audio block loaded\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("I (Thread): AudioUSB create success"), std::string::npos) << out;
+  EXPECT_EQ(out.find("audioLoop"), std::string::npos) << out;
+  EXPECT_EQ(out.find("compileLoop"), std::string::npos) << out;
+}
