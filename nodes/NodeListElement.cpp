@@ -59,7 +59,7 @@ bool NodeListElement::restoreStorageData(const std::string& data) {
   // A name of 32 bytes or more already reads as empty; one that would break the list's value line
   // is dropped, keeping the data.
   if (isEmpty() || NodeList::isValidName(name())) return true;
-  block[0] = 0;
+  std::memset(block, 0, kNameArea);
   return false;
 }
 
