@@ -125,6 +125,15 @@ const uint8_t* NodeList::dataAt(int i) const {
   return slot->isEmpty() ? nullptr : slot->data();
 }
 
+std::string NodeList::textAt(int i) const {
+  NodeListElement* slot = element(i);
+  if (slot == nullptr) return {};
+  Guard guard(slotsMutex_);
+  if (slot->isEmpty()) return {};
+  const char* text = reinterpret_cast<const char*>(slot->data());
+  return std::string(text, strnlen(text, static_cast<size_t>(elementSize_)));
+}
+
 int NodeList::indexOfLocked(const std::string& name) const {
   if (name.empty()) return -1;
   for (size_t i = 0; i < elements_.size(); ++i)

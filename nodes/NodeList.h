@@ -67,6 +67,9 @@ class NodeList : public Node {
   std::string nameAt(int i) const;
   // The data block of slot i (element size bytes), null when empty or invalid.
   const uint8_t* dataAt(int i) const;
+  // Slot i's data as a text ending at its first NUL (or the block's end), copied under the lock so
+  // that a change on another thread cannot tear it; "" when empty or invalid.
+  std::string textAt(int i) const;
   // Index of the non-empty slot named exactly `name`; -1 for "" or when none.
   int indexOf(const std::string& name) const;
   // Name of the lowest non-empty slot, "" when none.

@@ -55,25 +55,14 @@ bool NodePreset::load(const std::string& name) {
   storeValue(name);
   notifyUpdate();
 
-  std::string text;
-  if (const uint8_t* data = list_->dataAt(slot)) {
-    const char* chars = reinterpret_cast<const char*>(data);
-    text.assign(chars, strnlen(chars, static_cast<size_t>(list_->getElementSize())));
-  }
+  const std::string text = list_->textAt(slot);
 
+  // The nodes a preset may set or reset are those its text is made from: a parameter outside them
+  // (an earlier sibling of this node) would be reset by every load and never saved. No preset
+  // text may select a preset: that would load again from inside this load.
   std::map<std::string, Node*> scope;
-  if (getParent() != nullptr) scope = getParent()->getChildrenMap();
-  for (Node* node : ignored()) {
-    scope.erase(node->getPath());
-    for (const auto& entry : node->getChildrenMap()) scope.erase(entry.first);
-  }
-  // No preset text may select a preset: that would load again from inside this load.
-  for (auto it = scope.begin(); it != scope.end();) {
-    if (dynamic_cast<NodePreset*>(it->second) != nullptr)
-      it = scope.erase(it);
-    else
-      ++it;
-  }
+  for (Node* node : walk())
+    if (dynamic_cast<NodePreset*>(node) == nullptr) scope.emplace(node->getPath(), node);
 
   size_t at = 0;
   while (at < text.size()) {
@@ -150,9 +139,9 @@ std::vector<Node*> NodePreset::ignored() const {
   return ignore_;
 }
 
-std::vector<Node*> NodePreset::scope() {
-  std::vector<Node*> counted;
-  if (getParent() == nullptr) return counted;
+std::vector<Node*> NodePreset::walk() {
+  std::vector<Node*> after;
+  if (getParent() == nullptr) return after;
   std::vector<Node*> skip = ignored();
   std::vector<Node*> queue{getParent()};
   bool passed = false;
@@ -160,12 +149,18 @@ std::vector<Node*> NodePreset::scope() {
     Node* node = queue[head];
     for (Node* child : node->getChildren())
       if (std::find(skip.begin(), skip.end(), child) == skip.end()) queue.push_back(child);
-    if (!passed) {
+    if (passed)
+      after.push_back(node);
+    else
       passed = node == this;
-      continue;
-    }
-    if (node->isParameter()) counted.push_back(node);
   }
+  return after;
+}
+
+std::vector<Node*> NodePreset::scope() {
+  std::vector<Node*> counted;
+  for (Node* node : walk())
+    if (node->isParameter()) counted.push_back(node);
   return counted;
 }
 

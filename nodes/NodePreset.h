@@ -55,7 +55,9 @@ class NodePreset : public NodeParList {
   // The text in a zeroed block of the slot size; a text too long is cut after its last whole line.
   std::vector<uint8_t> toBlock(const std::string& text) const;
   std::vector<Node*> ignored() const;
-  // The counted nodes in scope, in walk order.
+  // Every node after this one in a breadth-first walk from the parent, ignored subtrees left out.
+  std::vector<Node*> walk();
+  // Those of them that are parameters.
   std::vector<Node*> scope();
 
   std::vector<Node*> ignore_;
