@@ -105,8 +105,9 @@ void NodePreset::saveAs(int i, std::string name) {
   if (!NodeList::isValidName(name)) return;
   int holder = list_->indexOf(name);
   if (holder >= 0 && holder != i) return;
-  storeValue(name);
   std::vector<uint8_t> block = toBlock(presetToString());
+  if (block.empty()) return;
+  storeValue(name);
   list_->setElementAt(i, name, block.data());
   notifyUpdate();
 }
@@ -114,10 +115,11 @@ void NodePreset::saveAs(int i, std::string name) {
 void NodePreset::setPresetAt(int i, std::string name, const char* text) {
   if (list_ == nullptr) return;
   std::vector<uint8_t> block = toBlock(text == nullptr ? std::string() : std::string(text));
-  list_->setElementAt(i, name, block.data());
+  if (!block.empty()) list_->setElementAt(i, name, block.data());
 }
 
 std::vector<uint8_t> NodePreset::toBlock(const std::string& text) const {
+  if (list_->getElementSize() < 1) return {};
   const size_t size = static_cast<size_t>(list_->getElementSize());
   std::vector<uint8_t> block(size, 0);
   // One byte stays for the terminating NUL.

@@ -53,6 +53,7 @@ class NodePreset : public NodeParList {
   bool load(const std::string& name);
   void save(std::string name);
   // The text in a zeroed block of the slot size; a text too long is cut after its last whole line.
+  // Empty for a list without slots.
   std::vector<uint8_t> toBlock(const std::string& text) const;
   std::vector<Node*> ignored() const;
   // Every node after this one in a breadth-first walk from the parent, ignored subtrees left out.

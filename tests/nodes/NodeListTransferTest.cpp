@@ -250,6 +250,9 @@ TEST_F(NodeListTransferTest, GzipWritesCommitOnlyWholeStreamsThatFit) {
     std::string log = testing::internal::GetCapturedStdout();
     EXPECT_NE(log.find("W (NodeList): gzip data for slot 0 refused: "), std::string::npos) << log;
     EXPECT_TRUE(snapshot(list) == before);
+    EXPECT_EQ(client.writeSlot(0, "new", client.chunksOf(stream, true)), client.status(0, -1));
+    EXPECT_EQ(slot(list, 0), std::make_pair(std::string("new"), fresh));
+    list->setElementAt(0, "old", old.data());
   }
 
   // A zlib stream is taken too, and a stream that fills the slot exactly.

@@ -290,3 +290,23 @@ TEST_F(NodePresetTest, TextsTooLongForTheSlotKeepTheirWholeLines) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(NodePresetTest, WithoutSlotsNothingIsSavedOrLoaded) {
+  NodeList* none = new NodeList(tree->root, "none", "None", "pst_pst", 0, 4);
+  Node* other = tree->folder(tree->root, "other");
+  NodePreset* empty = new NodePreset(other, "preset", "Preset", "", none);
+  NodePreset* unlinked = new NodePreset(other, "preset2", "Preset", "", nullptr);
+  new NodeFloat(other, "gain", "Gain", 0, 10, 5, "", 0.5f, false);
+  for (NodePreset* p : {empty, unlinked}) {
+    p->saveAs(0, "A");
+    p->setPresetAt(0, "A", "root\\other\\gain:{\"value\":1}");
+    EXPECT_FALSE(p->setValue(std::string("A") + NodePreset::saveMarker));
+    EXPECT_FALSE(p->setValue("A"));
+    EXPECT_FALSE(p->setByIndex(0));
+    EXPECT_EQ(p->getValue(), "");
+  }
+}
+
+}  // namespace
