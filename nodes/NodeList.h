@@ -6,9 +6,11 @@
 //
 // Threads: names and slot changes are guarded by the list's lock, so screens, the remote protocol
 // and the compile thread may query and change slots at once. The transfer requests and their write
-// state belong to the communication thread. A data pointer stays valid for the list's life; its
-// bytes change only through the slot operations, after which the data-change callback runs on the
-// changing thread. Nothing here is for the audio thread.
+// state belong to the communication thread. A data pointer stays valid for the list's life but
+// belongs to a block, not an index: a swap hands the block to the other slot. Bytes change only
+// through the slot operations, after which the data-change callback runs on the changing thread;
+// a reader on another thread asks for the pointer again then (textAt copies under the lock).
+// Nothing here is for the audio thread.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -118,7 +120,7 @@ class NodeList : public Node {
   bool parseSwapJSON(std::string arg);
 
  private:
-  // Slot i or null; the caller holds slotsMutex_ (or reads only what the lock does not guard).
+  // Slot i or null (the slot objects themselves never change after construction).
   NodeListElement* element(int i) const;
   int indexOfLocked(const std::string& name) const;
   std::string neighbour(const std::string& name, int step) const;
