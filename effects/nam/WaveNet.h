@@ -1,0 +1,63 @@
+#pragma once
+// A WaveNet of chained layer arrays (dilated causal convolutions with residual and head paths).
+#include <vector>
+
+#include "effects/nam/AlignedBuffer.h"
+#include "effects/nam/ModelFile.h"
+#include "effects/nam/NeuralModel.h"
+#include "effects/nam/WaveNetLayer.h"
+
+namespace NeuralAudio {
+
+class WaveNetModel final : public NeuralModel {
+ public:
+  // `file` must be a checked WaveNet; its weights are copied into the kernels' layout.
+  WaveNetModel(const ModelFile& file, const ModelOptions& options);
+
+  void Prewarm() override;
+  void Process(const float* in, float* out, size_t n) override;
+
+  // Samples of silence the reference runs before the model is settled (the receptive field).
+  int prewarmSamples() const { return prewarmSamples_; }
+
+ private:
+  struct Layer {
+    int dilation = 0;
+    int reach = 0;        // frames of history the taps read: dilation * (kernel - 1)
+    int capacity = 0;     // frames in the history buffer
+    int startFrame = 0;   // write position after a reset; staggered between layers
+    int frame = 0;        // write position: frame 0 of the next block
+    size_t history = 0;   // offset of the buffer in history_
+    size_t conv = 0, bias = 0, mix = 0, w1 = 0, b1 = 0;  // offsets in weights_
+  };
+  struct Array {
+    int channels = 0;
+    int cp = 0;           // channels padded to a multiple of 4
+    int inputs = 0;       // channels of the array's input
+    int inputStride = 0;  // floats per frame of that input
+    int headCp = 0;       // padded head output width
+    int headChannels = 0;
+    int kernelSize = 0;
+    bool headBias = false;
+    LayerKernel kernel = nullptr;
+    std::vector<Layer> layers;
+    size_t rechannel = 0, headWeights = 0, headBiasAt = 0;  // offsets in weights_
+    size_t headSums = 0;   // offset in scratch_: [maxBlock][cp]
+    size_t residual = 0;   // offset in scratch_: [maxBlock][cp], last layer's residual
+  };
+
+  void reset();
+  void runBlock(const float* in, float* out, int n, bool settle);
+
+  std::vector<Array> arrays_;
+  AlignedBuffer weights_;
+  AlignedBuffer history_;
+  AlignedBuffer scratch_;
+  size_t condAt_ = 0, outAt_ = 0;
+  float headScale_ = 0.0f;
+  int maxBlock_ = 16;
+  bool fastTanh_ = true;
+  int prewarmSamples_ = 1;
+};
+
+}  // namespace NeuralAudio
