@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "NamFixtures.h"
@@ -33,7 +34,9 @@ TEST_P(Golden, MatchesReferenceInSixteenSampleBlocks) {
   ASSERT_EQ(expected.size(), 4800u);
   const std::vector<float> out = run(*model, in, 16);
   const float worst = maxDifference(out, expected);
-  RecordProperty("max_difference", std::to_string(worst));
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3g", worst);
+  RecordProperty("max_difference", text);
   EXPECT_LE(worst, 1e-5f);
 }
 
