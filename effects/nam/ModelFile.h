@@ -36,8 +36,9 @@ struct ModelFile {
   std::optional<double> inputLevelDbu;
 };
 
-// Bounds a file must stay within. They are far above any model that can run in real time and keep
-// a hostile file from asking for gigabytes or hours of prewarm.
+// Bounds a file must stay within. They are well above any model that can run in real time and keep
+// a hostile file from asking for gigabytes of history or seconds of prewarm (an LSTM's prewarm is
+// half a second of its own rate).
 struct ModelLimits {
   static constexpr size_t kMaxTextBytes = 64u << 20;
   static constexpr int kMaxNesting = 64;
@@ -47,9 +48,9 @@ struct ModelLimits {
   static constexpr int kMaxKernelSize = 16;
   static constexpr int kMaxDilation = 16384;
   static constexpr long long kMaxHistoryFloats = 1 << 24;
-  static constexpr int kMaxLstmHidden = 64;
+  static constexpr int kMaxLstmHidden = 32;
   static constexpr int kMaxLstmLayers = 4;
-  static constexpr double kMaxSampleRate = 768000.0;
+  static constexpr double kMaxSampleRate = 192000.0;
   static constexpr double kMaxLevelMagnitudeDb = 100.0;
 };
 

@@ -19,6 +19,8 @@ struct GoldenCase {
   bool fastTanh;
 };
 
+void PrintTo(const GoldenCase& c, std::ostream* os) { *os << c.model << c.reference; }
+
 class Golden : public ::testing::TestWithParam<GoldenCase> {};
 
 TEST_P(Golden, MatchesReferenceInSixteenSampleBlocks) {
