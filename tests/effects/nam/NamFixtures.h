@@ -1,5 +1,8 @@
 #pragma once
 // Shared helpers of the model engine tests: the reference vectors and model texts.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
