@@ -4,6 +4,8 @@
 // is split or passed through memory behind our back.
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
+#include <utility>
 
 #include "effects/nam/FastMath.h"
 
@@ -34,12 +36,11 @@ struct VecOf {
 template <int N>
 using Vec = typename VecOf<N>::type;
 
-// Widest vector (16, 8 or 4 lanes) the target has that divides a row of `rowFloats`.
-constexpr int lanesFor(int rowFloats) {
-  for (int lanes = kMaxLanes; lanes > 4; lanes /= 2) {
-    if (rowFloats % lanes == 0) return lanes;
-  }
-  return 4;
+// All lanes equal to `x`. (Adding `x` to a zero vector would not do: the compiler has to keep
+// that addition for the sake of -0.0.)
+template <int N>
+inline Vec<N> splat(float x) {
+  return [x]<int... I>(std::integer_sequence<int, I...>) { return Vec<N>{((void)I, x)...}; }(std::make_integer_sequence<int, N>{});
 }
 
 template <int N>
@@ -52,6 +53,18 @@ inline Vec<N> load(const float* p) {
 template <int N>
 inline void store(float* p, Vec<N> v) {
   std::memcpy(__builtin_assume_aligned(p, N * sizeof(float)), &v, sizeof v);
+}
+
+template <int N>
+inline Vec<N> loadUnaligned(const float* p) {
+  Vec<N> v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+template <int N>
+inline void storeUnaligned(float* p, Vec<N> v) {
+  std::memcpy(p, &v, sizeof v);
 }
 
 template <int N>

@@ -17,33 +17,27 @@ class WaveNetModel final : public NeuralModel {
   void Prewarm() override;
   void Process(const float* in, float* out, size_t n) override;
 
-  // Samples of silence the reference runs before the model is settled (the receptive field).
-  int prewarmSamples() const { return prewarmSamples_; }
-
  private:
   struct Layer {
     int dilation = 0;
-    int reach = 0;        // frames of history the taps read: dilation * (kernel - 1)
-    int capacity = 0;     // frames in the history buffer
-    int startFrame = 0;   // write position after a reset; staggered between layers
-    int frame = 0;        // write position: frame 0 of the next block
-    size_t history = 0;   // offset of the buffer in history_
+    int reach = 0;       // frames of history the taps read: dilation * (kernel - 1)
+    int capacity = 0;    // frames in each channel's history row
+    int startFrame = 0;  // write position after a reset; staggered between layers
+    int frame = 0;       // write position: frame 0 of the next block
+    size_t history = 0;  // offset of row 0 in history_
     size_t conv = 0, bias = 0, mix = 0, w1 = 0, b1 = 0;  // offsets in weights_
   };
   struct Array {
     int channels = 0;
-    int cp = 0;           // channels padded to a multiple of 4
-    int inputs = 0;       // channels of the array's input
-    int inputStride = 0;  // floats per frame of that input
-    int headCp = 0;       // padded head output width
+    int inputs = 0;  // channels of the array's input
     int headChannels = 0;
     int kernelSize = 0;
     bool headBias = false;
     LayerKernel kernel = nullptr;
     std::vector<Layer> layers;
     size_t rechannel = 0, headWeights = 0, headBiasAt = 0;  // offsets in weights_
-    size_t headSums = 0;   // offset in scratch_: [maxBlock][cp]
-    size_t residual = 0;   // offset in scratch_: [maxBlock][cp], last layer's residual
+    size_t headSums = 0;  // offset in scratch_: [channels][kFrames]
+    size_t residual = 0;  // offset in scratch_: the last layer's output, [channels][kFrames]
   };
 
   void reset();
@@ -53,11 +47,9 @@ class WaveNetModel final : public NeuralModel {
   AlignedBuffer weights_;
   AlignedBuffer history_;
   AlignedBuffer scratch_;
-  size_t condAt_ = 0, outAt_ = 0;
+  size_t condAt_ = 0, zAt_ = 0, aAt_ = 0, outAt_ = 0;
   float headScale_ = 0.0f;
-  int maxBlock_ = 16;
   bool fastTanh_ = true;
-  int prewarmSamples_ = 1;
 };
 
 }  // namespace NeuralAudio

@@ -1,129 +1,168 @@
 #pragma once
-// One residual layer of a WaveNet layer array, run over a block of frames:
+// One residual layer of a WaveNet layer array, run over a block of up to kFrames frames:
 //   z = bias + mix * cond + sum over taps k of W_k * x[t - dilation * (K - 1 - k)]
-//   a = tanh(z)                      (gated: tanh(top half) * sigmoid(bottom half))
+//   a = tanh(z)                      (gated: tanh(first half) * sigmoid(second half))
 //   head[t] += a
 //   next[t] = x[t] + W1 * a + b1
-// Frames are stored channel-contiguous (one frame's channels side by side, padded to a multiple of
-// four), so the weights are columns and each input value is a broadcast. A tile of frames keeps
-// its sums in registers from the first tap to the residual write: the layer touches memory only
-// for its weights, its inputs and one store per output.
+// Signals are stored one row per channel with time along the row, so the frames of a block are
+// the vector lanes and every weight is a scalar applied to whole rows. No lane shuffling is
+// needed: on targets without a broadcast load the weights are stored pre-broadcast.
 #include "effects/nam/Simd.h"
 
 namespace NeuralAudio {
 
+// Frames per kernel pass: one 16-lane vector, two of 8 or four of 4.
+inline constexpr int kFrames = 16;
+
+// Copies of each weight stored side by side: a vector's worth where broadcasting would cost a
+// shuffle per use (x86 before AVX), otherwise one.
+#if defined(__x86_64__) && !defined(__AVX__)
+inline constexpr int kWeightCopies = simd::kMaxLanes;
+#else
+inline constexpr int kWeightCopies = 1;
+#endif
+
 struct LayerRun {
-  const float* conv = nullptr;  // [kernel][cp][out], out = cp, or 2 * cp when gated
+  const float* conv = nullptr;  // [kernel][channels][out] weights, kWeightCopies each
   const float* bias = nullptr;  // [out]
   const float* mix = nullptr;   // [out]
-  const float* w1 = nullptr;    // [cp][cp], column per input channel
-  const float* b1 = nullptr;    // [cp]
+  const float* w1 = nullptr;    // [channels][channels] (input-major), kWeightCopies each
+  const float* b1 = nullptr;    // [channels]
+  int channels = 0;
   int kernelSize = 0;
   int dilation = 0;
   bool fastTanh = true;
-  const float* in = nullptr;  // the layer's input history at the block's first frame
-  float* out = nullptr;       // where the residual goes; null when nothing reads it
-  float* head = nullptr;      // head sums of the block, [frame][cp]
-  const float* cond = nullptr;
+  const float* in = nullptr;  // row 0 of the input history at the block's first frame
+  int inStride = 0;           // floats between input rows
+  float* out = nullptr;       // row 0 of where the residual goes; null when nothing reads it
+  int outStride = 0;
+  float* head = nullptr;      // head sums, rows of kFrames
+  const float* cond = nullptr;  // kFrames condition samples
+  float* z = nullptr;           // scratch: [out][kFrames], gated layers only
+  float* a = nullptr;           // scratch: [channels][kFrames]
 };
 
-using LayerKernel = void (*)(const LayerRun&, int frames);
+using LayerKernel = void (*)(const LayerRun&);
 
-template <int Cp, bool Gated>
+template <bool Gated>
 struct WaveNetLayer {
-  static constexpr int kOut = Gated ? 2 * Cp : Cp;
-  static constexpr int kLanes = simd::lanesFor(Cp);
-  static constexpr int kHalf = Cp / kLanes;   // vectors per frame of input
-  static constexpr int kOutV = kOut / kLanes;  // vectors per frame of conv output
-  // Sums held in registers per tile: enough independent chains to cover the add latency while the
-  // weight column and one broadcast still fit beside them.
-  static constexpr int kBudget = simd::kRegisters >= 32 ? 16 : 8;
-  static constexpr int kTile = [] {
-    int f = 1;
-    while (f * 2 <= 16 && f * 2 * kOutV <= kBudget) f *= 2;
-    return f;
-  }();
+  static constexpr int kLanes = simd::kMaxLanes;
+  static constexpr int kVectors = kFrames / kLanes;
+  // Rows computed together: their sums stay in registers while each input row is loaded once,
+  // with enough independent chains to cover the add latency.
+  static constexpr int kRows = (simd::kRegisters >= 32 ? 16 : 16) / kVectors;
   using V = simd::Vec<kLanes>;
 
-  static void run(const LayerRun& r, int frames) {
-    int t = 0;
-    for (; t + kTile <= frames; t += kTile) tile<kTile>(r, t);
-    rest<kTile / 2>(r, t, frames);
+  static void run(const LayerRun& r) {
+    const int c = r.channels;
+    const int out = Gated ? 2 * c : c;
+    forRowTiles(out, [&r](auto rows, int o) { convRows<decltype(rows)::value>(r, o); });
+    if constexpr (Gated) activateGated(r);
+    if (r.out != nullptr) forRowTiles(c, [&r](auto rows, int o) { mixRows<decltype(rows)::value>(r, o); });
   }
 
  private:
-  // Leftover frames go through ever smaller power-of-two tiles, so any block length is exact.
-  template <int F>
-  static void rest(const LayerRun& r, int t, int frames) {
-    if constexpr (F >= 1) {
-      if (frames - t >= F) {
-        tile<F>(r, t);
-        t += F;
+  template <int N>
+  using Rows = std::integral_constant<int, N>;
+
+  // Full tiles of kRows, then the leftover rows in tiles of falling powers of two.
+  template <class F>
+  static void forRowTiles(int count, F&& f) {
+    int o = 0;
+    for (; o + kRows <= count; o += kRows) f(Rows<kRows>{}, o);
+    restTiles<kRows / 2>(count, o, f);
+  }
+  template <int N, class F>
+  static void restTiles(int count, int o, F& f) {
+    if constexpr (N >= 1) {
+      if (count - o >= N) {
+        f(Rows<N>{}, o);
+        o += N;
       }
-      rest<F / 2>(r, t, frames);
+      restTiles<N / 2>(count, o, f);
     }
   }
 
-  template <int F>
-  static void tile(const LayerRun& r, int t) {
-    V acc[F][kOutV];
-    for (int f = 0; f < F; ++f) {
-      const float c = r.cond[t + f];
-      for (int v = 0; v < kOutV; ++v) {
-        acc[f][v] = simd::load<kLanes>(r.bias + v * kLanes) + simd::load<kLanes>(r.mix + v * kLanes) * c;
-      }
+  static V weight(const float* w) {
+    if constexpr (kWeightCopies == 1) {
+      return simd::splat<kLanes>(*w);
+    } else {
+      return simd::load<kLanes>(w);
+    }
+  }
+
+  template <int R>
+  static void convRows(const LayerRun& r, int o0) {
+    const int c = r.channels;
+    const int out = Gated ? 2 * c : c;
+    V acc[R][kVectors];
+    for (int j = 0; j < R; ++j) {
+      const float b = r.bias[o0 + j];
+      const float m = r.mix[o0 + j];
+      for (int v = 0; v < kVectors; ++v) acc[j][v] = b + m * simd::load<kLanes>(r.cond + v * kLanes);
     }
     const int k1 = r.kernelSize - 1;
     for (int k = 0; k <= k1; ++k) {
-      const float* x = r.in + (t - (k1 - k) * r.dilation) * Cp;
-      const float* w = r.conv + k * Cp * kOut;
-      for (int i = 0; i < Cp; ++i) {
-        V wv[kOutV];
-        for (int v = 0; v < kOutV; ++v) wv[v] = simd::load<kLanes>(w + i * kOut + v * kLanes);
-        for (int f = 0; f < F; ++f) {
-          const float s = x[f * Cp + i];
-          for (int v = 0; v < kOutV; ++v) acc[f][v] += wv[v] * s;
+      const float* x = r.in - (k1 - k) * r.dilation;
+      const float* w = r.conv + (static_cast<size_t>(k) * c * out + o0) * kWeightCopies;
+      for (int i = 0; i < c; ++i, x += r.inStride, w += out * kWeightCopies) {
+        V xv[kVectors];
+        for (int v = 0; v < kVectors; ++v) xv[v] = simd::loadUnaligned<kLanes>(x + v * kLanes);
+        for (int j = 0; j < R; ++j) {
+          const V wv = weight(w + j * kWeightCopies);
+          for (int v = 0; v < kVectors; ++v) acc[j][v] += xv[v] * wv;
         }
       }
     }
+    if constexpr (Gated) {
+      for (int j = 0; j < R; ++j)
+        for (int v = 0; v < kVectors; ++v) simd::store<kLanes>(r.z + (o0 + j) * kFrames + v * kLanes, acc[j][v]);
+    } else {
+      // Activating while the sums are still in registers lets the divides overlap the next
+      // tile's multiply-adds.
+      for (int j = 0; j < R; ++j)
+        for (int v = 0; v < kVectors; ++v) finish(r, (o0 + j) * kFrames + v * kLanes, tanh(r, acc[j][v]));
+    }
+  }
 
-    alignas(simd::kAlignment) float a[F * Cp];
-    for (int f = 0; f < F; ++f) {
-      float* head = r.head + (t + f) * Cp;
-      for (int v = 0; v < kHalf; ++v) {
-        V act = r.fastTanh ? simd::fastTanh<kLanes>(acc[f][v]) : simd::exactTanh<kLanes>(acc[f][v]);
-        if constexpr (Gated) act *= simd::exactSigmoid<kLanes>(acc[f][v + kHalf]);
-        simd::store<kLanes>(a + f * Cp + v * kLanes, act);
-        simd::store<kLanes>(head + v * kLanes, simd::load<kLanes>(head + v * kLanes) + act);
-      }
-    }
-    if (r.out == nullptr) return;
+  static V tanh(const LayerRun& r, V z) { return r.fastTanh ? simd::fastTanh<kLanes>(z) : simd::exactTanh<kLanes>(z); }
 
-    V res[F][kHalf];
-    for (int f = 0; f < F; ++f) {
-      for (int v = 0; v < kHalf; ++v) {
-        res[f][v] = simd::load<kLanes>(r.b1 + v * kLanes);
+  static void finish(const LayerRun& r, int at, V act) {
+    simd::store<kLanes>(r.a + at, act);
+    simd::store<kLanes>(r.head + at, simd::load<kLanes>(r.head + at) + act);
+  }
+
+  static void activateGated(const LayerRun& r) {
+    const int half = r.channels * kFrames;
+    for (int at = 0; at < half; at += kLanes) {
+      const V act = tanh(r, simd::load<kLanes>(r.z + at)) * simd::exactSigmoid<kLanes>(simd::load<kLanes>(r.z + half + at));
+      finish(r, at, act);
+    }
+  }
+
+  template <int R>
+  static void mixRows(const LayerRun& r, int o0) {
+    const int c = r.channels;
+    V acc[R][kVectors];
+    for (int j = 0; j < R; ++j) {
+      const float* x = r.in + (o0 + j) * r.inStride;
+      const float b = r.b1[o0 + j];
+      for (int v = 0; v < kVectors; ++v) acc[j][v] = simd::loadUnaligned<kLanes>(x + v * kLanes) + b;
+    }
+    const float* w = r.w1 + static_cast<size_t>(o0) * kWeightCopies;
+    for (int i = 0; i < c; ++i, w += c * kWeightCopies) {
+      V av[kVectors];
+      for (int v = 0; v < kVectors; ++v) av[v] = simd::load<kLanes>(r.a + i * kFrames + v * kLanes);
+      for (int j = 0; j < R; ++j) {
+        const V wv = weight(w + j * kWeightCopies);
+        for (int v = 0; v < kVectors; ++v) acc[j][v] += av[v] * wv;
       }
     }
-    for (int i = 0; i < Cp; ++i) {
-      V wv[kHalf];
-      for (int v = 0; v < kHalf; ++v) wv[v] = simd::load<kLanes>(r.w1 + i * Cp + v * kLanes);
-      for (int f = 0; f < F; ++f) {
-        const float s = a[f * Cp + i];
-        for (int v = 0; v < kHalf; ++v) res[f][v] += wv[v] * s;
-      }
-    }
-    for (int f = 0; f < F; ++f) {
-      const float* x = r.in + (t + f) * Cp;
-      float* out = r.out + (t + f) * Cp;
-      for (int v = 0; v < kHalf; ++v) {
-        simd::store<kLanes>(out + v * kLanes, simd::load<kLanes>(x + v * kLanes) + res[f][v]);
-      }
+    for (int j = 0; j < R; ++j) {
+      float* dst = r.out + (o0 + j) * r.outStride;
+      for (int v = 0; v < kVectors; ++v) simd::storeUnaligned<kLanes>(dst + v * kLanes, acc[j][v]);
     }
   }
 };
-
-// The kernel for a padded channel count (a multiple of 4 up to 64), or null.
-LayerKernel layerKernelFor(int paddedChannels, bool gated);
 
 }  // namespace NeuralAudio
