@@ -16,10 +16,6 @@ class LstmModel final : public NeuralModel {
   void Prewarm() override;
   void Process(const float* in, float* out, size_t n) override;
 
-  // Zero samples the prewarm runs: half a second at the file's rate (1 when it has none), rounded
-  // up to whole blocks.
-  int prewarmSamples() const { return prewarmSamples_; }
-
  private:
   struct Layer {
     int inputs = 0;
@@ -41,6 +37,8 @@ class LstmModel final : public NeuralModel {
   float headBias_ = 0.0f;
   bool fastTanh_ = true;
   bool haveSettled_ = false;
+  // Zero samples the prewarm runs: half a second at the file's rate (1 when it has none), rounded
+  // up to whole blocks.
   int prewarmSamples_ = 1;
 };
 

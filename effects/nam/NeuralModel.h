@@ -11,8 +11,8 @@ namespace NeuralAudio {
 // How a model is built. The defaults are the unit's: 16-sample blocks and the rational tanh
 // approximation that the models were tuned against.
 struct ModelOptions {
-  // Largest block Process runs in one pass; longer calls are cut into pieces of this size, so it
-  // sizes the scratch memory and the prewarm rounding, never the accepted call length.
+  // Largest block the caller processes at once. A prewarm runs whole blocks of silence, so the
+  // length of an LSTM's prewarm is rounded up to it; Process itself takes calls of any length.
   int maxBlockSize = 16;
   // false: std::tanh and the exact sigmoid.
   bool fastTanh = true;

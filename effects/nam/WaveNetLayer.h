@@ -48,9 +48,10 @@ template <bool Gated>
 struct WaveNetLayer {
   static constexpr int kLanes = simd::kMaxLanes;
   static constexpr int kVectors = kFrames / kLanes;
-  // Rows computed together: their sums stay in registers while each input row is loaded once,
-  // with enough independent chains to cover the add latency.
-  static constexpr int kRows = (simd::kRegisters >= 32 ? 16 : 16) / kVectors;
+  // Rows computed together: their sums stay in registers while each input row is loaded once.
+  // Twelve sums leave room for the input row and a weight in sixteen registers (measured best
+  // with SSE2; sixteen spill); with thirty-two registers, sixteen.
+  static constexpr int kRows = (simd::kRegisters >= 32 ? 16 : 12) / kVectors;
   using V = simd::Vec<kLanes>;
 
   static void run(const LayerRun& r) {
@@ -65,12 +66,20 @@ struct WaveNetLayer {
   template <int N>
   using Rows = std::integral_constant<int, N>;
 
+  // Largest power of two below kRows: the leftover rows (fewer than kRows) are covered by one
+  // tile each of this size and every smaller power of two.
+  static constexpr int kRestRows = [] {
+    int n = 1;
+    while (n * 2 < kRows) n *= 2;
+    return kRows > 1 ? n : 0;
+  }();
+
   // Full tiles of kRows, then the leftover rows in tiles of falling powers of two.
   template <class F>
   static void forRowTiles(int count, F&& f) {
     int o = 0;
     for (; o + kRows <= count; o += kRows) f(Rows<kRows>{}, o);
-    restTiles<kRows / 2>(count, o, f);
+    restTiles<kRestRows>(count, o, f);
   }
   template <int N, class F>
   static void restTiles(int count, int o, F& f) {
