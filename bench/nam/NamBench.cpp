@@ -41,12 +41,12 @@ std::string generatedWaveNet(int channels) {
            ", \"kernel_size\": 3, \"dilations\": " + list(d) + ", \"activation\": \"Tanh\", \"gated\": false" +
            ", \"head_bias\": " + (bias ? "true" : "false") + "}";
   };
-  std::vector<NeuralAudio::WaveNetArraySpec> specs(2);
-  specs[0] = {1, 1, half, channels, 3, first, false, false};
-  specs[1] = {channels, 1, 1, half, 3, second, false, true};
+  std::vector<NeuralAudio::WaveNetArrayShape> shapes(2);
+  shapes[0] = {1, 1, half, channels, 3, first, false, false};
+  shapes[1] = {channels, 1, 1, half, 3, second, false, true};
   std::mt19937 rng(1234);
   std::normal_distribution<float> weight(0.0f, 0.2f);
-  const long long count = NeuralAudio::waveNetWeightCount(specs);
+  const long long count = NeuralAudio::waveNetWeightCount(shapes);
   std::string text = "{\"version\": \"0.5.4\", \"architecture\": \"WaveNet\", \"config\": {\"layers\": [" +
                      array(1, channels, half, first, false) + ", " + array(channels, half, 1, second, true) +
                      "], \"head\": null, \"head_scale\": 0.02}, \"sample_rate\": 48000, \"weights\": [";

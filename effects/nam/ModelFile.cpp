@@ -122,7 +122,7 @@ void parseWaveNet(const json& config, ModelFile& out) {
              {"input_size", "condition_size", "head_size", "channels", "kernel_size", "dilations",
               "activation", "gated", "head_bias"},
              w);
-    WaveNetArraySpec s;
+    WaveNetArrayShape s;
     s.channels = intIn(l, "channels", w, 1, ModelLimits::kMaxChannels);
     s.inputSize = intIn(l, "input_size", w, 1, ModelLimits::kMaxChannels);
     s.conditionSize = intIn(l, "condition_size", w, 1, 1);
@@ -268,9 +268,9 @@ void parseRoot(std::string_view text, ModelFile& out) {
 
 }  // namespace
 
-long long waveNetWeightCount(const std::vector<WaveNetArraySpec>& arrays) {
+long long waveNetWeightCount(const std::vector<WaveNetArrayShape>& arrays) {
   long long total = 0;
-  for (const WaveNetArraySpec& s : arrays) {
+  for (const WaveNetArrayShape& s : arrays) {
     const long long c = s.channels;
     const long long outC = s.gated ? 2 * c : c;
     total += c * s.inputSize;
@@ -281,11 +281,11 @@ long long waveNetWeightCount(const std::vector<WaveNetArraySpec>& arrays) {
   return total + 1;
 }
 
-long long lstmWeightCount(const LstmSpec& spec) {
-  const long long h = spec.hiddenSize;
+long long lstmWeightCount(const LstmShape& shape) {
+  const long long h = shape.hiddenSize;
   long long total = 0;
-  for (int l = 0; l < spec.numLayers; ++l) {
-    const long long in = l == 0 ? spec.inputSize : h;
+  for (int l = 0; l < shape.numLayers; ++l) {
+    const long long in = l == 0 ? shape.inputSize : h;
     total += 4 * h * (in + h) + 4 * h + h + h;
   }
   return total + h + 1;

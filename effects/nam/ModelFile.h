@@ -8,7 +8,7 @@
 
 namespace NeuralAudio {
 
-struct WaveNetArraySpec {
+struct WaveNetArrayShape {
   int inputSize = 0;
   int conditionSize = 0;
   int headSize = 0;
@@ -19,7 +19,7 @@ struct WaveNetArraySpec {
   bool headBias = false;
 };
 
-struct LstmSpec {
+struct LstmShape {
   int inputSize = 0;
   int hiddenSize = 0;
   int numLayers = 0;
@@ -28,8 +28,8 @@ struct LstmSpec {
 struct ModelFile {
   enum class Architecture { WaveNet, Lstm };
   Architecture architecture = Architecture::WaveNet;
-  std::vector<WaveNetArraySpec> arrays;  // WaveNet only
-  LstmSpec lstm;                         // LSTM only
+  std::vector<WaveNetArrayShape> arrays;  // WaveNet only
+  LstmShape lstm;                         // LSTM only
   std::vector<float> weights;
   double sampleRate = -1.0;  // -1: not stated
   std::optional<double> loudness;
@@ -60,7 +60,7 @@ struct ModelLimits {
 bool parseModelFile(std::string_view text, ModelFile& out, std::string& error);
 
 // Weights a WaveNet / LSTM of this shape holds, head_scale included.
-long long waveNetWeightCount(const std::vector<WaveNetArraySpec>& arrays);
-long long lstmWeightCount(const LstmSpec& spec);
+long long waveNetWeightCount(const std::vector<WaveNetArrayShape>& arrays);
+long long lstmWeightCount(const LstmShape& shape);
 
 }  // namespace NeuralAudio

@@ -43,26 +43,26 @@ WaveNetModel::WaveNetModel(const ModelFile& file, const ModelOptions& options) :
 
   int widest = 0;
   int layerIndex = 0;
-  for (const WaveNetArraySpec& spec : file.arrays) {
+  for (const WaveNetArrayShape& shape : file.arrays) {
     Array arr;
-    arr.channels = spec.channels;
-    arr.inputs = spec.inputSize;
-    arr.headChannels = spec.headSize;
-    arr.kernelSize = spec.kernelSize;
-    arr.headBias = spec.headBias;
-    arr.kernel = spec.gated ? &WaveNetLayer<true>::run : &WaveNetLayer<false>::run;
-    const size_t c = spec.channels;
-    const size_t out = spec.gated ? 2 * c : c;
-    widest = std::max(widest, spec.channels);
+    arr.channels = shape.channels;
+    arr.inputs = shape.inputSize;
+    arr.headChannels = shape.headSize;
+    arr.kernelSize = shape.kernelSize;
+    arr.headBias = shape.headBias;
+    arr.kernel = shape.gated ? &WaveNetLayer<true>::run : &WaveNetLayer<false>::run;
+    const size_t c = shape.channels;
+    const size_t out = shape.gated ? 2 * c : c;
+    widest = std::max(widest, shape.channels);
     arr.rechannel = take(weightFloats, c * arr.inputs);
-    for (int d : spec.dilations) {
+    for (int d : shape.dilations) {
       Layer layer;
       layer.dilation = d;
-      layer.reach = d * (spec.kernelSize - 1);
+      layer.reach = d * (shape.kernelSize - 1);
       layer.capacity = layer.reach + kFrames * (kRewindBlocks + 1);
       layer.startFrame = layer.reach + (layerIndex * 13 % kRewindBlocks) * kFrames;
       layer.history = take(historyFloats, c * layer.capacity);
-      layer.conv = take(weightFloats, spec.kernelSize * c * out * kWeightCopies);
+      layer.conv = take(weightFloats, shape.kernelSize * c * out * kWeightCopies);
       layer.bias = take(weightFloats, out);
       layer.mix = take(weightFloats, out);
       layer.w1 = take(weightFloats, c * c * kWeightCopies);

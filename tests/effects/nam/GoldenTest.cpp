@@ -1,5 +1,5 @@
-// The engine against reference outputs of the format's public reference implementation: 4800
-// samples (a 110 Hz sine, then noise) through three example models.
+// The engine against the reference vectors in nam-golden: 4800 samples (a 110 Hz sine, then
+// noise) through three example models, prewarmed or cold, with the fast or the exact tanh.
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -61,9 +61,9 @@ TEST(Process, InPlaceBuffersGiveTheSameOutput) {
   }
 }
 
-// The prewarm must leave the model where a run of silence as long as the reference's prewarm
-// leaves it: the receptive field rounded up to whole blocks for a WaveNet, half a second at the
-// file's rate for an LSTM, one block when an LSTM's file has no rate.
+// The prewarm must leave the model where a run of silence leaves it: the receptive field rounded
+// up to whole blocks for a WaveNet, half a second at the file's rate for an LSTM, one block when
+// an LSTM's file has no rate.
 TEST(Process, PrewarmEqualsRunningSilence) {
   json noRate = json::parse(readText(goldenPath("lstm.nam")));
   noRate.erase("sample_rate");
@@ -207,7 +207,7 @@ class PlainWaveNet {
 
 struct Shape {
   const char* name;
-  std::vector<NeuralAudio::WaveNetArraySpec> arrays;
+  std::vector<NeuralAudio::WaveNetArrayShape> arrays;
 };
 
 json randomWaveNet(const Shape& shape, unsigned seed) {
