@@ -74,6 +74,8 @@ void runModel(benchmark::State& state, const std::string& text) {
     at = (at + kBlock) % in.size();
     benchmark::ClobberMemory();
   }
+  // Both counters are rates of the measured time, so the library prints them with a per-second
+  // or seconds suffix; the numbers are ns per sample and multiples of real time.
   const double samples = static_cast<double>(state.iterations()) * kBlock;
   state.counters["ns_per_sample"] = benchmark::Counter(samples * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.counters["x_realtime"] = benchmark::Counter(samples / kSampleRate, benchmark::Counter::kIsRate);
