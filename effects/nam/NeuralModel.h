@@ -22,9 +22,9 @@ class NeuralModel {
  public:
   static constexpr int kMaxBlockSizeLimit = 4096;
 
-  // Reads the whole stream and builds the model; `path` only tells the file kind by its extension
-  // (".nam", or just ".nam"). Anything unusable logs one "ERROR (NeuralModel): ..." line and gives
-  // null; nothing is thrown.
+  // Reads the whole stream and builds the model; `path` only tells the file kind by its ending
+  // ("amp.nam", or just ".nam"). Anything unusable logs one "ERROR (NeuralModel): ..." line and
+  // gives null; nothing is thrown.
   static std::unique_ptr<NeuralModel> CreateFromStream(std::istream& stream, std::filesystem::path path,
                                                        const ModelOptions& options = {});
 
@@ -32,16 +32,16 @@ class NeuralModel {
   NeuralModel(const NeuralModel&) = delete;
   NeuralModel& operator=(const NeuralModel&) = delete;
 
-  // Puts the model in the state it settles to under silence, so the first real block carries no
-  // start-up transient.
+  // Puts the model in the state it settles to under silence, whatever it played before, so the
+  // first real block carries no start-up transient.
   virtual void Prewarm() = 0;
   // Runs `n` samples; `in` and `out` may be the same buffer. Real-time safe.
   virtual void Process(const float* in, float* out, size_t n) = 0;
 
   // Gain in dB that brings a 12 dBu interface level to the level the model was recorded at.
-  float GetRecommendedInputDBAdjustment() const { return inputAdjustmentDb_; }
+  virtual float GetRecommendedInputDBAdjustment() const { return inputAdjustmentDb_; }
   // Gain in dB that brings the model's loudness to -18 dB.
-  float GetRecommendedOutputDBAdjustment() const { return outputAdjustmentDb_; }
+  virtual float GetRecommendedOutputDBAdjustment() const { return outputAdjustmentDb_; }
 
   // The rate the model was trained at, or -1 when the file does not say.
   double GetSampleRate() const { return sampleRate_; }
