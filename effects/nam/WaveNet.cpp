@@ -41,6 +41,10 @@ WaveNetModel::WaveNetModel(const ModelFile& file, const ModelOptions& options) :
     return at;
   };
 
+  // The first layer's input is the mono input projected to all channels (a 1 x channels
+  // projection without bias), so its taps can read the input samples themselves through
+  // weights multiplied by that projection: one input row instead of `channels`. Its own history
+  // then holds the samples; the projected frames are only needed for its residual.
   int widest = 0;
   int layerIndex = 0;
   for (const WaveNetArrayShape& shape : file.arrays) {
@@ -61,8 +65,9 @@ WaveNetModel::WaveNetModel(const ModelFile& file, const ModelOptions& options) :
       layer.reach = d * (shape.kernelSize - 1);
       layer.capacity = layer.reach + kFrames * (kRewindBlocks + 1);
       layer.startFrame = layer.reach + (layerIndex * 13 % kRewindBlocks) * kFrames;
-      layer.history = take(historyFloats, c * layer.capacity);
-      layer.conv = take(weightFloats, shape.kernelSize * c * out * kWeightCopies);
+      layer.rows = layerIndex == 0 ? 1 : shape.channels;
+      layer.history = take(historyFloats, static_cast<size_t>(layer.rows) * layer.capacity);
+      layer.conv = take(weightFloats, shape.kernelSize * layer.rows * out * kWeightCopies);
       layer.bias = take(weightFloats, out);
       layer.mix = take(weightFloats, out);
       layer.w1 = take(weightFloats, c * c * kWeightCopies);
@@ -77,6 +82,7 @@ WaveNetModel::WaveNetModel(const ModelFile& file, const ModelOptions& options) :
     arrays_.push_back(std::move(arr));
   }
   condAt_ = take(scratchFloats, kFrames);
+  firstInputAt_ = take(scratchFloats, static_cast<size_t>(arrays_.front().channels) * kFrames);
   zAt_ = take(scratchFloats, 2 * static_cast<size_t>(widest) * kFrames);
   aAt_ = take(scratchFloats, static_cast<size_t>(widest) * kFrames);
   outAt_ = take(scratchFloats, kFrames);
@@ -99,9 +105,23 @@ WaveNetModel::WaveNetModel(const ModelFile& file, const ModelOptions& options) :
     for (int o = 0; o < c * arr.inputs; ++o) weights_[arr.rechannel + o] = w[k++];
     for (const Layer& layer : arr.layers) {
       float* conv = weights_.data() + layer.conv;
-      for (int o = 0; o < out; ++o)
-        for (int i = 0; i < c; ++i)
-          for (int tap = 0; tap < arr.kernelSize; ++tap) put(conv, (static_cast<size_t>(tap) * c + i) * out + o, w[k++]);
+      if (a == 0 && &layer == &arr.layers.front()) {
+        // The first layer: W_tap * projection, summed in double so the product rounds once.
+        const float* projection = weights_.data() + arr.rechannel;
+        for (int o = 0; o < out; ++o)
+          for (int tap = 0; tap < arr.kernelSize; ++tap) {
+            double sum = 0.0;
+            for (int i = 0; i < c; ++i) {
+              sum += static_cast<double>(w[k + (static_cast<size_t>(o) * c + i) * arr.kernelSize + tap]) * projection[i];
+            }
+            put(conv, static_cast<size_t>(tap) * out + o, static_cast<float>(sum));
+          }
+        k += static_cast<size_t>(out) * c * arr.kernelSize;
+      } else {
+        for (int o = 0; o < out; ++o)
+          for (int i = 0; i < c; ++i)
+            for (int tap = 0; tap < arr.kernelSize; ++tap) put(conv, (static_cast<size_t>(tap) * c + i) * out + o, w[k++]);
+      }
       for (int o = 0; o < out; ++o) weights_[layer.bias + o] = w[k++];
       for (int o = 0; o < out; ++o) weights_[layer.mix + o] = w[k++];
       for (int o = 0; o < c; ++o)
@@ -153,7 +173,7 @@ void WaveNetModel::runBlock(const float* in, float* out, int n, bool settle) {
   for (Array& arr : arrays_) {
     for (Layer& layer : arr.layers) {
       if (layer.frame + kFrames <= layer.capacity) continue;
-      for (int row = 0; row < arr.channels; ++row) {
+      for (int row = 0; row < layer.rows; ++row) {
         float* base = history + layer.history + static_cast<size_t>(row) * layer.capacity;
         std::memmove(base, base + layer.frame - layer.reach, sizeof(float) * layer.reach);
       }
@@ -171,9 +191,13 @@ void WaveNetModel::runBlock(const float* in, float* out, int n, bool settle) {
     const int c = arr.channels;
     const bool last = a + 1 == arrays_.size();
     const Layer& first = arr.layers.front();
-    const float* src = a == 0 ? cond : scratch + arrays_[a - 1].residual;
-    project(weights + arr.rechannel, nullptr, c, arr.inputs, src, kFrames, history + first.history + first.frame,
-            first.capacity);
+    if (a == 0) {
+      std::memcpy(history + first.history + first.frame, cond, sizeof(float) * kFrames);
+      project(weights + arr.rechannel, nullptr, c, arr.inputs, cond, kFrames, scratch + firstInputAt_, kFrames);
+    } else {
+      project(weights + arr.rechannel, nullptr, c, arr.inputs, scratch + arrays_[a - 1].residual, kFrames,
+              history + first.history + first.frame, first.capacity);
+    }
     float* head = scratch + arr.headSums;
     if (a == 0) std::fill(head, head + c * kFrames, 0.0f);
 
@@ -184,7 +208,7 @@ void WaveNetModel::runBlock(const float* in, float* out, int n, bool settle) {
       const Layer& layer = arr.layers[l];
       float* x = history + layer.history + layer.frame;
       if (settle) {
-        for (int row = 0; row < c; ++row) {
+        for (int row = 0; row < layer.rows; ++row) {
           float* r = x + static_cast<size_t>(row) * layer.capacity;
           std::fill(r - layer.reach, r, r[0]);
         }
@@ -195,8 +219,12 @@ void WaveNetModel::runBlock(const float* in, float* out, int n, bool settle) {
       run.w1 = weights + layer.w1;
       run.b1 = weights + layer.b1;
       run.dilation = layer.dilation;
-      run.in = x;
-      run.inStride = layer.capacity;
+      run.convIn = x;
+      run.convInStride = layer.capacity;
+      run.convInputs = layer.rows;
+      const bool projected = a == 0 && l == 0;
+      run.in = projected ? scratch + firstInputAt_ : x;
+      run.inStride = projected ? kFrames : layer.capacity;
       if (l + 1 < arr.layers.size()) {
         const Layer& next = arr.layers[l + 1];
         run.out = history + next.history + next.frame;

@@ -24,6 +24,7 @@ class WaveNetModel final : public NeuralModel {
     int capacity = 0;    // frames in each channel's history row
     int startFrame = 0;  // write position after a reset; staggered between layers
     int frame = 0;       // write position: frame 0 of the next block
+    int rows = 0;        // history rows: the channels, or 1 for the model's first layer
     size_t history = 0;  // offset of row 0 in history_
     size_t conv = 0, bias = 0, mix = 0, w1 = 0, b1 = 0;  // offsets in weights_
   };
@@ -48,6 +49,7 @@ class WaveNetModel final : public NeuralModel {
   AlignedBuffer history_;
   AlignedBuffer scratch_;
   size_t condAt_ = 0, zAt_ = 0, aAt_ = 0, outAt_ = 0;
+  size_t firstInputAt_ = 0;  // the first layer's input (the projected samples), [channels][kFrames]
   float headScale_ = 0.0f;
   bool fastTanh_ = true;
 };

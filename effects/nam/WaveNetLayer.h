@@ -23,7 +23,7 @@ inline constexpr int kWeightCopies = 1;
 #endif
 
 struct LayerRun {
-  const float* conv = nullptr;  // [kernel][channels][out] weights, kWeightCopies each
+  const float* conv = nullptr;  // [kernel][convInputs][out] weights, kWeightCopies each
   const float* bias = nullptr;  // [out]
   const float* mix = nullptr;   // [out]
   const float* w1 = nullptr;    // [channels][channels] (input-major), kWeightCopies each
@@ -32,8 +32,13 @@ struct LayerRun {
   int kernelSize = 0;
   int dilation = 0;
   bool fastTanh = true;
-  const float* in = nullptr;  // row 0 of the input history at the block's first frame
+  const float* in = nullptr;  // row 0 of the layer's input at the block's first frame
   int inStride = 0;           // floats between input rows
+  // What the dilated taps read: the input history itself, or for a layer whose input is one row
+  // projected to all channels, that one row's history.
+  const float* convIn = nullptr;
+  int convInStride = 0;
+  int convInputs = 0;
   float* out = nullptr;       // row 0 of where the residual goes; null when nothing reads it
   int outStride = 0;
   float* head = nullptr;      // head sums, rows of kFrames
@@ -111,10 +116,11 @@ struct WaveNetLayer {
       for (int v = 0; v < kVectors; ++v) acc[j][v] = b + m * simd::load<kLanes>(r.cond + v * kLanes);
     }
     const int k1 = r.kernelSize - 1;
+    const int inputs = r.convInputs;
     for (int k = 0; k <= k1; ++k) {
-      const float* x = r.in - (k1 - k) * r.dilation;
-      const float* w = r.conv + (static_cast<size_t>(k) * c * out + o0) * kWeightCopies;
-      for (int i = 0; i < c; ++i, x += r.inStride, w += out * kWeightCopies) {
+      const float* x = r.convIn - (k1 - k) * r.dilation;
+      const float* w = r.conv + (static_cast<size_t>(k) * inputs * out + o0) * kWeightCopies;
+      for (int i = 0; i < inputs; ++i, x += r.convInStride, w += out * kWeightCopies) {
         V xv[kVectors];
         for (int v = 0; v < kVectors; ++v) xv[v] = simd::loadUnaligned<kLanes>(x + v * kLanes);
         for (int j = 0; j < R; ++j) {
