@@ -234,6 +234,7 @@ const std::vector<Shape>& shapes() {
        {{1, 1, 4, 6, 4, {2, 5}, false, true}, {6, 1, 3, 4, 3, {1, 7}, false, false}, {4, 1, 1, 3, 2, {3}, false, true}}},
       {"SixteenGated", {{1, 1, 8, 16, 3, {1, 2, 8}, true, false}, {16, 1, 1, 8, 3, {1, 4}, false, true}}},
       {"WidestSupported", {{1, 1, 1, 64, 3, {1, 2}, false, true}}},
+      {"OneChannelPointwise", {{1, 1, 1, 1, 1, {1, 4}, false, true}}},
   };
   return list;
 }
