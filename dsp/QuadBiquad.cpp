@@ -33,10 +33,14 @@ QuadBiquad::~QuadBiquad() {
   dsp::alignedDelete(coefficients_);
 }
 
-// The compile thread writes while the audio thread reads: each word is stored and loaded
-// atomically, so a block may see a mix of old and new coefficients but never a torn value.
+// Publishes a whole set: the count is odd while the words change, so a reader can tell a set it
+// read whole from one that changed under it.
 void QuadBiquad::store(const float* c) {
+  uint32_t count = sequence_.load(std::memory_order_relaxed);
+  sequence_.store(count + 1, std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_release);
   for (int i = 0; i < 5; ++i) std::atomic_ref<float>(coefficients_[i]).store(c[i], std::memory_order_relaxed);
+  sequence_.store(count + 2, std::memory_order_release);
 }
 
 void QuadBiquad::set_coeffs(float b0, float b1, float b2, float a1, float a2) {
@@ -143,11 +147,21 @@ void QuadBiquad::scale(float g) {
 
 void QuadBiquad::exec(const float* in, float* out, int n) {
   if (n < 1) return;
-  const float b0 = std::atomic_ref<float>(coefficients_[0]).load(std::memory_order_relaxed);
-  const float b1 = std::atomic_ref<float>(coefficients_[1]).load(std::memory_order_relaxed);
-  const float b2 = std::atomic_ref<float>(coefficients_[2]).load(std::memory_order_relaxed);
-  const float a1 = std::atomic_ref<float>(coefficients_[3]).load(std::memory_order_relaxed);
-  const float a2 = std::atomic_ref<float>(coefficients_[4]).load(std::memory_order_relaxed);
+  uint32_t before = sequence_.load(std::memory_order_acquire);
+  if (before != activeSequence_ && (before & 1u) == 0) {
+    float c[5];
+    for (int i = 0; i < 5; ++i) c[i] = std::atomic_ref<float>(coefficients_[i]).load(std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (sequence_.load(std::memory_order_relaxed) == before) {
+      for (int i = 0; i < 5; ++i) active_[i] = c[i];
+      activeSequence_ = before;
+    }
+  }
+  const float b0 = active_[0];
+  const float b1 = active_[1];
+  const float b2 = active_[2];
+  const float a1 = active_[3];
+  const float a2 = active_[4];
   float w1 = state_[0];
   float w2 = state_[1];
   for (int i = 0; i < n; ++i) {

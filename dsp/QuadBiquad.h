@@ -3,7 +3,13 @@
 // notch of the effect blocks. Setters take frequencies in Hz at 48000 Hz and run on the compile
 // thread; exec runs on the audio thread. A setter only rewrites the five coefficients, so it may
 // run between two exec calls without a click from a reset.
+//
+// The five coefficients travel as one set: a setter publishes them under a sequence count and exec
+// takes a set only when it read it whole, otherwise it keeps filtering with the last whole set. A
+// mix of two sets can be an unstable filter, and exec never waits for the compile thread.
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 
 #include "dsp/AlignedNew.h"
 
@@ -53,5 +59,9 @@ class QuadBiquad {
   void store(const float* c);
 
   float* state_;         // w1, w2
-  float* coefficients_;  // b0, b1, b2, a1, a2
+  float* coefficients_;  // b0, b1, b2, a1, a2 as last published
+  std::atomic<uint32_t> sequence_{0};  // odd while a set is being written
+  // The audio thread's own copy of the last set it read whole, and that set's sequence count.
+  float active_[5] = {};
+  uint32_t activeSequence_ = 0;
 };

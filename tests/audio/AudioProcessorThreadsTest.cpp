@@ -142,6 +142,7 @@ TEST_F(AudioProcessorThreads, StartRunsAudioCompileAndControlThreads) {
 
 TEST_F(AudioProcessorThreads, FadeOnTheThreads) {
   ThreadProbe probeBlock;
+  testing::internal::CaptureStdout();
   AudioProcessor::audioInitialize(true);
   useCodec();
   ASSERT_TRUE(waitFor([&] { return gains->count.load() > 30; }));
@@ -149,10 +150,17 @@ TEST_F(AudioProcessorThreads, FadeOnTheThreads) {
   ASSERT_NE(AudioProcessor::fadeStatus(), AudioProcessor::kIdle);
   ASSERT_TRUE(waitFor([] { return AudioProcessor::fadeStatus() == AudioProcessor::kIdle; }));
   ASSERT_TRUE(waitFor([&] { return gains->count.load() > 200; }));
+  // A machine so loaded that the audio thread stalled for 100 ms releases the hold by design; the
+  // sequence then differs and says nothing about the hand-over (the time-out has its own test).
+  if (testing::internal::GetCapturedStdout().find("fade hold released without audio") != std::string::npos) {
+    AudioProcessor::resetForTest();
+    GTEST_SKIP() << "the audio thread stalled for 100 ms";
+  }
 
   const std::vector<float> seen = gains->snapshot();
   const size_t first = firstFadedBuffer(seen) - 1;
-  EXPECT_TRUE(isFade(std::vector<float>(seen.begin() + first, seen.end())));
+  const std::vector<float> fade(seen.begin() + first, seen.end());
+  EXPECT_TRUE(isFade(fade)) << testing::PrintToString(std::vector<float>(fade.begin(), fade.begin() + std::min<size_t>(fade.size(), 60)));
   // The fade's own pass ran at the bottom, once.
   const std::vector<Pass> ran = passes->snapshot();
   const auto atBottom = std::count_if(ran.begin(), ran.end(), [](const Pass& p) {

@@ -1,0 +1,183 @@
+#pragma once
+// One residual layer of a WaveNet layer array, run over a block of up to kFrames frames:
+//   z = bias + mix * cond + sum over taps k of W_k * x[t - dilation * (K - 1 - k)]
+//   a = tanh(z)                      (gated: tanh(first half) * sigmoid(second half))
+//   head[t] += a
+//   next[t] = x[t] + W1 * a + b1
+// Signals are stored one row per channel with time along the row, so the frames of a block are
+// the vector lanes and every weight is a scalar applied to whole rows. No lane shuffling is
+// needed: on targets without a broadcast load the weights are stored pre-broadcast.
+#include "effects/nam/Simd.h"
+
+namespace NeuralAudio {
+
+// Frames per kernel pass: one 16-lane vector, two of 8 or four of 4.
+inline constexpr int kFrames = 16;
+
+// Copies of each weight stored side by side: a vector's worth where broadcasting would cost a
+// shuffle per use (x86 before AVX), otherwise one.
+#if defined(__x86_64__) && !defined(__AVX__)
+inline constexpr int kWeightCopies = simd::kMaxLanes;
+#else
+inline constexpr int kWeightCopies = 1;
+#endif
+
+struct LayerRun {
+  const float* conv = nullptr;  // [kernel][convInputs][out] weights, kWeightCopies each
+  const float* bias = nullptr;  // [out]
+  const float* mix = nullptr;   // [out]
+  const float* w1 = nullptr;    // [channels][channels] (input-major), kWeightCopies each
+  const float* b1 = nullptr;    // [channels]
+  int channels = 0;
+  int kernelSize = 0;
+  int dilation = 0;
+  bool fastTanh = true;
+  const float* in = nullptr;  // row 0 of the layer's input at the block's first frame
+  int inStride = 0;           // floats between input rows
+  // What the dilated taps read: the input history itself, or for a layer whose input is one row
+  // projected to all channels, that one row's history.
+  const float* convIn = nullptr;
+  int convInStride = 0;
+  int convInputs = 0;
+  float* out = nullptr;       // row 0 of where the residual goes; null when nothing reads it
+  int outStride = 0;
+  float* head = nullptr;      // head sums, rows of kFrames
+  const float* cond = nullptr;  // kFrames condition samples
+  float* z = nullptr;           // scratch: [out][kFrames], gated layers only
+  float* a = nullptr;           // scratch: [channels][kFrames]
+};
+
+using LayerKernel = void (*)(const LayerRun&);
+
+template <bool Gated>
+struct WaveNetLayer {
+  static constexpr int kLanes = simd::kMaxLanes;
+  static constexpr int kVectors = kFrames / kLanes;
+  // Rows computed together: their sums stay in registers while each input row is loaded once.
+  // Twelve sums leave room for the input row and a weight in sixteen registers (measured best
+  // with SSE2; sixteen spill); with thirty-two registers, sixteen.
+  static constexpr int kRows = (simd::kRegisters >= 32 ? 16 : 12) / kVectors;
+  using V = simd::Vec<kLanes>;
+
+  static void run(const LayerRun& r) {
+    const int c = r.channels;
+    const int out = Gated ? 2 * c : c;
+    forRowTiles(out, [&r](auto rows, int o) { convRows<decltype(rows)::value>(r, o); });
+    if constexpr (Gated) activateGated(r);
+    if (r.out != nullptr) forRowTiles(c, [&r](auto rows, int o) { mixRows<decltype(rows)::value>(r, o); });
+  }
+
+ private:
+  template <int N>
+  using Rows = std::integral_constant<int, N>;
+
+  // Largest power of two below kRows: the leftover rows (fewer than kRows) are covered by one
+  // tile each of this size and every smaller power of two.
+  static constexpr int kRestRows = [] {
+    int n = 1;
+    while (n * 2 < kRows) n *= 2;
+    return kRows > 1 ? n : 0;
+  }();
+
+  // Full tiles of kRows, then the leftover rows in tiles of falling powers of two.
+  template <class F>
+  static void forRowTiles(int count, F&& f) {
+    int o = 0;
+    for (; o + kRows <= count; o += kRows) f(Rows<kRows>{}, o);
+    restTiles<kRestRows>(count, o, f);
+  }
+  template <int N, class F>
+  static void restTiles(int count, int o, F& f) {
+    if constexpr (N >= 1) {
+      if (count - o >= N) {
+        f(Rows<N>{}, o);
+        o += N;
+      }
+      restTiles<N / 2>(count, o, f);
+    }
+  }
+
+  static V weight(const float* w) {
+    if constexpr (kWeightCopies == 1) {
+      return simd::splat<kLanes>(*w);
+    } else {
+      return simd::load<kLanes>(w);
+    }
+  }
+
+  template <int R>
+  static void convRows(const LayerRun& r, int o0) {
+    const int c = r.channels;
+    const int out = Gated ? 2 * c : c;
+    V acc[R][kVectors];
+    for (int j = 0; j < R; ++j) {
+      const float b = r.bias[o0 + j];
+      const float m = r.mix[o0 + j];
+      for (int v = 0; v < kVectors; ++v) acc[j][v] = b + m * simd::load<kLanes>(r.cond + v * kLanes);
+    }
+    const int k1 = r.kernelSize - 1;
+    const int inputs = r.convInputs;
+    for (int k = 0; k <= k1; ++k) {
+      const float* x = r.convIn - (k1 - k) * r.dilation;
+      const float* w = r.conv + (static_cast<size_t>(k) * inputs * out + o0) * kWeightCopies;
+      for (int i = 0; i < inputs; ++i, x += r.convInStride, w += out * kWeightCopies) {
+        V xv[kVectors];
+        for (int v = 0; v < kVectors; ++v) xv[v] = simd::loadUnaligned<kLanes>(x + v * kLanes);
+        for (int j = 0; j < R; ++j) {
+          const V wv = weight(w + j * kWeightCopies);
+          for (int v = 0; v < kVectors; ++v) acc[j][v] += xv[v] * wv;
+        }
+      }
+    }
+    if constexpr (Gated) {
+      for (int j = 0; j < R; ++j)
+        for (int v = 0; v < kVectors; ++v) simd::store<kLanes>(r.z + (o0 + j) * kFrames + v * kLanes, acc[j][v]);
+    } else {
+      // Activating while the sums are still in registers lets the divides overlap the next
+      // tile's multiply-adds.
+      for (int j = 0; j < R; ++j)
+        for (int v = 0; v < kVectors; ++v) finish(r, (o0 + j) * kFrames + v * kLanes, tanh(r, acc[j][v]));
+    }
+  }
+
+  static V tanh(const LayerRun& r, V z) { return r.fastTanh ? simd::fastTanh<kLanes>(z) : simd::exactTanh<kLanes>(z); }
+
+  static void finish(const LayerRun& r, int at, V act) {
+    simd::store<kLanes>(r.a + at, act);
+    simd::store<kLanes>(r.head + at, simd::load<kLanes>(r.head + at) + act);
+  }
+
+  static void activateGated(const LayerRun& r) {
+    const int half = r.channels * kFrames;
+    for (int at = 0; at < half; at += kLanes) {
+      const V act = tanh(r, simd::load<kLanes>(r.z + at)) * simd::exactSigmoid<kLanes>(simd::load<kLanes>(r.z + half + at));
+      finish(r, at, act);
+    }
+  }
+
+  template <int R>
+  static void mixRows(const LayerRun& r, int o0) {
+    const int c = r.channels;
+    V acc[R][kVectors];
+    for (int j = 0; j < R; ++j) {
+      const float* x = r.in + (o0 + j) * r.inStride;
+      const float b = r.b1[o0 + j];
+      for (int v = 0; v < kVectors; ++v) acc[j][v] = simd::loadUnaligned<kLanes>(x + v * kLanes) + b;
+    }
+    const float* w = r.w1 + static_cast<size_t>(o0) * kWeightCopies;
+    for (int i = 0; i < c; ++i, w += c * kWeightCopies) {
+      V av[kVectors];
+      for (int v = 0; v < kVectors; ++v) av[v] = simd::load<kLanes>(r.a + i * kFrames + v * kLanes);
+      for (int j = 0; j < R; ++j) {
+        const V wv = weight(w + j * kWeightCopies);
+        for (int v = 0; v < kVectors; ++v) acc[j][v] += av[v] * wv;
+      }
+    }
+    for (int j = 0; j < R; ++j) {
+      float* dst = r.out + (o0 + j) * r.outStride;
+      for (int v = 0; v < kVectors; ++v) simd::storeUnaligned<kLanes>(dst + v * kLanes, acc[j][v]);
+    }
+  }
+};
+
+}  // namespace NeuralAudio

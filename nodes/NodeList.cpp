@@ -1,0 +1,256 @@
+#include "nodes/NodeList.h"
+
+#include <cstring>
+
+#include "nodes/NodeListElement.h"
+#include "porting/Task.h"
+
+namespace {
+constexpr size_t kNameArea = NodeList::nameAreaSize;
+
+using Guard = std::lock_guard<std::mutex>;
+}  // namespace
+
+NodeList::NodeList(Node* parent, const char* key, const char* label, const char* itemType,
+                   int elementSize, int count, int chunk, bool gzip)
+    : Node(parent, key, label),
+      itemType_(itemType),
+      elementSize_(elementSize),
+      count_(count),
+      chunkSize_(chunk),
+      gzip_(gzip),
+      nextChunk_(-1),
+      transferIndex_(-1),
+      compressedSize_(0),
+      imageIndex_(-1),
+      imageGeneration_(0),
+      group_(0) {
+  if (elementSize < 1 || count < 1) return;
+  const std::string path = getPath();
+  const size_t size = static_cast<size_t>(elementSize);
+  elements_.reserve(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    auto& slot = elements_.emplace_back(
+        std::make_unique<NodeListElement>(slotsMutex_, path + ":" + std::to_string(i), elementSize));
+    slot->createId();
+    slot->loadStorage();
+  }
+  transfer_.reset(new uint8_t[kNameArea + size]());
+  if (gzip_) {
+    compressed_.reset(new uint8_t[size]());
+    scratch_.reset(new uint8_t[size]());
+  }
+}
+
+NodeList::NodeList(Node* parent, const char* key, const char* label, const char* itemType,
+                   int elementSize, int count)
+    : NodeList(parent, key, label, itemType, elementSize, count, 128, false) {}
+
+NodeList::~NodeList() = default;
+
+void* NodeList::getStorageData(int* size) {
+  *size = 0;
+  return nullptr;
+}
+
+void NodeList::edit(bool) {}
+bool NodeList::fromString(std::string) { return false; }
+std::string NodeList::toString() { return {}; }
+const char* NodeList::getType() { return "list"; }
+void NodeList::reset() {}
+
+std::string NodeList::getDescription() {
+  std::string out = ",\"size\":" + std::to_string(elementSize_);
+  out += ",\"count\":" + std::to_string(count_);
+  out += ",\"group\":" + std::to_string(getGroup());
+  out += ",\"chunk\":" + std::to_string(chunkSize_);
+  out += ',';
+  if (gzip_) out += "\"gzip\":true,";
+  out += "\"item_type\":\"";
+  out += itemType_;
+  out += '"';
+  return out;
+}
+
+std::string NodeList::getValueJSON() {
+  std::string out = "\"value\":[";
+  Guard guard(slotsMutex_);
+  for (size_t i = 0; i < elements_.size(); ++i) {
+    if (i > 0) out += ',';
+    out += '"';
+    out += elements_[i]->name();
+    out += '"';
+  }
+  out += ']';
+  return out;
+}
+
+NodeListElement* NodeList::element(int i) const {
+  if (i < 0 || static_cast<size_t>(i) >= elements_.size()) return nullptr;
+  return elements_[static_cast<size_t>(i)].get();
+}
+
+int NodeList::getElementCount() const { return count_; }
+int NodeList::getElementSize() const { return elementSize_; }
+const char* NodeList::getItemType() const { return itemType_; }
+
+bool NodeList::emptyAt(int i) const {
+  NodeListElement* slot = element(i);
+  if (slot == nullptr) return false;
+  Guard guard(slotsMutex_);
+  return slot->isEmpty();
+}
+
+std::string NodeList::nameAt(int i) const {
+  NodeListElement* slot = element(i);
+  if (slot == nullptr) return {};
+  Guard guard(slotsMutex_);
+  return slot->name();
+}
+
+const uint8_t* NodeList::dataAt(int i) const {
+  NodeListElement* slot = element(i);
+  if (slot == nullptr) return nullptr;
+  Guard guard(slotsMutex_);
+  return slot->isEmpty() ? nullptr : slot->data();
+}
+
+std::string NodeList::textAt(int i) const {
+  NodeListElement* slot = element(i);
+  if (slot == nullptr) return {};
+  Guard guard(slotsMutex_);
+  if (slot->isEmpty()) return {};
+  const char* text = reinterpret_cast<const char*>(slot->data());
+  return std::string(text, strnlen(text, static_cast<size_t>(elementSize_)));
+}
+
+int NodeList::indexOfLocked(const std::string& name) const {
+  if (name.empty()) return -1;
+  for (size_t i = 0; i < elements_.size(); ++i)
+    if (!elements_[i]->isEmpty() && elements_[i]->name() == name) return static_cast<int>(i);
+  return -1;
+}
+
+int NodeList::indexOf(const std::string& name) const {
+  Guard guard(slotsMutex_);
+  return indexOfLocked(name);
+}
+
+std::string NodeList::firstValid() const {
+  Guard guard(slotsMutex_);
+  for (const auto& slot : elements_)
+    if (!slot->isEmpty()) return slot->name();
+  return {};
+}
+
+int NodeList::firstEmpty() const {
+  Guard guard(slotsMutex_);
+  for (size_t i = 0; i < elements_.size(); ++i)
+    if (elements_[i]->isEmpty()) return static_cast<int>(i);
+  return -1;
+}
+
+int NodeList::getLastIndex() const {
+  Guard guard(slotsMutex_);
+  for (size_t i = elements_.size(); i-- > 0;)
+    if (!elements_[i]->isEmpty()) return static_cast<int>(i);
+  return -1;
+}
+
+std::string NodeList::neighbour(const std::string& name, int step) const {
+  Guard guard(slotsMutex_);
+  int at = indexOfLocked(name);
+  if (at < 0) {
+    for (const auto& slot : elements_)
+      if (!slot->isEmpty()) return slot->name();
+    return {};
+  }
+  for (int i = at + step; i >= 0 && static_cast<size_t>(i) < elements_.size(); i += step)
+    if (!elements_[static_cast<size_t>(i)]->isEmpty()) return elements_[static_cast<size_t>(i)]->name();
+  return name;
+}
+
+std::string NodeList::before(const std::string& name) const { return neighbour(name, -1); }
+std::string NodeList::next(const std::string& name) const { return neighbour(name, 1); }
+
+bool NodeList::isValidName(const std::string& name) {
+  if (name.empty() || name.size() > static_cast<size_t>(maxNameLength)) return false;
+  for (char c : name)
+    if (static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\') return false;
+  return true;
+}
+
+void NodeList::setElementAt(int i, const std::string& name, const uint8_t* data) {
+  NodeListElement* slot = element(i);
+  if (slot == nullptr || !isValidName(name)) return;
+  bool store;
+  {
+    Guard guard(slotsMutex_);
+    int holder = indexOfLocked(name);
+    if (holder >= 0 && holder != i) return;
+    store = slot->setData(name, data);
+  }
+  if (store) slot->storeStorage();
+  notifyDataUpdate(i);
+  notifyUpdate();
+}
+
+void NodeList::setNameAt(int i, const std::string& name) {
+  NodeListElement* slot = element(i);
+  if (slot == nullptr || (!name.empty() && !isValidName(name))) return;
+  bool store;
+  {
+    Guard guard(slotsMutex_);
+    if (indexOfLocked(name) >= 0) return;
+    store = slot->setName(name);
+  }
+  if (store) slot->storeStorage();
+  notifyUpdate();
+}
+
+bool NodeList::swap(int i, int j) {
+  NodeListElement* first = element(i);
+  NodeListElement* second = element(j);
+  if (first == nullptr || second == nullptr) return false;
+  {
+    Guard guard(slotsMutex_);
+    NodeListElement::swap(*first, *second);
+  }
+  first->storeStorage();
+  if (j != i) second->storeStorage();
+  // Whoever caches a slot's content by index must learn that both indexes now hold other data.
+  notifyDataUpdate(i);
+  if (j != i) notifyDataUpdate(j);
+  notifyUpdate();
+  return true;
+}
+
+void NodeList::deleteAt(int i) {
+  NodeListElement* slot = element(i);
+  if (slot == nullptr) return;
+  {
+    Guard guard(slotsMutex_);
+    slot->clear();
+  }
+  slot->storeStorage();
+  notifyDataUpdate(i);
+  notifyUpdate();
+}
+
+void NodeList::clear() {
+  for (size_t i = 0; i < elements_.size(); ++i) {
+    if (i > 0) vTaskDelay(10000);
+    deleteAt(static_cast<int>(i));
+  }
+}
+
+void NodeList::setGroup(int group) { group_.store(group < 0 ? 0 : group, std::memory_order_relaxed); }
+int NodeList::getGroup() const { return group_.load(std::memory_order_relaxed); }
+
+void NodeList::setOnDataChange(DataChangeCallback callback) {
+  if (callback) onDataChange_ = std::move(callback);
+}
+
+void NodeList::notifyDataUpdate(int i) {
+  if (element(i) != nullptr && onDataChange_) onDataChange_(this, i);
+}

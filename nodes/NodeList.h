@@ -1,0 +1,157 @@
+#pragma once
+// A slot list: a fixed number of slots, each a name and a data block of one fixed size, persisted
+// one file per slot and written at once on every change. Clients see the names in the value and
+// move whole slots with the chunked "dread", "dwrite" and "dswap" requests, gzip-compressed for
+// lists built with gzip. All storage is allocated at construction.
+//
+// Threads: names and slot changes are guarded by the list's lock, so screens, the remote protocol
+// and the compile thread may query and change slots at once. The transfer requests and their write
+// state belong to the communication thread. A data pointer stays valid for the list's life but
+// belongs to a block, not an index: a swap hands the block to the other slot. Bytes change only
+// through the slot operations, after which the data-change callback runs on the changing thread;
+// a reader on another thread asks for the pointer again then (textAt copies under the lock).
+// Nothing here is for the audio thread.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "nodes/Node.h"
+
+class NodeListElement;
+
+class NodeList : public Node {
+ public:
+  // Called with the list and the slot index after a slot's content changed.
+  using DataChangeCallback = std::function<void(NodeList*, int)>;
+
+  // Longest slot name in bytes (a longer one would read back as empty).
+  static constexpr int maxNameLength = 31;
+  // Bytes of a slot's name area.
+  static constexpr int nameAreaSize = 128;
+
+  // itemType is not copied. elementSize < 1 or count < 1 gives a list without slots. The slots are
+  // loaded from their files (a missing file is written with the zero block).
+  NodeList(Node* parent, const char* key, const char* label, const char* itemType, int elementSize,
+           int count, int chunk, bool gzip);
+  // Chunk 128, no gzip.
+  NodeList(Node* parent, const char* key, const char* label, const char* itemType, int elementSize,
+           int count);
+  ~NodeList() override;
+
+  // The list itself is not persisted (size 0).
+  void* getStorageData(int* size) override;
+  // Does nothing.
+  void edit(bool up) override;
+  // Refuses every text.
+  bool fromString(std::string text) override;
+  // "".
+  std::string toString() override;
+  // "list".
+  const char* getType() override;
+  // ,"size":..,"count":..,"group":..,"chunk":.., ("gzip":true,) "item_type":"..".
+  std::string getDescription() override;
+  // "value":["name0","name1",...], empty slots as "".
+  std::string getValueJSON() override;
+  // Does nothing.
+  void reset() override;
+
+  // Slot queries; an index outside 0..count-1 gives the empty answer.
+  int getElementCount() const;
+  int getElementSize() const;
+  const char* getItemType() const;
+  // True when slot i is empty; false for an invalid index.
+  bool emptyAt(int i) const;
+  // The name of slot i, "" when empty or invalid.
+  std::string nameAt(int i) const;
+  // The data block of slot i (element size bytes), null when empty or invalid.
+  const uint8_t* dataAt(int i) const;
+  // Slot i's data as a text ending at its first NUL (or the block's end), copied under the lock so
+  // that a change on another thread cannot tear it; "" when empty or invalid.
+  std::string textAt(int i) const;
+  // Index of the non-empty slot named exactly `name`; -1 for "" or when none.
+  int indexOf(const std::string& name) const;
+  // Name of the lowest non-empty slot, "" when none.
+  std::string firstValid() const;
+  // Lowest empty slot, -1 when none.
+  int firstEmpty() const;
+  // Highest non-empty slot, -1 when none.
+  int getLastIndex() const;
+  // Name of the nearest non-empty slot below (before) or above (next) the slot of `name`; `name`
+  // itself when there is none; firstValid() when no slot carries `name`.
+  std::string before(const std::string& name) const;
+  std::string next(const std::string& name) const;
+
+  // True for a name a slot may carry: 1 to 31 bytes, no double quote, backslash or byte below 0x20.
+  static bool isValidName(const std::string& name);
+
+  // Sets name and data of slot i (data: element size bytes), stores it, calls the data-change
+  // callback and notifies. Refused for an invalid index or name, or a name another slot carries.
+  void setElementAt(int i, const std::string& name, const uint8_t* data);
+  // Renames slot i and notifies; "" empties it. Refused for an invalid index, an invalid name, or a
+  // name any slot carries (slot i included).
+  void setNameAt(int i, const std::string& name);
+  // Exchanges two slots whole, stores both, calls the data-change callback for each and notifies;
+  // false unless both indexes are valid.
+  bool swap(int i, int j);
+  // Empties slot i (its data bytes stay in the file), stores it, callback, notifies.
+  void deleteAt(int i);
+  // deleteAt for every slot, 10 ms apart.
+  void clear();
+  // The grouping number reported to clients; negative values become 0.
+  void setGroup(int group);
+  int getGroup() const;
+  // Sets the data-change callback (at start-up, before other threads use the list); an empty one is
+  // ignored.
+  void setOnDataChange(DataChangeCallback callback);
+  // Calls the data-change callback for a valid slot.
+  void notifyDataUpdate(int i);
+
+  // "dread": the argument `P:{"index":I,"chunk":C}`; the reply line, or "" when refused.
+  std::string parseReadJSON(std::string arg);
+  // "dwrite": the argument `P:{"index":I,"chunk":C,"value":"X"}`; false when refused.
+  bool parseWriteJSON(std::string arg);
+  // The write state `P:{"index":T,"chunk":N}`, sent after every "dwrite" whatever it returned.
+  std::string writeStatusJSON();
+  // "dswap": the argument `P:{"index":I,"index2":J}`; true when swapped.
+  bool parseSwapJSON(std::string arg);
+
+ private:
+  // Slot i or null (the slot objects themselves never change after construction).
+  NodeListElement* element(int i) const;
+  int indexOfLocked(const std::string& name) const;
+  std::string neighbour(const std::string& name, int step) const;
+  // Makes the gzip image of slot i current in compressed_; false when it does not fit.
+  bool compressSlot(int i);
+  // Inflates the first `length` bytes of the transfer data area into scratch_; false unless the
+  // stream ends cleanly within the element size.
+  bool inflateTransfer(size_t length);
+  void resetWriteState();
+
+  const char* const itemType_;
+  const int elementSize_;
+  const int count_;
+  const int chunkSize_;
+  const bool gzip_;
+  std::vector<std::unique_ptr<NodeListElement>> elements_;
+  // Guards every slot's name and block and the element generations.
+  mutable std::mutex slotsMutex_;
+
+  // Write state and buffers of the transfers (communication thread).
+  std::unique_ptr<uint8_t[]> transfer_;
+  int nextChunk_;
+  int transferIndex_;
+  // Gzip lists only: the image read in chunks, and a slot-sized work area for (de)compression.
+  std::unique_ptr<uint8_t[]> compressed_;
+  std::unique_ptr<uint8_t[]> scratch_;
+  int compressedSize_;
+  // The slot and its generation that compressed_ holds; -1 when none.
+  int imageIndex_;
+  uint64_t imageGeneration_;
+
+  std::atomic<int> group_;
+  DataChangeCallback onDataChange_;
+};

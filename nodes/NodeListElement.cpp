@@ -1,0 +1,121 @@
+#include "nodes/NodeListElement.h"
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+
+#include "nodes/NodeList.h"
+
+namespace {
+// The seed of the node ids (Node::createId): a slot's file name is made by the same rule from its
+// element id, so the two must never differ.
+constexpr size_t kIdHashSeed = 0xc70f6907UL;
+
+constexpr size_t kNameArea = NodeList::nameAreaSize;
+// A name area without a NUL in its first bytes up to here reads as empty.
+constexpr size_t kNameLimit = NodeList::maxNameLength + 1;
+
+// The name area's text up to its first NUL, whatever its length.
+std::string rawName(const uint8_t* block) {
+  const char* text = reinterpret_cast<const char*>(block);
+  return std::string(text, strnlen(text, kNameArea));
+}
+}  // namespace
+
+NodeListElement::NodeListElement(std::mutex& lock, std::string elementId, int dataSize)
+    : lock_(lock),
+      elementId_(std::move(elementId)),
+      block_(new uint8_t[kNameArea + static_cast<size_t>(dataSize)]()),
+      dataSize_(dataSize),
+      generation_(0) {}
+
+void NodeListElement::createId() {
+  uint32_t hash =
+      static_cast<uint32_t>(std::_Hash_bytes(elementId_.data(), elementId_.size(), kIdHashSeed));
+  char text[16];
+  snprintf(text, sizeof(text), "%ux", hash);
+  text[8] = '\0';
+  setStorageId(text, elementId_);
+}
+
+void* NodeListElement::getStorageData(int* size) {
+  *size = static_cast<int>(kNameArea) + dataSize_;
+  return block_.get();
+}
+
+std::string NodeListElement::copyStorageData() {
+  std::lock_guard<std::mutex> guard(lock_);
+  return std::string(reinterpret_cast<const char*>(block_.get()), kNameArea + static_cast<size_t>(dataSize_));
+}
+
+bool NodeListElement::restoreStorageData(const std::string& data) {
+  const size_t size = kNameArea + static_cast<size_t>(dataSize_);
+  if (data.size() > size) return false;
+  std::lock_guard<std::mutex> guard(lock_);
+  uint8_t* block = block_.get();
+  std::memset(block, 0, size);
+  std::memcpy(block, data.data(), data.size());
+  ++generation_;
+  // A name of 32 bytes or more already reads as empty; one that would break the list's value line
+  // is dropped, keeping the data.
+  if (isEmpty() || NodeList::isValidName(name())) return true;
+  std::memset(block, 0, kNameArea);
+  return false;
+}
+
+bool NodeListElement::isEmpty() const {
+  return block_[0] == 0 || memchr(block_.get(), 0, kNameLimit) == nullptr;
+}
+
+std::string NodeListElement::name() const {
+  if (isEmpty()) return {};
+  return rawName(block_.get());
+}
+
+const uint8_t* NodeListElement::data() const { return block_.get() + kNameArea; }
+
+bool NodeListElement::setData(const std::string& name, const uint8_t* data) {
+  if (name.size() >= kNameArea) return false;
+  uint8_t* block = block_.get();
+  uint8_t* area = block + kNameArea;
+  const size_t size = static_cast<size_t>(dataSize_);
+  if (data == nullptr) {
+    std::memset(block, 0, kNameArea);
+    std::memcpy(block, name.data(), name.size());
+    std::memset(area, 0, size);
+    ++generation_;
+    return false;
+  }
+  if (name == rawName(block) && std::memcmp(area, data, size) == 0) return false;
+  std::memset(block, 0, kNameArea);
+  std::memcpy(block, name.data(), name.size());
+  std::memcpy(area, data, size);
+  ++generation_;
+  return true;
+}
+
+bool NodeListElement::setName(const std::string& name) {
+  uint8_t* block = block_.get();
+  if (name.size() >= kNameArea || name == rawName(block)) return false;
+  std::memset(block, 0, kNameArea);
+  std::memcpy(block, name.data(), name.size());
+  ++generation_;
+  return true;
+}
+
+bool NodeListElement::clear() {
+  block_[0] = 0;
+  ++generation_;
+  return true;
+}
+
+bool NodeListElement::swap(NodeListElement& a, NodeListElement& b) {
+  if (a.dataSize_ != b.dataSize_) return false;
+  // Exchanging the blocks themselves keeps a reader of either data pointer on consistent bytes.
+  a.block_.swap(b.block_);
+  ++a.generation_;
+  ++b.generation_;
+  return true;
+}
+
+uint64_t NodeListElement::generation() const { return generation_; }

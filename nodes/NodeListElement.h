@@ -1,0 +1,54 @@
+#pragma once
+// One slot of a slot list: a block of a 128-byte name area (NUL-terminated name) followed by the
+// data bytes, persisted whole in a file of its own. Not a node; the list owns it.
+//
+// Threads: the block is guarded by the owning list's lock. The change operations expect the caller
+// to hold it and return true when the block changed and must be stored, which the caller does after
+// releasing the lock (storing takes the lock for its copy).
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "nodes/Storable.h"
+
+class NodeListElement : public Storable {
+ public:
+  // The block starts zeroed; elementId is the list path, ':' and the slot index.
+  NodeListElement(std::mutex& lock, std::string elementId, int dataSize);
+
+  // The id made from the element id by the rule that makes a node's id from its path.
+  void createId() override;
+  // The whole block, 128 + data size bytes.
+  void* getStorageData(int* size) override;
+  // A copy of the block taken under the list's lock.
+  std::string copyStorageData() override;
+  // A stored name that could not be sent in a node line empties the slot (false: the file is set
+  // aside and the repaired block written); a file larger than the block is refused.
+  bool restoreStorageData(const std::string& data) override;
+
+  // The rest expects the list's lock held.
+  // Empty: no name, or no NUL in the first 32 name bytes.
+  bool isEmpty() const;
+  // The name, "" when empty.
+  std::string name() const;
+  // The data area.
+  const uint8_t* data() const;
+  // Name and data (data size bytes); a null data zeroes the data area. True when the block changed.
+  bool setData(const std::string& name, const uint8_t* data);
+  // True when the name changed.
+  bool setName(const std::string& name);
+  // Clears the first name byte; the data bytes stay. Always true (the block is stored).
+  bool clear();
+  // Exchanges the blocks of two slots of the same data size; false otherwise.
+  static bool swap(NodeListElement& a, NodeListElement& b);
+  // Counts the changes of the block's content; a compressed image remembers it.
+  uint64_t generation() const;
+
+ private:
+  std::mutex& lock_;
+  const std::string elementId_;
+  std::unique_ptr<uint8_t[]> block_;
+  const int dataSize_;
+  uint64_t generation_;
+};

@@ -1,0 +1,214 @@
+// The chunked "dread", "dwrite" and "dswap" requests of a slot list, with their write state and,
+// for gzip lists, the compressed image and the slot-sized work area.
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "nodes/ListTransfer.h"
+#include "nodes/NodeList.h"
+#include "nodes/NodeListElement.h"
+
+namespace {
+constexpr const char* TAG = "NodeList";
+constexpr size_t kNameArea = NodeList::nameAreaSize;
+
+using Guard = std::lock_guard<std::mutex>;
+
+// The name held by a name area: the text up to its first NUL.
+std::string areaName(const uint8_t* area) {
+  const char* text = reinterpret_cast<const char*>(area);
+  return std::string(text, strnlen(text, kNameArea));
+}
+
+struct Fields {
+  std::string_view path;
+  int index = 0;
+  int second = 0;  // the chunk, or the second index of a swap
+  std::string_view value;
+};
+
+constexpr std::string_view kIndexKey = ":{\"index\":";
+constexpr std::string_view kChunkKey = ",\"chunk\":";
+
+// Takes `P:{"index":I<secondKey>C<close>` apart, with ,"value":"X before the closing text when
+// withValue is set.
+bool parseFields(std::string_view arg, std::string_view secondKey, bool withValue, Fields& out) {
+  std::string_view fields[4];
+  bool ok;
+  if (withValue) {
+    const std::string_view keys[] = {kIndexKey, secondKey, ",\"value\":\"", "\"}"};
+    ok = ListTransfer::split(arg, keys, 4, fields);
+    out.value = fields[3];
+  } else {
+    const std::string_view keys[] = {kIndexKey, secondKey, "}"};
+    ok = ListTransfer::split(arg, keys, 3, fields);
+  }
+  out.path = fields[0];
+  return ok && ListTransfer::parseNumber(fields[1], out.index) &&
+         ListTransfer::parseNumber(fields[2], out.second);
+}
+}  // namespace
+
+void NodeList::resetWriteState() {
+  nextChunk_ = -1;
+  transferIndex_ = -1;
+}
+
+bool NodeList::compressSlot(int i) {
+  const size_t size = static_cast<size_t>(elementSize_);
+  uint64_t generation;
+  {
+    // A copy taken under the lock, so the slot may change while it is compressed.
+    Guard guard(slotsMutex_);
+    NodeListElement* slot = element(i);
+    if (slot == nullptr || slot->isEmpty()) return false;
+    std::memcpy(scratch_.get(), slot->data(), size);
+    generation = slot->generation();
+  }
+  size_t length = ListTransfer::gzipCompress(scratch_.get(), size, compressed_.get(), size);
+  if (length == 0) {
+    // The image would not fit the chunks a client may read.
+    printf("W (%s): gzip image of slot %d is larger than %d bytes, read refused\n", TAG, i, elementSize_);
+    std::memset(compressed_.get(), 0, size);
+    compressedSize_ = 0;
+    imageIndex_ = -1;
+    return false;
+  }
+  std::memset(compressed_.get() + length, 0, size - length);
+  compressedSize_ = static_cast<int>(length);
+  imageIndex_ = i;
+  imageGeneration_ = generation;
+  return true;
+}
+
+bool NodeList::inflateTransfer(size_t length) {
+  const size_t size = static_cast<size_t>(elementSize_);
+  size_t produced = 0;
+  std::string error;
+  if (!ListTransfer::gzipInflate(transfer_.get() + kNameArea, length, scratch_.get(), size, &produced,
+                                 &error)) {
+    printf("W (%s): gzip data for slot %d refused: %s\n", TAG, transferIndex_, error.c_str());
+    return false;
+  }
+  std::memset(scratch_.get() + produced, 0, size - produced);
+  return true;
+}
+
+std::string NodeList::parseReadJSON(std::string arg) {
+  Fields f;
+  if (!parseFields(arg, kChunkKey, false, f) || pathToNode(std::string(f.path)) != this) return {};
+  const int chunks = chunkSize_ > 0 ? elementSize_ / chunkSize_ : 0;
+  NodeListElement* slot = element(f.index);
+  const int c = f.second;
+  if (slot == nullptr || c < 1 || c > chunks) return {};
+  const size_t size = static_cast<size_t>(chunkSize_);
+  const size_t offset = static_cast<size_t>(c - 1) * size;
+
+  std::string out = "dread ";
+  out.reserve(64 + 2 * size);
+  out += getPath();
+  out += kIndexKey;
+  out += std::to_string(f.index);
+  if (!gzip_) {
+    out += kChunkKey;
+    out += std::to_string(c);
+    out += ",\"value\":\"";
+    Guard guard(slotsMutex_);
+    if (slot->isEmpty()) return {};
+    ListTransfer::appendHex(out, slot->data() + offset, size);
+  } else {
+    bool current;
+    {
+      Guard guard(slotsMutex_);
+      if (slot->isEmpty()) return {};
+      current = imageIndex_ == f.index && imageGeneration_ == slot->generation();
+    }
+    // Every chunk comes from the image of this slot as it is now: a read that begins elsewhere, or
+    // after the slot changed, gets a fresh image (the same bytes a chunk 1 would have made).
+    if (!current && !compressSlot(f.index)) return {};
+    out += ",\"size\":";
+    out += std::to_string(compressedSize_);
+    out += kChunkKey;
+    out += std::to_string(c);
+    out += ",\"value\":\"";
+    ListTransfer::appendHex(out, compressed_.get() + offset, size);
+  }
+  out += "\"}";
+  return out;
+}
+
+bool NodeList::parseWriteJSON(std::string arg) {
+  Fields f;
+  if (!parseFields(arg, kChunkKey, true, f) || pathToNode(std::string(f.path)) != this) return false;
+  const int chunks = chunkSize_ > 0 ? elementSize_ / chunkSize_ : 0;
+  const int c = f.second;
+  if (getName()[0] == '_' || element(f.index) == nullptr || c < -1 || c > chunks) return false;
+
+  if (c <= 0) {
+    // The name area: all 128 bytes as strict hex, carrying a name a slot can show.
+    if (f.value.size() != 2 * kNameArea || ListTransfer::hexBytes(f.value, false, nullptr) < 0)
+      return false;
+    uint8_t area[kNameArea];
+    ListTransfer::decodeHex(f.value, kNameArea, area);
+    std::string name = areaName(area);
+    if (!name.empty() && !isValidName(name)) return false;
+    if (c == -1) {
+      setNameAt(f.index, name);
+      nextChunk_ = -1;
+      transferIndex_ = f.index;
+      return true;
+    }
+    // A new write, abandoning any other under way.
+    std::memcpy(transfer_.get(), area, kNameArea);
+    nextChunk_ = 1;
+    transferIndex_ = f.index;
+    return true;
+  }
+
+  const size_t size = static_cast<size_t>(chunkSize_);
+  if (f.value.size() != 2 * size) return false;
+  bool ended = false;
+  long bytes = ListTransfer::hexBytes(f.value, gzip_, &ended);
+  // A malformed chunk leaves the state as it was, so the client can send it again.
+  if (bytes < 0) return false;
+  if (nextChunk_ != c || transferIndex_ != f.index) {
+    resetWriteState();
+    return true;
+  }
+  const size_t offset = static_cast<size_t>(c - 1) * size;
+  ListTransfer::decodeHex(f.value, static_cast<size_t>(bytes), transfer_.get() + kNameArea + offset);
+  if (c != chunks && !ended) {
+    nextChunk_ = c + 1;
+    return true;
+  }
+
+  const uint8_t* data = transfer_.get() + kNameArea;
+  if (gzip_) {
+    // Nothing reaches the slot unless the whole stream arrived and fits it.
+    if (!inflateTransfer(offset + static_cast<size_t>(bytes))) {
+      resetWriteState();
+      return false;
+    }
+    data = scratch_.get();
+  }
+  setElementAt(f.index, areaName(transfer_.get()), data);
+  nextChunk_ = -1;
+  transferIndex_ = f.index;
+  return true;
+}
+
+std::string NodeList::writeStatusJSON() {
+  std::string out = getPath();
+  out += kIndexKey;
+  out += std::to_string(transferIndex_);
+  out += kChunkKey;
+  out += std::to_string(nextChunk_);
+  out += '}';
+  return out;
+}
+
+bool NodeList::parseSwapJSON(std::string arg) {
+  Fields f;
+  if (!parseFields(arg, ",\"index2\":", false, f) || pathToNode(std::string(f.path)) != this) return false;
+  return swap(f.index, f.second);
+}

@@ -1,0 +1,200 @@
+#include "nodes/NodePreset.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+
+#include "nodes/NodeList.h"
+
+namespace {
+constexpr const char* TAG = "NodePreset";
+}  // namespace
+
+NodePreset::NodePreset(Node* parent, const char* key, const char* label, std::string value,
+                       NodeList* list)
+    : NodeParList(parent, key, label, std::move(value), list), loading_(false) {}
+
+void NodePreset::onLoad() { setValue(getValue()); }
+
+bool NodePreset::isEditable() { return true; }
+
+bool NodePreset::setValue(std::string text) {
+  size_t marker = text.find(saveMarker);
+  if (marker != std::string::npos) {
+    save(text.substr(0, marker));
+    return false;
+  }
+  return load(text);
+}
+
+bool NodePreset::setByIndex(int i) {
+  if (list_ == nullptr) return false;
+  std::string name = list_->nameAt(i);
+  if (name.empty()) return false;
+  setValue(name);
+  return true;
+}
+
+bool NodePreset::load(const std::string& name) {
+  if (list_ == nullptr) return false;
+  // A load reached again from inside a load (a change hook, a line for a preset node) or from a
+  // second thread would apply two presets over each other, or recurse without end.
+  bool idle = false;
+  if (!loading_.compare_exchange_strong(idle, true)) {
+    printf("W (%s): load of %s refused, another load is running\n", TAG, name.c_str());
+    return false;
+  }
+  int slot = list_->indexOf(name);
+  if (slot < 0) {
+    storeValue("");
+    notifyUpdate();
+    loading_.store(false);
+    return false;
+  }
+  storeValue(name);
+  notifyUpdate();
+
+  const std::string text = list_->textAt(slot);
+
+  // The nodes a preset may set or reset are those its text is made from: a parameter outside them
+  // (an earlier sibling of this node) would be reset by every load and never saved. No preset
+  // text may select a preset: that would load again from inside this load.
+  std::map<std::string, Node*> scope;
+  for (Node* node : walk())
+    if (dynamic_cast<NodePreset*>(node) == nullptr) scope.emplace(node->getPath(), node);
+
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find_first_of("\r\n", at);
+    if (end == std::string::npos) end = text.size();
+    if (end > at) {
+      std::string line = text.substr(at, end - at);
+      auto found = scope.find(Node::parsePathValue(line).first);
+      if (found != scope.end()) {
+        found->second->parseJSON(line);
+        scope.erase(found);
+      }
+    }
+    at = end + 1;
+  }
+  for (const auto& entry : scope) entry.second->reset();
+
+  // Stamped after every change the load made, so that only later changes count as edits.
+  notifyUpdate();
+  loading_.store(false);
+  return true;
+}
+
+void NodePreset::save(std::string name) {
+  if (list_ == nullptr) return;
+  if (name.empty()) name = getValue();
+  if (name.empty()) return;
+  int slot = list_->indexOf(name);
+  if (slot < 0) slot = list_->firstEmpty();
+  if (slot < 0) return;
+  saveAs(slot, std::move(name));
+}
+
+void NodePreset::saveAs(int i, std::string name) {
+  if (list_ == nullptr || i < 0 || i >= list_->getElementCount()) return;
+  if (name.empty()) name = list_->nameAt(i);
+  if (name.empty()) name = newPresetName;
+  // Checked before the selection moves: a refused save must not leave a name selected whose
+  // slot holds other values.
+  if (!NodeList::isValidName(name)) return;
+  int holder = list_->indexOf(name);
+  if (holder >= 0 && holder != i) return;
+  std::vector<uint8_t> block = toBlock(presetToString());
+  if (block.empty()) return;
+  storeValue(name);
+  list_->setElementAt(i, name, block.data());
+  notifyUpdate();
+}
+
+void NodePreset::setPresetAt(int i, std::string name, const char* text) {
+  if (list_ == nullptr) return;
+  std::vector<uint8_t> block = toBlock(text == nullptr ? std::string() : std::string(text));
+  if (!block.empty()) list_->setElementAt(i, name, block.data());
+}
+
+std::vector<uint8_t> NodePreset::toBlock(const std::string& text) const {
+  if (list_->getElementSize() < 1) return {};
+  const size_t size = static_cast<size_t>(list_->getElementSize());
+  std::vector<uint8_t> block(size, 0);
+  // One byte stays for the terminating NUL.
+  const size_t room = size - 1;
+  size_t keep = text.size();
+  if (keep > room) {
+    // A line cut in the middle would set a parameter from a truncated value.
+    size_t end = text.find_last_of("\r\n", room);
+    keep = end == std::string::npos ? 0 : end;
+    while (keep > 0 && (text[keep - 1] == '\r' || text[keep - 1] == '\n')) --keep;
+    printf("W (%s): preset text of %zu bytes cut to %zu bytes\n", TAG, text.size(), keep);
+  }
+  std::memcpy(block.data(), text.data(), keep);
+  return block;
+}
+
+std::vector<Node*> NodePreset::ignored() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return ignore_;
+}
+
+std::vector<Node*> NodePreset::walk() {
+  std::vector<Node*> after;
+  if (getParent() == nullptr) return after;
+  std::vector<Node*> skip = ignored();
+  std::vector<Node*> queue{getParent()};
+  bool passed = false;
+  for (size_t head = 0; head < queue.size(); ++head) {
+    Node* node = queue[head];
+    for (Node* child : node->getChildren())
+      if (std::find(skip.begin(), skip.end(), child) == skip.end()) queue.push_back(child);
+    if (passed)
+      after.push_back(node);
+    else
+      passed = node == this;
+  }
+  return after;
+}
+
+std::vector<Node*> NodePreset::scope() {
+  std::vector<Node*> counted;
+  for (Node* node : walk())
+    if (node->isParameter()) counted.push_back(node);
+  return counted;
+}
+
+std::string NodePreset::presetToString() {
+  std::string out;
+  for (Node* node : scope()) {
+    if (!out.empty()) out += "\r\n";
+    out += node->getJSON(DESC_VALUE);
+  }
+  return out;
+}
+
+bool NodePreset::isEdited() {
+  const long since = getTime();
+  for (Node* node : scope())
+    if (node->older(since, false, nullptr)) return true;
+  return false;
+}
+
+void NodePreset::addIgnoreNode(Node* node) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  if (std::find(ignore_.begin(), ignore_.end(), node) == ignore_.end()) ignore_.push_back(node);
+}
+
+void NodePreset::removeIgnoreNode(Node* node) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  ignore_.erase(std::remove(ignore_.begin(), ignore_.end(), node), ignore_.end());
+}
+
+void NodePreset::setIgnoreNode(Node* node, bool ignore) {
+  if (ignore)
+    addIgnoreNode(node);
+  else
+    removeIgnoreNode(node);
+}

@@ -1,0 +1,66 @@
+#pragma once
+// The preset selector over the preset list. Selecting a name loads that preset: every parameter in
+// scope (the nodes after this one in a breadth-first walk from its parent, less the ignored
+// subtrees) takes its stored value, and every one the preset does not mention goes back to its
+// default. A value carrying the save marker saves the current parameters instead. A preset is the
+// text of the level-0 lines of the parameters in scope, joined by CR LF.
+//
+// Threads: loads and saves run on the caller's thread; one load at a time (a load started while
+// another runs, on any thread or from a change hook, is refused). The ignore list is set up at
+// start-up.
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "nodes/NodeParList.h"
+
+class NodePreset : public NodeParList {
+ public:
+  // A value text holding this saves under the name before it.
+  static constexpr const char* saveMarker = "\",\"save\":\"save";
+  // The name a save into an empty slot without a name gets.
+  static constexpr const char* newPresetName = "new preset";
+
+  NodePreset(Node* parent, const char* key, const char* label, std::string value, NodeList* list);
+
+  // After the stored selection was read: loads it.
+  void onLoad() override;
+  // True: the screens may type a name (to save under).
+  bool isEditable() override;
+  // With the save marker: saves under the name before it (the current one when empty); false.
+  // Otherwise loads the preset of that name; false when no slot carries it (the value becomes ""),
+  // or while another load runs.
+  bool setValue(std::string text) override;
+
+  // Loads the preset of slot i; false when the slot is empty or i invalid.
+  bool setByIndex(int i);
+  // Saves the current parameters into slot i under `name` ("" keeps the slot's name, or names an
+  // empty slot "new preset") and selects it without loading. Nothing happens for an invalid index,
+  // an invalid name or a name another slot carries.
+  void saveAs(int i, std::string name);
+  // Stores a given preset text into slot i; neither loads nor selects.
+  void setPresetAt(int i, std::string name, const char* text);
+  // The preset text of the current parameters.
+  std::string presetToString();
+  // True when a parameter in scope changed after this node's last change.
+  bool isEdited();
+
+  void addIgnoreNode(Node* node);
+  void removeIgnoreNode(Node* node);
+  void setIgnoreNode(Node* node, bool ignore);
+
+ private:
+  bool load(const std::string& name);
+  void save(std::string name);
+  // The text in a zeroed block of the slot size; a text too long is cut after its last whole line.
+  // Empty for a list without slots.
+  std::vector<uint8_t> toBlock(const std::string& text) const;
+  std::vector<Node*> ignored() const;
+  // Every node after this one in a breadth-first walk from the parent, ignored subtrees left out.
+  std::vector<Node*> walk();
+  // Those of them that are parameters.
+  std::vector<Node*> scope();
+
+  std::vector<Node*> ignore_;
+  std::atomic<bool> loading_;
+};

@@ -1,0 +1,127 @@
+// List selectors: choosing a slot by name, stepping through the non-empty slots, following a slot
+// that moves, and the stored selection.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "ListFixture.h"
+#include "nodes/NodeList.h"
+#include "nodes/NodeParList.h"
+
+namespace {
+using namespace listtest;
+
+class NodeParListTest : public ListFixture {
+ protected:
+  void SetUp() override {
+    ListFixture::SetUp();
+    build();
+  }
+  void build() {
+    list = new NodeList(tree->root, "ir_list", "IR list", "wav_48000", 16, 5);
+    Node* ir = tree->folder(tree->root, "ir");
+    sel = new NodeParList(ir, "cab", "Cabinet", "B", list);
+  }
+  void fill() {
+    for (auto [i, name] : {std::pair{1, "A"}, std::pair{2, "B"}, std::pair{4, "D"}}) {
+      Bytes data(16, static_cast<uint8_t>(i));
+      list->setElementAt(i, name, data.data());
+    }
+  }
+
+  NodeList* list = nullptr;
+  NodeParList* sel = nullptr;
+};
+
+TEST_F(NodeParListTest, LinesNameTheSlotAndTheList) {
+  EXPECT_EQ(sel->getJSON(DESC_FULL),
+            "root\\ir\\cab:{\"desc\":\"Cabinet\",\"value\":\"B\",\"type\":\"plist\",\"ref\":\"root\\\\ir_list\"}");
+  EXPECT_EQ(sel->toString(), "B");
+  EXPECT_FALSE(sel->isEditable());
+  NodeParList loose(nullptr, "loose", "Loose", "", nullptr);
+  EXPECT_EQ(loose.getDescription(), ",\"ref\":\"\"");
+  EXPECT_EQ(loose.getValueAt(0), "");
+  EXPECT_EQ(loose.getElementCount(), 0);
+  EXPECT_EQ(loose.getIndex(), -1);
+  EXPECT_FALSE(loose.setValue("A"));
+  loose.edit(true);
+  EXPECT_FALSE(loose.canEdit(true));
+}
+
+TEST_F(NodeParListTest, FromStringSelectsOnlyNamedSlots) {
+  fill();
+  sel->setOnChange(HookCounter::hook);
+  struct Case {
+    const char* text;
+    bool result;
+    const char* value;
+    int notices;
+  } cases[] = {
+      {"\"A\"", true, "A", 1},   {"\"A\"", true, "A", 0},  // same value: no notice
+      {"\"C\"", true, "A", 0},   {"\"\"", true, "A", 0},   {"D", false, "A", 0},
+      {"\"D", false, "A", 0},    {"\"", false, "A", 0},    {"\"D\"", true, "D", 1},
+  };
+  for (const Case& c : cases) {
+    HookCounter::clear();
+    EXPECT_EQ(sel->fromString(c.text), c.result) << c.text;
+    EXPECT_EQ(sel->getValue(), c.value) << c.text;
+    EXPECT_EQ(HookCounter::of(sel), c.notices) << c.text;
+  }
+  EXPECT_EQ(sel->getIndex(), 4);
+  EXPECT_EQ(sel->getData()[0], 4);
+  EXPECT_EQ(sel->getValueAt(2), "B");
+  EXPECT_EQ(sel->getValueAt(3), "");
+  EXPECT_EQ(sel->getElementCount(), 5);
+  EXPECT_EQ(sel->getReferenceList(), list);
+}
+
+TEST_F(NodeParListTest, StepsThroughTheNonEmptySlots) {
+  fill();
+  struct Step {
+    bool up;
+    const char* value;
+    bool couldMoveOn;
+  } steps[] = {{true, "D", false}, {true, "D", false}, {false, "B", true},
+               {false, "A", false}, {false, "A", false}, {true, "B", true}};
+  for (const Step& s : steps) {
+    sel->edit(s.up);
+    EXPECT_EQ(sel->getValue(), s.value);
+    EXPECT_EQ(sel->canEdit(s.up), s.couldMoveOn) << s.value;
+  }
+
+  // The choice follows its slot; a value that names no slot any more selects the first one.
+  list->swap(2, 0);
+  EXPECT_EQ(sel->getIndex(), 0);
+  EXPECT_EQ(sel->getData()[0], 2);
+  list->deleteAt(0);
+  EXPECT_EQ(sel->getIndex(), -1);
+  EXPECT_EQ(sel->getData(), nullptr);
+  EXPECT_TRUE(sel->canEdit(true));
+  sel->edit(false);
+  EXPECT_EQ(sel->getValue(), "A");
+}
+
+TEST_F(NodeParListTest, TheSelectionIsStoredAsText) {
+  fill();
+  Storage::addItem(sel);
+  sel->setValue("D");
+  EXPECT_EQ(sel->copyStorageData(), "D");
+  EXPECT_EQ(sel->storeStorage(), 1);
+  restart();
+  build();
+  EXPECT_EQ(Storage::addItem(sel), 1);
+  EXPECT_EQ(sel->getValue(), "D");
+
+  // A stored text that no slot could be named is set aside; the built value stays.
+  std::string file = home.file(std::string("storage/") + sel->getStorageId());
+  writeFile(file, std::string("bad \"name\"\0", 11));
+  restart();
+  build();
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(Storage::addItem(sel), 0);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(sel->getValue(), "B");
+  EXPECT_EQ(readFile(file + ".bad"), std::string("bad \"name\"\0", 11));
+}
+
+}  // namespace

@@ -1,0 +1,312 @@
+// Presets: the text of the parameters in scope, save and load by name and by index, the reset of
+// what a preset does not mention, ignored nodes, edit detection, and texts that must not loop.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "ListFixture.h"
+#include "nodes/NodeEnum.h"
+#include "nodes/NodeFloat.h"
+#include "nodes/NodeItem.h"
+#include "nodes/NodeList.h"
+#include "nodes/NodeOnOff.h"
+#include "nodes/NodePreset.h"
+
+namespace {
+using namespace listtest;
+
+// root > presets (list), app > early, gate{thr}, preset, amp{gain, ch, on_off, sub{tone}},
+// _meter, ign{level}.
+class NodePresetTest : public ListFixture {
+ protected:
+  void SetUp() override {
+    ListFixture::SetUp();
+    build();
+  }
+  void build() {
+    list = new NodeList(tree->root, "presets", "Presets", "pst_pst", 16384, 6);
+    app = tree->folder(tree->root, "app");
+    early = new NodeFloat(app, "early", "Early", 0, 10, 1, "", 0.5f, false);
+    Node* gate = tree->folder(app, "gate");
+    thr = new NodeFloat(gate, "thr", "Threshold", -90, 0, -60, "dB", 0.5f, false);
+    preset = new NodePreset(app, "preset", "Preset", "", list);
+    Node* amp = tree->folder(app, "amp");
+    gain = new NodeFloat(amp, "gain", "Gain", 0, 10, 5, "", 0.5f, false);
+    ch = new NodeEnum(amp, "ch", "Channel", {"Clean", "Crunch", "Lead"}, "Clean");
+    on = new NodeOnOff(amp, "on_off", "OFF");
+    Node* sub = tree->folder(amp, "sub");
+    tone = new NodeFloat(sub, "tone", "Tone", 0, 10, 5, "", 0.5f, false);
+    meter = new NodeItem(app, "_meter", "Meter", "idle", "string");
+    ign = tree->folder(app, "ign");
+    level = new NodeFloat(ign, "level", "Level", -60, 12, 0, "dB", 0.5f, false);
+    preset->addIgnoreNode(ign);
+    preset->addIgnoreNode(ign);  // listed once
+  }
+  void setAll(float g, const char* c, const char* o, float t, float th) {
+    gain->setValue(g);
+    ch->setValue(c);
+    on->fromString(std::string("\"") + o + "\"");
+    tone->setValue(t);
+    thr->setValue(th);
+  }
+  std::string values() const {
+    return std::to_string(gain->getValue()) + " " + ch->toString() + " " + on->toString() + " " +
+           std::to_string(tone->getValue()) + " " + std::to_string(thr->getValue());
+  }
+
+  NodeList* list = nullptr;
+  Node* app = nullptr;
+  Node* ign = nullptr;
+  NodeFloat *early = nullptr, *thr = nullptr, *gain = nullptr, *tone = nullptr, *level = nullptr;
+  NodeEnum* ch = nullptr;
+  NodeOnOff* on = nullptr;
+  NodeItem* meter = nullptr;
+  NodePreset* preset = nullptr;
+};
+
+TEST_F(NodePresetTest, TheTextHoldsTheParametersAfterThePresetNode) {
+  // Earlier siblings are out, their descendants in; ignored subtrees are out; breadth-first order.
+  EXPECT_EQ(preset->presetToString(),
+            "root\\app\\amp:{\"value\":\"\"}\r\n"
+            "root\\app\\_meter:{\"value\":\"idle\"}\r\n"
+            "root\\app\\gate\\thr:{\"value\":-60.000000}\r\n"
+            "root\\app\\amp\\gain:{\"value\":5.000000}\r\n"
+            "root\\app\\amp\\ch:{\"value\":\"Clean\"}\r\n"
+            "root\\app\\amp\\on_off:{\"value\":\"OFF\"}\r\n"
+            "root\\app\\amp\\sub:{\"value\":\"\"}\r\n"
+            "root\\app\\amp\\sub\\tone:{\"value\":5.000000}");
+  preset->removeIgnoreNode(ign);
+  EXPECT_NE(preset->presetToString().find("root\\app\\ign\\level:{\"value\":0.000000}"), std::string::npos);
+  preset->setIgnoreNode(ign, true);
+  preset->setIgnoreNode(ign, true);
+  EXPECT_EQ(preset->presetToString().find("ign"), std::string::npos);
+  preset->setIgnoreNode(ign, false);
+  EXPECT_NE(preset->presetToString().find("ign"), std::string::npos);
+}
+
+TEST_F(NodePresetTest, SaveAndLoadByNameAndByIndex) {
+  EXPECT_TRUE(preset->isEditable());
+  // A remote write with the save member saves into the lowest empty slot and selects it.
+  setAll(2, "Lead", "ON", 7, -30);
+  preset->setOnChange(HookCounter::hook);
+  HookCounter::clear();
+  EXPECT_TRUE(tree->root->parseJSON("root\\app\\preset:{\"value\":\"Lead\",\"save\":\"save\"}"));
+  EXPECT_EQ(list->indexOf("Lead"), 0);
+  EXPECT_EQ(preset->getValue(), "Lead");
+  EXPECT_EQ(HookCounter::of(preset), 1);
+  EXPECT_EQ(list->textAt(0), preset->presetToString());
+
+  setAll(8, "Crunch", "OFF", 1, -50);
+  preset->saveAs(3, "Crunchy");
+  EXPECT_EQ(preset->getValue(), "Crunchy");
+  // Saving a name a slot carries overwrites that slot, whatever slot is free.
+  gain->setValue(9);
+  EXPECT_FALSE(preset->setValue(std::string("Crunchy") + NodePreset::saveMarker));
+  EXPECT_EQ(list->indexOf("Crunchy"), 3);
+  EXPECT_EQ(list->firstEmpty(), 1);
+
+  HookCounter::clear();
+  EXPECT_TRUE(preset->fromString("\"Lead\""));
+  EXPECT_EQ(values(), "2.000000 Lead ON 7.000000 -30.000000");
+  EXPECT_EQ(preset->getValue(), "Lead");
+  EXPECT_EQ(HookCounter::of(preset), 2);  // as the load starts and as it ends
+  EXPECT_TRUE(preset->setByIndex(3));
+  EXPECT_EQ(values(), "9.000000 Crunch OFF 1.000000 -50.000000");
+  EXPECT_EQ(preset->getValue(), "Crunchy");
+  EXPECT_FALSE(preset->setByIndex(2));
+  EXPECT_FALSE(preset->setByIndex(6));
+  EXPECT_EQ(preset->getValue(), "Crunchy");
+  // A step loads the neighbouring preset.
+  preset->edit(false);
+  EXPECT_EQ(values(), "2.000000 Lead ON 7.000000 -30.000000");
+
+  // The save marker alone saves under the current preset; without one nothing happens.
+  gain->setValue(3);
+  preset->setValue(NodePreset::saveMarker);
+  EXPECT_EQ(list->indexOf("Lead"), 0);
+  EXPECT_NE(list->textAt(0).find("gain:{\"value\":3.000000}"), std::string::npos);
+  EXPECT_FALSE(preset->setValue("nothing"));
+  EXPECT_EQ(preset->getValue(), "");
+  auto files = storedFiles();
+  preset->setValue(NodePreset::saveMarker);
+  EXPECT_EQ(storedFiles(), files);
+
+  // An empty name keeps the slot's name, or makes a new one; refused names change nothing.
+  preset->saveAs(3, "");
+  EXPECT_EQ(list->nameAt(3), "Crunchy");
+  preset->saveAs(5, "");
+  EXPECT_EQ(list->nameAt(5), NodePreset::newPresetName);
+  for (const char* name : {"Lead", "bad \"name\"", "0123456789012345678901234567890123"}) {
+    files = storedFiles();
+    preset->saveAs(4, name);
+    EXPECT_EQ(storedFiles(), files) << name;
+    EXPECT_TRUE(list->emptyAt(4)) << name;
+    EXPECT_EQ(preset->getValue(), NodePreset::newPresetName) << name;
+  }
+}
+
+TEST_F(NodePresetTest, LoadingResetsWhatThePresetDoesNotMention) {
+  setAll(2, "Lead", "ON", 7, -30);
+  level->setValue(-12);
+  early->setValue(3);
+  meter->setValue("busy");
+  preset->setPresetAt(2, "Sparse",
+                      "root\\app\\amp\\gain:{\"value\":9.5}\r\n"
+                      "root\\app\\amp\\gain:{\"value\":1}\n"              // a second line for a path
+                      "root\\app\\amp\\ch:{\"value\":\"Nope\"}\r\n\r\n"   // refused: kept, not reset
+                      "root\\app\\ign\\level:{\"value\":6}\r"             // ignored node
+                      "root\\app\\early:{\"value\":9}\n"                  // never saved: outside
+                      "root\\app\\_meter:{\"value\":\"hacked\"}\r\n"      // read-only
+                      "root\\sys\\name:{\"value\":\"x\"}\r\n"             // outside the scope
+                      "root\\app\\amp\\gone:{\"value\":1}");
+  EXPECT_EQ(preset->getValue(), "");  // stored without selecting
+  EXPECT_TRUE(preset->setValue("Sparse"));
+  EXPECT_EQ(gain->getValue(), 9.5f);
+  EXPECT_EQ(ch->toString(), "Lead");
+  EXPECT_EQ(on->toString(), "OFF");      // reset
+  EXPECT_EQ(tone->getValue(), 5.0f);     // reset, below a sub-folder
+  EXPECT_EQ(thr->getValue(), -60.0f);    // an earlier sibling's child is in scope
+  EXPECT_EQ(level->getValue(), -12.0f);  // ignored
+  EXPECT_EQ(early->getValue(), 3.0f);    // before the preset node: neither set nor reset
+  EXPECT_EQ(meter->toString(), "busy");
+
+  // A name no slot carries clears the selection and changes no parameter.
+  std::string before = values();
+  preset->setOnChange(HookCounter::hook);
+  HookCounter::clear();
+  EXPECT_FALSE(preset->setValue("Missing"));
+  EXPECT_EQ(preset->getValue(), "");
+  EXPECT_EQ(HookCounter::of(preset), 1);
+  EXPECT_EQ(values(), before);
+}
+
+TEST_F(NodePresetTest, EditsAreChangesInScopeAfterTheLastLoad) {
+  // Later than every stamp the nodes got when they were built.
+  const int64_t t0 = esp_timer_get_time() + 1000000;
+  FakeClock clock(t0);
+  preset->saveAs(0, "A");
+  clock.set(t0 + 1000);
+  EXPECT_TRUE(preset->setValue("A"));
+  EXPECT_FALSE(preset->isEdited());
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    bool edited;
+  } cases[] = {
+      {"ignored node", [&] { level->setValue(3); }, false},
+      {"earlier sibling", [&] { early->setValue(3); }, false},
+      {"style only", [&] { gain->setStyleColor(0xff0000); }, false},
+      {"parameter", [&] { tone->setValue(1); }, true},
+      {"earlier sibling's child", [&] { thr->setValue(-10); }, true},
+  };
+  int64_t t = t0 + 2000;
+  for (const Case& c : cases) {
+    clock.set(t);
+    preset->setValue("A");
+    clock.set(t + 100);
+    c.change();
+    EXPECT_EQ(preset->isEdited(), c.edited) << c.what;
+    t += 1000;
+  }
+}
+
+// A preset node's own line, or a load started from inside a load, must neither recurse nor loop,
+// also when the stored selection is loaded at start.
+TEST_F(NodePresetTest, APresetThatSelectsAPresetLoadsOnce) {
+  const std::string self = "root\\app\\preset:{\"value\":\"Loop\"}\r\n";
+  preset->setPresetAt(0, "Loop", (self + "root\\app\\amp\\gain:{\"value\":7}\r\n" + self).c_str());
+  preset->setOnChange(HookCounter::hook);
+  HookCounter::clear();
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(preset->setValue("Loop"));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");  // its own lines are skipped, not refused
+  EXPECT_EQ(gain->getValue(), 7.0f);
+  EXPECT_EQ(HookCounter::of(preset), 2);
+
+  // A change hook that loads another preset while a load runs is refused.
+  static NodePreset* running = nullptr;
+  running = preset;
+  preset->setPresetAt(1, "Other", "root\\app\\amp\\gain:{\"value\":1}");
+  gain->setValue(2);
+  gain->setOnChange([](Node*) { running->setValue("Other"); });
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(preset->setValue("Loop"));
+  std::string log = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(log, "W (NodePreset): load of Other refused, another load is running\n");
+  EXPECT_EQ(preset->getValue(), "Loop");
+  EXPECT_EQ(gain->getValue(), 7.0f);
+  // Outside a load the same hook loads as usual (and its own nested load is refused).
+  testing::internal::CaptureStdout();
+  gain->setValue(2);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(preset->getValue(), "Other");
+  EXPECT_EQ(gain->getValue(), 1.0f);
+  gain->setOnChange([](Node*) {});
+
+  // At start the stored selection is loaded once through onLoad.
+  Storage::addItem(preset);
+  preset->setValue("Loop");
+  preset->storeStorage();
+  restart();
+  build();
+  HookCounter::clear();
+  preset->setOnChange(HookCounter::hook);
+  EXPECT_EQ(Storage::addItem(preset), 1);
+  EXPECT_EQ(preset->getValue(), "Loop");
+  EXPECT_EQ(gain->getValue(), 7.0f);
+  EXPECT_EQ(HookCounter::of(preset), 2);
+}
+
+TEST_F(NodePresetTest, TextsTooLongForTheSlotKeepTheirWholeLines) {
+  // Five text parameters of 4000 characters: about 20 KB of lines for a 16384-byte slot.
+  Node* big = tree->folder(app, "big");
+  std::vector<NodeItem*> texts;
+  for (const char* key : {"t1", "t2", "t3", "t4", "t5"})
+    texts.push_back(new NodeItem(big, key, key, "", "string"));
+  for (size_t i = 0; i < texts.size(); ++i) texts[i]->setValue(std::string(4000, static_cast<char>('a' + i)));
+  std::string full = preset->presetToString();
+  ASSERT_GT(full.size(), 16383u);
+
+  testing::internal::CaptureStdout();
+  preset->saveAs(0, "Big");
+  std::string log = testing::internal::GetCapturedStdout();
+  std::string stored = list->textAt(0);
+  EXPECT_EQ(full.compare(0, stored.size() + 2, stored + "\r\n"), 0);  // a whole-line prefix
+  EXPECT_EQ(stored.substr(stored.rfind('\n') + 1), "root\\app\\big\\t3:{\"value\":\"" + std::string(4000, 'c') + "\"}");
+  EXPECT_EQ(log, "W (NodePreset): preset text of " + std::to_string(full.size()) + " bytes cut to " +
+                     std::to_string(stored.size()) + " bytes\n");
+
+  for (NodeItem* t : texts) t->setValue("changed");
+  EXPECT_TRUE(preset->setValue("Big"));
+  EXPECT_EQ(texts[2]->getValue(), std::string(4000, 'c'));
+  EXPECT_EQ(texts[3]->getValue(), "");  // not in the stored text: back to its default
+
+  // A given text is cut the same way, at its last line end before the limit.
+  std::string given = std::string(10000, 'x') + "\n" + std::string(10000, 'y');
+  testing::internal::CaptureStdout();
+  preset->setPresetAt(1, "Given", given.c_str());
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(list->textAt(1), std::string(10000, 'x'));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(NodePresetTest, WithoutSlotsNothingIsSavedOrLoaded) {
+  NodeList* none = new NodeList(tree->root, "none", "None", "pst_pst", 0, 4);
+  Node* other = tree->folder(tree->root, "other");
+  NodePreset* empty = new NodePreset(other, "preset", "Preset", "", none);
+  NodePreset* unlinked = new NodePreset(other, "preset2", "Preset", "", nullptr);
+  new NodeFloat(other, "gain", "Gain", 0, 10, 5, "", 0.5f, false);
+  for (NodePreset* p : {empty, unlinked}) {
+    p->saveAs(0, "A");
+    p->setPresetAt(0, "A", "root\\other\\gain:{\"value\":1}");
+    EXPECT_FALSE(p->setValue(std::string("A") + NodePreset::saveMarker));
+    EXPECT_FALSE(p->setValue("A"));
+    EXPECT_FALSE(p->setByIndex(0));
+    EXPECT_EQ(p->getValue(), "");
+  }
+}
+
+}  // namespace
