@@ -1,7 +1,10 @@
 #include "com/ComInterface.h"
 
+#include <cstring>
+
 #include "com/Com.h"
 #include "nodes/Node.h"
+#include "nodes/NodeList.h"
 #include "nodes/Security.h"
 #include "porting/Clock.h"
 #include "porting/Update.h"
@@ -62,7 +65,31 @@ bool ComInterface::read(const std::string& path, std::string& reply) {
   return true;
 }
 
-void ComInterface::listCommand(int, const std::string&, std::string&) {}
+void ComInterface::listCommand(int command, const std::string& argument, std::string& reply) {
+  size_t colon = argument.find(':');
+  if (colon == std::string::npos) return;
+  Node* node = root->pathToNode(argument.substr(0, colon));
+  // Only a plain list: the preset selector ("plist") takes no transfers.
+  if (node == nullptr || strcmp(node->getType(), "list") != 0) return;
+  auto* list = dynamic_cast<NodeList*>(node);
+  if (list == nullptr) return;
+  switch (command) {
+    case DWRITE:
+      // The state goes back whatever the chunk did: it tells the client which chunk comes next.
+      list->parseWriteJSON(argument);
+      reply += "dwrite ";
+      reply += list->writeStatusJSON();
+      break;
+    case DSWAP:
+      if (list->parseSwapJSON(argument)) {
+        reply += "dswap ";
+        reply += argument;
+      }
+      break;
+    case DREAD: reply += list->parseReadJSON(argument); break;
+    default: break;
+  }
+}
 
 std::string ComInterface::processRequest(std::string request) {
   if (root == nullptr) return "";
