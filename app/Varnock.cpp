@@ -1,6 +1,19 @@
 #include "app/Varnock.h"
 
-Varnock::Varnock(Node* app, Node* /*root*/) : AudioBlock("Varnock", app, &Varnock::exec, kBack) {}
+#include "audio/AudioProcessor.h"
+#include "nodes/NodeList.h"
+#include "nodes/NodePreset.h"
+#include "nodes/Storage.h"
+
+Varnock::Varnock(Node* app, Node* root) : AudioBlock("Varnock", app, &Varnock::exec, kBack) {
+  presets_ = new NodeList(root, "presets", "Presets", "pst_pst", 16384, 60);
+  presets_->setGroup(3);
+  preset_ = new NodePreset(app, "preset", "Preset", "", presets_);
+
+  // Registered once everything a preset can hold exists, so that the stored preset loads whole.
+  Storage::addItem(preset_);
+  preset_->setOnChange(&AudioProcessor::debounce);
+}
 
 bool Varnock::compile() { return false; }
 

@@ -10,6 +10,25 @@ constexpr const char* TAG = "Host";
 bool startsWith(const std::string& text, const std::string& prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
 }
+
+// Client texts (a network name, its key) reach commands only inside single quotes: the log shows
+// the command without them.
+std::string withoutQuotedTexts(const std::string& command) {
+  std::string out;
+  bool quoted = false;
+  for (size_t i = 0; i < command.size(); ++i) {
+    char c = command[i];
+    if (c == '\'') {
+      if (!quoted) out += "'...'";
+      quoted = !quoted;
+    } else if (!quoted && c == '\\') {
+      ++i;  // an escaped quote between two quoted pieces belongs to the hidden text
+    } else if (!quoted) {
+      out += c;
+    }
+  }
+  return out;
+}
 }  // namespace
 
 int HostCommandRunner::run(const std::string& command) {
@@ -18,12 +37,12 @@ int HostCommandRunner::run(const std::string& command) {
     fflush(stdout);
     return shell_.run(command);
   }
-  printf("I (%s): not run on this PC: %s\n", TAG, command.c_str());
+  printf("I (%s): not run on this PC: %s\n", TAG, withoutQuotedTexts(command).c_str());
   return 0;
 }
 
 bool HostCommandRunner::readFirstLine(const std::string& command, std::string& line, size_t maxChars) {
-  printf("I (%s): not run on this PC: %s\n", TAG, command.c_str());
+  printf("I (%s): not run on this PC: %s\n", TAG, withoutQuotedTexts(command).c_str());
   if (startsWith(command, "gpioget")) {
     std::string answer = HostProfile::value("PEDALYARD_GPIOGET");
     if (answer.empty()) return false;

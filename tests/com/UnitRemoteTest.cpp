@@ -25,6 +25,27 @@ std::vector<std::string> lines(const std::string& text) {
   return out;
 }
 
+
+std::string hexOf(const std::string& bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+std::string slotRequest(const char* command, int index, int chunk, const std::string& hex = "") {
+  std::string text = std::string(command) + " root\\presets:{\"index\":" + std::to_string(index) +
+                     ",\"chunk\":" + std::to_string(chunk);
+  return text + (hex.empty() && std::string(command) == "dread" ? "}" : ",\"value\":\"" + hex + "\"}");
+}
+
+std::string writeState(int index, int chunk) {
+  return "dwrite root\\presets:{\"index\":" + std::to_string(index) + ",\"chunk\":" + std::to_string(chunk) + "}";
+}
+
 class UnitRemote : public testing::TestWithParam<Link> {
  protected:
   void SetUp() override {
@@ -141,6 +162,32 @@ TEST_P(UnitRemote, PasswordTokenRule) {
   token(request("token " + Security::generateHash("gig night" + third)), 'n');
   token(request("token " + Security::generateHash("gig night" + fourth)), 'n');
   EXPECT_EQ(request(""), "\r\n") << "the empty request gets no token";
+}
+
+TEST_P(UnitRemote, PresetSlotWrittenReadBackAndSwapped) {
+  std::string data(16384, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>((i * 7 + i / 256) & 0xFF);
+  std::string name = "Clean";
+  ASSERT_EQ(request(slotRequest("dwrite", 2, 0, hexOf(name + std::string(128 - name.size(), '\0')))), writeState(2, 1));
+  for (int c = 1; c <= 128; ++c) {
+    ASSERT_EQ(request(slotRequest("dwrite", 2, c, hexOf(data.substr(static_cast<size_t>(c - 1) * 128, 128)))),
+              writeState(2, c == 128 ? -1 : c + 1));
+  }
+  std::string back;
+  for (int c = 1; c <= 128; ++c) {
+    const std::string reply = request(slotRequest("dread", 2, c));
+    const std::string head = "dread root\\presets:{\"index\":2,\"chunk\":" + std::to_string(c) + ",\"value\":\"";
+    ASSERT_EQ(reply.rfind(head, 0), 0u) << reply.substr(0, 80);
+    back += reply.substr(head.size(), 256);
+  }
+  EXPECT_EQ(back, hexOf(data));
+
+  const std::string swap = "dswap root\\presets:{\"index\":2,\"index2\":5}";
+  EXPECT_EQ(request(swap), swap);
+  EXPECT_EQ(request(slotRequest("dread", 2, 1)), "\r\n") << "slot 2 is empty now";
+  EXPECT_NE(request(slotRequest("dread", 5, 1)).find(hexOf(data.substr(0, 128))), std::string::npos);
+  // A preset selector is no list: the transfer commands refuse it.
+  EXPECT_EQ(request("dswap root\\app\\preset:{\"index\":2,\"index2\":5}"), "\r\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, UnitRemote, testing::Values(Link::Tcp, Link::Serial), linkName);

@@ -47,6 +47,12 @@ TEST(HostCommandRunner, AnswersWithoutTouchingThePc) {
   EXPECT_NE(stat(dir.file("scripted").c_str(), &st), 0);
   EXPECT_NE(log.find("not run on this PC: touch"), std::string::npos);
 
+  // Quoted client texts (a network key) never reach the log.
+  testing::internal::CaptureStdout();
+  host.run("nmcli dev wifi connect 'home net' password 'it'\\''s secret'");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "I (Host): not run on this PC: nmcli dev wifi connect '...' password '...''...'\n");
+
   // The application image in the profile's home directory does run.
   writeFile(dir.file("app_run"), "#!/bin/sh\necho ran > " + dir.file("ran") + "\n");
   chmod(dir.file("app_run").c_str(), 0755);
