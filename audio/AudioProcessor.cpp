@@ -18,6 +18,7 @@
 #include "nodes/System.h"
 #include "porting/Clock.h"
 #include "porting/Debug.h"
+#include "porting/TimedWait.h"
 
 namespace {
 constexpr const char* TAG = "AudioProcessor";
@@ -34,18 +35,7 @@ struct WakeSemaphore {
 };
 WakeSemaphore wake;
 
-void waitForWake(int64_t us) {
-  timespec deadline;
-  clock_gettime(CLOCK_MONOTONIC, &deadline);
-  deadline.tv_sec += static_cast<time_t>(us / 1000000);
-  deadline.tv_nsec += static_cast<long>(us % 1000000) * 1000L;
-  if (deadline.tv_nsec >= 1000000000L) {
-    deadline.tv_sec += 1;
-    deadline.tv_nsec -= 1000000000L;
-  }
-  while (sem_clockwait(&wake.sem, CLOCK_MONOTONIC, &deadline) != 0 && errno == EINTR) {
-  }
-}
+void waitForWake(int64_t us) { waitPostOrTimeout(&wake.sem, us); }
 
 // Something drives the compile side: the compile thread, or an offline runner.
 std::atomic<bool> compilerPresent{false};
@@ -202,7 +192,7 @@ void AudioProcessor::audioInitialize(bool meters) {
   }
 }
 
-void AudioProcessor::audioLoop(void*) {
+void AudioProcessor::clearMeters() {
   for (int c = 0; c < 2; ++c) {
     in_meter[c].store(0, relaxed);
     out_meter[c].store(0, relaxed);
@@ -211,6 +201,10 @@ void AudioProcessor::audioLoop(void*) {
     in_saturation[c].store(0, relaxed);
     out_saturation[c].store(0, relaxed);
   }
+}
+
+void AudioProcessor::audioLoop(void*) {
+  clearMeters();
   CodecInterface* codec;
   while ((codec = Codec::getActiveCodec()) == nullptr) {
     if (quit.load(relaxed)) return threadEnds();
@@ -386,14 +380,7 @@ void AudioProcessor::resetForTest() {
   std::memset(blocks, 0, sizeof(blocks));
   std::memset(blocks_dsp, 0, sizeof(blocks_dsp));
   std::memset(input, 0, sizeof(input));
-  for (int c = 0; c < 2; ++c) {
-    in_meter[c].store(0, relaxed);
-    out_meter[c].store(0, relaxed);
-    in_meter_rms[c].store(0, relaxed);
-    out_meter_rms[c].store(0, relaxed);
-    in_saturation[c].store(0, relaxed);
-    out_saturation[c].store(0, relaxed);
-  }
+  clearMeters();
   debounceVolume.store(1.0f, relaxed);
   compiler_status.store(kIdle, std::memory_order_release);
   lastAudioUs.store(kNever, relaxed);

@@ -91,6 +91,7 @@ class AudioProcessor {
   static void compileLoop(void*);
   static void controlLoop(void*);
   static void parkWhileHeld();
+  static void clearMeters();
 
   static AudioBlock* blocks[kSlots];
   static AudioDspFunction blocks_dsp[kSlots];

@@ -15,6 +15,7 @@
 #include "nodes/Storage.h"
 #include "nodes/System.h"
 #include "porting/Task.h"
+#include "porting/TimedWait.h"
 
 namespace {
 constexpr const char* TAG = "AudioUSB";
@@ -77,18 +78,7 @@ struct TaskControl {
 };
 TaskControl task;
 
-void sleepOrStop(int64_t us) {
-  timespec deadline;
-  clock_gettime(CLOCK_MONOTONIC, &deadline);
-  deadline.tv_sec += static_cast<time_t>(us / 1000000);
-  deadline.tv_nsec += static_cast<long>(us % 1000000) * 1000L;
-  if (deadline.tv_nsec >= 1000000000L) {
-    deadline.tv_sec += 1;
-    deadline.tv_nsec -= 1000000000L;
-  }
-  while (sem_clockwait(&task.wake, CLOCK_MONOTONIC, &deadline) != 0 && errno == EINTR) {
-  }
-}
+void sleepOrStop(int64_t us) { waitPostOrTimeout(&task.wake, us); }
 
 // Audio thread, inside the exchange.
 bool alsa_write_pcm(const Exchange& streams, int* data, int frames) {

@@ -2,19 +2,14 @@
 
 #include <cstring>
 
+#include "dsp/Vec4.h"
+
 namespace {
 
-typedef float v4sf __attribute__((vector_size(16)));
-
-inline v4sf load4(const float* p) {
-  v4sf v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-inline void store4(float* p, v4sf v) { std::memcpy(p, &v, sizeof v); }
-
-inline v4sf splat(float x) { return v4sf{x, x, x, x}; }
+using dsp::load4;
+using dsp::splat;
+using dsp::store4;
+using dsp::v4sf;
 
 // Taps are summed in chunks of this many, even and odd taps in separate partial sums: short
 // chains keep the rounding error well below what one running sum over 2048 products collects, and

@@ -3,19 +3,14 @@
 #include <cmath>
 #include <cstring>
 
+#include "dsp/Vec4.h"
+
 namespace {
 
-typedef float v4sf __attribute__((vector_size(16)));
-
-inline v4sf load4(const float* p) {
-  v4sf v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-inline void store4(float* p, v4sf v) { std::memcpy(p, &v, sizeof v); }
-
-inline v4sf splat(float x) { return v4sf{x, x, x, x}; }
+using dsp::load4;
+using dsp::splat;
+using dsp::store4;
+using dsp::v4sf;
 
 inline float lanes(v4sf v) { return (v[0] + v[1]) + (v[2] + v[3]); }
 

@@ -13,28 +13,14 @@
 #include "audio/Codec.h"
 #include "audio/FakeRegisters.h"
 #include "audio/WavFileCodec.h"
+#include "bench/QuietStdout.h"
 
 namespace {
-// Keeps the codecs' log lines out of the benchmark's table.
-struct Quiet {
-  Quiet() : saved(dup(1)) {
-    fflush(stdout);
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    close(null);
-  }
-  ~Quiet() {
-    fflush(stdout);
-    dup2(saved, 1);
-    close(saved);
-  }
-  int saved;
-};
 
 // A driver on the fake registers, started, its start-up lines kept out of the figures.
 struct StartedDriver {
   StartedDriver() : driver(fake) {
-    Quiet quiet;
+    QuietStdout quiet;
     driver.start(nullptr);
   }
   FakeRegisters fake;
@@ -97,7 +83,7 @@ static void BM_WavFileRender(benchmark::State& state) {
   for (auto _ : state) {
     WavFileCodec codec(in, out);
     {
-      Quiet quiet;
+      QuietStdout quiet;
       codec.initialize();
     }
     while (!codec.inputEnded())

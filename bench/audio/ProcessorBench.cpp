@@ -15,23 +15,9 @@
 #include "audio/Codec.h"
 #include "audio/OfflineRunner.h"
 #include "audio/WavFileCodec.h"
+#include "bench/QuietStdout.h"
 
 namespace {
-// Keeps log lines out of the benchmark's table.
-struct Quiet {
-  Quiet() : saved(dup(1)) {
-    fflush(stdout);
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    close(null);
-  }
-  ~Quiet() {
-    fflush(stdout);
-    dup2(saved, 1);
-    close(saved);
-  }
-  int saved;
-};
 
 class PassThrough : public AudioBlock {
  public:
@@ -85,7 +71,7 @@ void BM_OfflineRender(benchmark::State& state) {
   }
   auto blocks = chain(16);
   for (auto _ : state) {
-    Quiet quiet;
+    QuietStdout quiet;
     WavFileCodec codec(in, out, false);
     OfflineRunner runner(codec);
     runner.run(SIZE_MAX, [&] { return codec.inputEnded(); });

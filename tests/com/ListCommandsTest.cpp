@@ -2,6 +2,8 @@
 // a whole slot written, read back and swapped.
 #include <gtest/gtest.h>
 
+#include "tests/support/HexText.h"
+
 #include "com/ComInterface.h"
 #include "nodes/NodeList.h"
 #include "nodes/NodePreset.h"
@@ -10,16 +12,6 @@
 #include "tests/nodes/SystemFixture.h"
 
 namespace {
-std::string hexOf(const std::string& bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
-
 // A name area: the name, NUL-padded to 128 bytes, as hex.
 std::string nameHex(const std::string& name) {
   return hexOf(name + std::string(NodeList::nameAreaSize - name.size(), '\0'));

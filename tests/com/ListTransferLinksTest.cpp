@@ -2,6 +2,8 @@
 // by a client over TCP and over the serial port, through the real transports of this process.
 #include <gtest/gtest.h>
 
+#include "tests/support/HexText.h"
+
 #include <fcntl.h>
 #include <zlib.h>
 
@@ -15,22 +17,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-std::string hexOf(const std::string& bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
-
-std::string bytesOf(const std::string& hex) {
-  std::string out;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-  return out;
-}
-
 std::string nameHex(const std::string& name) {
   return hexOf(name + std::string(NodeList::nameAreaSize - name.size(), '\0'));
 }

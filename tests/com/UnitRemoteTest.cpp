@@ -2,6 +2,8 @@
 // pseudo-terminal, against the real process in the host profile.
 #include <gtest/gtest.h>
 
+#include "tests/support/HexText.h"
+
 #include <set>
 #include <sys/stat.h>
 #include <thread>
@@ -25,16 +27,6 @@ std::vector<std::string> lines(const std::string& text) {
   return out;
 }
 
-
-std::string hexOf(const std::string& bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
 
 std::string slotRequest(const char* command, int index, int chunk, const std::string& hex = "") {
   std::string text = std::string(command) + " root\\presets:{\"index\":" + std::to_string(index) +

@@ -9,19 +9,10 @@
 #include "porting/HostProfile.h"
 #include "porting/RecordingCommandRunner.h"
 #include "porting/Update.h"
+#include "tests/support/HexText.h"
 #include "tests/support/TempDir.h"
 
 namespace {
-std::string toHex(const std::string& bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
-
 class UpdateTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -67,7 +58,7 @@ TEST_F(UpdateTest, RandomImageInBatchesEqualsTheFile) {
   size_t sent = 0;
   while (sent < data.size()) {
     size_t n = std::min<size_t>(2048, data.size() - sent);
-    std::string reply = Update::update_data(toHex(data.substr(sent, n)));
+    std::string reply = Update::update_data(hexOf(data.substr(sent, n)));
     sent += n;
     ASSERT_EQ(reply, std::to_string(sent));
   }
