@@ -1,6 +1,7 @@
 #include "controls/NodeControl.h"
 
 #include "controls/Control.h"
+#include "nodes/NodeEnum.h"
 #include "porting/StringUtils.h"
 
 NodeControl::NodeControl(Node* parent, const char* key, const char* label, Node* ref, const char* source,
@@ -30,4 +31,10 @@ std::string NodeControl::getDescription() {
   out += sourceType_ != nullptr ? sourceType_ : "";
   out += "\"";
   return out;
+}
+
+bool NodeControl::channelMatches(NodeEnum* channel, int c) {
+  if (channel == nullptr) return false;
+  const int wanted = channel->hasValue("0") ? c : c + 1;
+  return channel->toString() == std::to_string(wanted);
 }

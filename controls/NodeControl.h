@@ -6,6 +6,8 @@
 
 #include "nodes/Node.h"
 
+class NodeEnum;
+
 class NodeControl : public Node {
  public:
   using ReceiveHook = void (*)(NodeControl*);
@@ -29,6 +31,14 @@ class NodeControl : public Node {
   std::string getDescription() override;
   // Handles one message of the source (valid only during the call).
   virtual void fromSource(const char* src, uint8_t* data, int len) = 0;
+
+ protected:
+  // The MIDI channel rule for a message on channel c (0..15): without a channel node nothing is
+  // taken; a node offering the option "0" counts channels from 0, any other from 1; a selection
+  // that is no number takes nothing.
+  static bool channelMatches(NodeEnum* channel, int c);
+  // The message kind of a status byte (bits 6..4: 3 control change, 4 program change).
+  static int messageType(uint8_t status) { return (status >> 4) & 7; }
 
  private:
   ReceiveHook onReceive_ = nullptr;
