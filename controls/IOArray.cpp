@@ -39,6 +39,8 @@ struct State {
   std::atomic<int> pwm_depth{256};
   int pwm_counter = 0;
   SpiBus* bus = nullptr;
+  // The board's bus when initialize made it.
+  std::unique_ptr<SpiBus> ownedBus;
   std::atomic<bool> stop{false};
   std::atomic<bool> threadRunning{false};
 };
@@ -101,7 +103,8 @@ int IOArray::initialize(int n_io, int scan_freq, int queue_ms, int pwm_depth, in
       printf("I (%s): host profile: simulated panel\n", TAG);
       s.bus = &SimulatedPanel::instance();
     } else {
-      s.bus = new SpidevBus;
+      s.ownedBus = std::make_unique<SpidevBus>();
+      s.bus = s.ownedBus.get();
     }
   }
   s.stop.store(false);
@@ -296,6 +299,7 @@ void IOArray::shutdown() {
   s.pwm_depth.store(256, relaxed);
   s.pwm_counter = 0;
   s.bus = nullptr;
+  s.ownedBus.reset();
 }
 
 int IOArray::framesInFlight() {
