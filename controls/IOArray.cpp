@@ -303,5 +303,7 @@ void IOArray::shutdown() {
 }
 
 int IOArray::framesInFlight() {
-  return static_cast<int>(txQueue().size_approx() + rxQueue().size_approx());
+  const State& s = state();
+  if (!ready()) return 0;
+  return (s.end - s.start + s.queue_size) % s.queue_size;
 }

@@ -60,6 +60,6 @@ class IOArray {
   static void setBus(SpiBus* bus);
   // Stops the SPI thread and returns to the uninitialised state (tests; the unit never stops it).
   static void shutdown();
-  // Frames queued for or completed by the SPI thread and not yet taken (tests, benchmarks).
+  // Frames built and not yet taken back by has_data (event thread; tests, benchmarks).
   static int framesInFlight();
 };

@@ -229,6 +229,7 @@ TEST_F(IOArrayThreads, RingStaysBoundedAtTheBoardsPace) {
   EXPECT_LE(most, 99);
   EXPECT_GT(taken, 0);
   settle();
+  IOArray::shutdown();  // before the panel goes
 }
 
 TEST_F(IOArrayThreads, FailedTransfersFreeTheirSlotsAndLogOnce) {

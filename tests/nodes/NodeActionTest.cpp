@@ -76,6 +76,14 @@ TEST(NodeActionTest, LineShowsStateAndTypeButNoText) {
   EXPECT_EQ(second->getValue(), "idle");
 }
 
+// A tree for nodes the action task has run: the task may still be finishing a node's change notice
+// after the node reads "idle", so these nodes, like the unit's, are never deleted.
+Tree& keptTree() {
+  static auto* kept = new std::vector<Tree*>;
+  kept->push_back(new Tree);
+  return *kept->back();
+}
+
 // A function that holds the action task until released, so a test sees the node while it runs.
 struct Gate {
   std::atomic<bool> entered{false};
@@ -94,7 +102,7 @@ std::atomic<int> notices{0};
 void notice(Node*) { notices++; }
 
 TEST(NodeActionThreads, RunStaysVisibleUntilTheActionHasRun) {
-  Tree tree;
+  Tree& tree = keptTree();
   Gate gate;
   auto* action = new NodeAction(tree.root, "go", "Go", "smp", Gate::hold, &gate);
   action->setOnChange(notice);
@@ -136,7 +144,7 @@ struct Tagged {
 };
 
 TEST(NodeActionThreads, QueuedActionsRunInOrderOnePer50Ms) {
-  Tree tree;
+  Tree& tree = keptTree();
   Stamp stamp;
   Tagged tags[3] = {{&stamp, 0}, {&stamp, 1}, {&stamp, 2}};
   NodeAction* nodes[3];
@@ -156,7 +164,7 @@ TEST(NodeActionThreads, QueuedActionsRunInOrderOnePer50Ms) {
 }
 
 TEST(NodeActionThreads, RacingWritersQueueOncePerRun) {
-  Tree tree;
+  Tree& tree = keptTree();
   std::atomic<int> calls{0};
   auto* action = new NodeAction(tree.root, "race", "Race", "smp", count, &calls);
   std::atomic<int> accepted{0};
