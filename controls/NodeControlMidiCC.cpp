@@ -69,6 +69,11 @@ void NodeControlMidiCC::fromSource(const char*, uint8_t* data, int len) {
   if (strcmp(type, "float") == 0) {
     ref->fromSlider(static_cast<float>(v) * 0.007874016f);
   } else if (strcmp(type, "enum") == 0) {
-    if (auto* options = dynamic_cast<NodeEnum*>(ref)) options->setByIndex((127 - v) * options->getItemCount() / 128);
+    auto* options = dynamic_cast<NodeEnum*>(ref);
+    if (options == nullptr) return;
+    // Only a new selection is set: the blocks' switches start an audio fade on every notice, and
+    // a controller repeating its value would otherwise dip the sound with each message.
+    const int index = (127 - v) * options->getItemCount() / 128;
+    if (index != options->getIndex()) options->setByIndex(index);
   }
 }

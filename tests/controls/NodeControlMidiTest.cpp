@@ -76,6 +76,14 @@ TEST_F(MidiControlTest, ControlChangeMovesItsTargetOnItsChannel) {
     EXPECT_NEAR(level->getValue(), c.level, 1e-4) << int(c.message[0]) << " " << int(c.message[1]);
     EXPECT_EQ(mode->toString(), c.mode) << int(c.message[2]);
   }
+  // A repeated value leaves an enumeration alone: no notice, so no fade of a block's switch.
+  mode->setOnChange(notice);
+  notices = 0;
+  midi.emit({0xB0, 8, 127});
+  midi.emit({0xB0, 8, 120});
+  EXPECT_EQ(notices, 0);
+  midi.emit({0xB0, 8, 0});
+  EXPECT_EQ(notices, 1);
   EXPECT_EQ(toLevel->getJSON(DESC_FULL),
             "root\\_cc7:{\"desc\":\"Midi CC\",\"value\":7,\"type\":\"ctrl\",\"ref\":\"root\\\\app\\\\level\",\"src\":\"midicc\"}");
   EXPECT_EQ(toMode->toString(), "8");
