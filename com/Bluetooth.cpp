@@ -73,6 +73,8 @@ GCancellable* cancellable = nullptr;
 BleAdapter* default_adapter = nullptr;
 BleAdvertisement* advertisement = nullptr;
 BleApplication* app = nullptr;
+// ble_device_name made valid UTF-8: anything else cannot travel in a D-Bus string.
+std::string advertisedName;
 std::map<std::string, ReceivePacket> ble_receive_packet;
 
 void wake() {
@@ -143,7 +145,7 @@ void adapter_found() {
   const std::string& path = default_adapter->path();
   adapterPresent.store(true);
   if (!default_adapter->powered()) default_adapter->powerOn();
-  default_adapter->setAlias(ble_device_name);
+  default_adapter->setAlias(advertisedName);
   default_adapter->discoverableOn();
   default_adapter->pairableOff();
   advertisement->start(path);
@@ -189,9 +191,8 @@ void start_notify(const std::string& uuid) {
 }
 
 void create_objects(GDBusConnection* connection) {
-  // Invalid UTF-8 cannot travel in a D-Bus string.
   gchar* valid = g_utf8_make_valid(ble_device_name, -1);
-  const std::string name = valid;
+  advertisedName = valid;
   g_free(valid);
 
   default_adapter = new BleAdapter(connection, cancellable);
@@ -209,7 +210,7 @@ void create_objects(GDBusConnection* connection) {
   uint8_t mac[6];
   esp_read_mac(mac, 2);
   advertisement->setManufacturerData(0xFFFF, std::vector<uint8_t>(mac, mac + 6));
-  advertisement->setLocalName(name);
+  advertisement->setLocalName(advertisedName);
   // A refused or dropped advertisement is off: the supervisor tries again.
   advertisement->onFailed = [](const std::string&) { ble_advertisment.store(false); };
   advertisement->onReleased = [] { ble_advertisment.store(false); };

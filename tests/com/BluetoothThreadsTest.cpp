@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "com/Bluetooth.h"
+#include "nodes/NodeItem.h"
 #include "nodes/System.h"
 #include "porting/Clock.h"
 #include "porting/DeviceIdentity.h"
@@ -196,6 +197,19 @@ TEST_F(BluetoothThreads, RegistersTheUartServiceAndAdvertisesTheName) {
   }
   EXPECT_TRUE(ble_is_started());
   EXPECT_TRUE(ble_is_advertising());
+}
+
+TEST_F(BluetoothThreads, LongNameIsCutToNineteenBytesBetweenCharacters) {
+  // The third "ü" would take bytes 19 and 20.
+  ASSERT_TRUE(static_cast<NodeItem*>(nameNode)->setValue("Kavro Device Müüüüü"));
+  ASSERT_TRUE(bus->startBlueZ());
+  start();
+  ASSERT_TRUE(registered());
+  EXPECT_EQ(bleProperties(bus->advertisement()->objects)["LocalName"], "'Kavro Device Müü'");
+  GVariant* alias = bus->adapterProperty("Alias");
+  ASSERT_NE(alias, nullptr);
+  EXPECT_STREQ(g_variant_get_string(alias, nullptr), "Kavro Device Müü");
+  g_variant_unref(alias);
 }
 
 TEST_F(BluetoothThreads, WritesOnRxAreAnsweredAsNotificationsOnTx) {
