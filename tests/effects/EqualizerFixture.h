@@ -21,6 +21,7 @@
 #include "audio/CodecBlock.h"
 #include "audio/OfflineRunner.h"
 #include "audio/SimulatedCodec.h"
+#include "nodes/NodeEnum.h"
 #include "nodes/NodeItem.h"
 #include "nodes/System.h"
 #include "tests/audio/AllocationHook.h"
@@ -57,27 +58,32 @@ inline int64_t fakeClock() { return fakeNow(); }
 using Buffer = float[2][16];
 using Process = std::function<void(float (*)[16])>;
 
-// Feeds a sine of amplitude `amplitude` and frequency f to `channel` (the other channel silent)
-// in 16-frame buffers, lets the block settle for a second, then measures the output of the same
-// channel against the input by correlation over 0.1 s (whole cycles of any multiple of 10 Hz).
-inline cd measure(const Process& process, double f, int channel = 0, double amplitude = 0.1) {
-  const int settle = 48000, window = 4800;
-  double re = 0, im = 0;
+// Feeds the same sine of amplitude `amplitude` and frequency f to both channels in 16-frame
+// buffers, lets the block settle for half a second, then measures each channel's output against
+// the input by correlation over 0.1 s (whole cycles of any multiple of 10 Hz). Both channels carry
+// signal, so no filter state decays into the slow subnormal range.
+struct Response {
+  cd channel[2];
+};
+inline Response measure(const Process& process, double f, double amplitude = 0.1) {
+  const int settle = 24000, window = 4800;
+  double re[2] = {0, 0}, im[2] = {0, 0};
   Buffer buf;
   for (int n0 = 0; n0 < settle + window; n0 += 16) {
-    for (int i = 0; i < 16; ++i) {
-      buf[channel][i] = static_cast<float>(amplitude * std::sin(2 * kPi * f * (n0 + i) / kFs));
-      buf[1 - channel][i] = 0.0f;
-    }
+    for (int i = 0; i < 16; ++i)
+      buf[0][i] = buf[1][i] = static_cast<float>(amplitude * std::sin(2 * kPi * f * (n0 + i) / kFs));
     process(buf);
     if (n0 < settle) continue;
     for (int i = 0; i < 16; ++i) {
       const double t = 2 * kPi * f * (n0 + i) / kFs;
-      re += buf[channel][i] * std::sin(t);
-      im += buf[channel][i] * std::cos(t);
+      for (int c = 0; c < 2; ++c) {
+        re[c] += buf[c][i] * std::sin(t);
+        im[c] += buf[c][i] * std::cos(t);
+      }
     }
   }
-  return cd(re, im) * (2.0 / window / amplitude);
+  const double scale = 2.0 / window / amplitude;
+  return {{cd(re[0], im[0]) * scale, cd(re[1], im[1]) * scale}};
 }
 
 // Allocations made by `work` (run on this thread). The counter is first shown one allocation, so
@@ -136,6 +142,20 @@ class BlockFixture : public AudioFixture {
   std::vector<std::shared_ptr<void>> owned_;
   std::deque<std::string> texts_;
 };
+
+// True when switching `node` (an "Enable") while audio runs starts the preset-change fade, as the
+// processor's debounce hook does. Empties the ring and the codec registry afterwards.
+inline bool switchStartsFade(NodeEnum* node) {
+  SimulatedCodec codec(std::vector<CodecBlock>(2), false, 0);
+  OfflineRunner runner(codec);
+  EXPECT_TRUE(runner.step());
+  EXPECT_EQ(AudioProcessor::fadeStatus(), AudioProcessor::kIdle);
+  node->setValue(node->isValue("ON") ? "OFF" : "ON");
+  const bool fading = AudioProcessor::fadeStatus() == AudioProcessor::kFadingOut;
+  AudioProcessor::resetForTest();
+  Codec::reset();
+  return fading;
+}
 
 // What the chain saw in each buffer of a run through the processor.
 struct FadeRun {
