@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <string>
@@ -237,6 +238,29 @@ TEST_F(EqualizerBlock, OffLeavesTheBufferUntouched) {
       for (int i = 0; i < 16; ++i) changed += buf[ch][i] != in[ch][i];
     EXPECT_EQ(changed > 0, c.runs) << c.enable << " " << c.ext;
   }
+}
+
+// Neither the equalizer nor its bands apply the preset-change fade: a run through a fade gives
+// the same output as one without.
+TEST_F(EqualizerBlock, LeavesTheFadeAlone) {
+  std::vector<CodecBlock> input(90);
+  for (size_t b = 0; b < input.size(); ++b)
+    for (int i = 0; i < 16; ++i) {
+      input[b].samples[0][i] = 0.3f * std::sin(0.05f * static_cast<float>(b * 16 + i));
+      input[b].samples[1][i] = 0.2f * std::cos(0.11f * static_cast<float>(b * 16 + i));
+    }
+  eqfx::FadeRun runs[2];
+  for (int faded = 0; faded < 2; ++faded) {
+    folder = chainFolder(text("eq", faded), "Eq", 0xFFAA00);
+    make<Equalizer>(folder);
+    apply(kSettings[3]);
+    dynamic_cast<NodeOnOff*>(at("on_off"))->setValue("ON");
+    runs[faded] = eqfx::runThroughProcessor(input, faded ? 30 : -1);
+  }
+  EXPECT_LT(*std::min_element(runs[1].fade.begin(), runs[1].fade.end()), 0.001f) << "a whole fade ran";
+  for (size_t b = 0; b < input.size(); ++b)
+    for (int c = 0; c < 2; ++c)
+      for (int i = 0; i < 16; ++i) ASSERT_EQ(runs[1].output[b].samples[c][i], runs[0].output[b].samples[c][i]) << b;
 }
 
 TEST_F(EqualizerBlock, ExecDoesNotAllocate) {

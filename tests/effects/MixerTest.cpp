@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <thread>
@@ -114,6 +115,24 @@ TEST_F(MixerBlock, DryTermsCarryTheCodecInputAtTheEndOfTheChain) {
       EXPECT_EQ(run.output[b].samples[0][i], input[b].samples[0][i]) << b << "/" << i;
       EXPECT_EQ(run.output[b].samples[1][i], 0.5f * input[b].samples[1][i]) << b << "/" << i;
     }
+}
+
+// The mixer does not apply the preset-change fade: through a fade, the dry input it adds comes
+// out as it came in.
+TEST_F(MixerBlock, LeavesTheFadeAlone) {
+  make<Mixer>(System::appNode(), reinterpret_cast<float (*)[16]>(AudioProcessor::getInput()))
+      ->setMixerValue(0, 0, 0, 0, 1, 1, 0, 0);
+  std::vector<CodecBlock> input(60);
+  for (size_t b = 0; b < input.size(); ++b)
+    for (int i = 0; i < 16; ++i) {
+      input[b].samples[0][i] = 0.001f * static_cast<float>(b * 16 + i);
+      input[b].samples[1][i] = -0.5f;
+    }
+  const eqfx::FadeRun run = eqfx::runThroughProcessor(input, 10);
+  EXPECT_LT(*std::min_element(run.fade.begin(), run.fade.end()), 0.001f) << "a whole fade ran";
+  for (size_t b = 0; b < input.size(); ++b)
+    for (int c = 0; c < 2; ++c)
+      for (int i = 0; i < 16; ++i) ASSERT_EQ(run.output[b].samples[c][i], input[b].samples[c][i]) << b;
 }
 
 TEST_F(MixerBlock, ExecDoesNotAllocate) {
