@@ -41,7 +41,7 @@ class BandEqN final : public AudioBlock {
   // differ in size.
   float getQFactor(int band) const;
 
-  // Inspection (tests, benchmarks).
+  // For tests and benchmarks.
   int getBandCount() const { return bandCount_; }
   int getSectionCount() const { return sectionCount_; }
   const QuadBiquad* getSection(int i) const { return sections_[i]; }

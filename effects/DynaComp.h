@@ -36,7 +36,7 @@ class DynaComp final : public AudioBlock {
   // The external switch, combined with "Enable" at the next compile(); on after construction.
   void setExtOnOff(bool on);
 
-  // Inspection (tests, benchmarks).
+  // For tests and benchmarks.
   bool isEnabled() const { return enabled_.load(std::memory_order_relaxed) != 0; }
   bool isStudio() const { return studio_.load(std::memory_order_relaxed) != 0; }
   float getSensitivityGain() const { return sensitivityGain_.load(std::memory_order_relaxed); }

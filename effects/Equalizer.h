@@ -34,7 +34,7 @@ class Equalizer final : public AudioBlock {
   // The external switch, combined with "Enable" at the next compile(); on after construction.
   void setExtOnOff(bool on);
 
-  // Inspection (tests, benchmarks): the band equalizer, and the cut sections by channel and stage
+  // For tests and benchmarks: the band equalizer, and the cut sections by channel and stage
   // (0 or 1).
   BandEqN* getBandEq() const { return bands_; }
   const QuadBiquad* getLoCut(int channel, int stage) const { return loCut_[channel * 2 + stage]; }

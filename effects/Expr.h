@@ -42,7 +42,7 @@ class Expr final : public AudioBlock {
   // The external switch, combined with "Enable" at the next compile(); on after construction.
   void setExtOnOff(bool on);
 
-  // Inspection (tests, benchmarks).
+  // For tests and benchmarks.
   bool isEnabled() const { return enabled_.load(std::memory_order_relaxed) != 0; }
   float getBlend() const { return blend_.load(std::memory_order_relaxed); }
   int getDirection() const { return direction_.load(std::memory_order_relaxed); }

@@ -28,7 +28,7 @@ class Mixer final : public AudioBlock {
   // false.
   static bool exec(void* self, float (*buf)[16]);
 
-  // The gain at index 0..7 (inspection).
+  // The gain at index 0..7 (tests).
   float getGain(int i) const { return gains_[i].load(std::memory_order_relaxed); }
 
  private:

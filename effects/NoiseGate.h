@@ -53,7 +53,7 @@ class NoiseGate final : public AudioBlock {
   // The external switch, combined with "Enable" at the next compile(); on after construction.
   void setExtOnOff(bool on);
 
-  // Inspection (tests, benchmarks).
+  // For tests and benchmarks.
   float getGain() const { return gain_.load(std::memory_order_relaxed); }
   float getEnvelope() const { return envelope_; }
   float getOpenThreshold() const { return openThreshold_.load(std::memory_order_relaxed); }
