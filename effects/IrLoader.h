@@ -21,7 +21,7 @@ class NodeList;
 class NodeOnOff;
 class NodeParList;
 
-class IrLoader : public AudioBlock {
+class IrLoader final : public AudioBlock {
  public:
   PEDALYARD_ALIGNED_NEW(IrLoader)
 

@@ -36,7 +36,7 @@ class NodeOnOff;
 class NodeParList;
 class NodePreset;
 
-class NamPlayer : public AudioBlock {
+class NamPlayer final : public AudioBlock {
  public:
   PEDALYARD_ALIGNED_NEW(NamPlayer)
 

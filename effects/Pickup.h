@@ -16,7 +16,7 @@ class Node;
 class NodeEnum;
 class NodeOnOff;
 
-class Pickup : public AudioBlock {
+class Pickup final : public AudioBlock {
  public:
   PEDALYARD_ALIGNED_NEW(Pickup)
 

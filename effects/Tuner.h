@@ -23,7 +23,7 @@ class NodeOnOff;
 // Cents of f against ref (1200 / ln 2 x ln(f / ref)), folded into -600..600 by whole octaves.
 float getCentsErrorNormalized(float f, float ref);
 
-class Tuner : public AudioBlock {
+class Tuner final : public AudioBlock {
  public:
   PEDALYARD_ALIGNED_NEW(Tuner)
 
