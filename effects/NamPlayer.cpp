@@ -47,6 +47,9 @@ void workerEntry(void* player) { NamPlayer::playerThread(static_cast<NamPlayer*>
 }  // namespace
 
 std::vector<NamPlayer*> NamPlayer::instances;
+std::atomic<void (*)()> NamPlayer::workerStartHook_{nullptr};
+
+void NamPlayer::setWorkerStartHook(void (*hook)()) { workerStartHook_.store(hook, std::memory_order_release); }
 
 NamPlayer::NamPlayer(Node* folder, Node* root, NodePreset* preset, const char* listKey, const char* name)
     : NamPlayer(folder, root, preset, listKey, name, false) {}
@@ -68,6 +71,7 @@ NamPlayer::NamPlayer(Node* folder, Node* root, NodePreset* preset, const char* l
   onOff_->setOnChange(&AudioProcessor::debounce);
   model_->setOnChange(&AudioProcessor::debounce);
 
+  startHook_ = workerStartHook_.load(std::memory_order_acquire);
   const unsigned core = static_cast<unsigned>(instances.size()) + 1;
   workerStarted_ = xTaskCreatePinnedToCore(&workerEntry, "NAM player", 4096, this, 59, nullptr, core) == 0;
 }
@@ -245,6 +249,7 @@ bool NamPlayer::exec(void* self, float (*buf)[16]) {
 }
 
 void NamPlayer::playerThread(NamPlayer* player) {
+  if (player->startHook_ != nullptr) player->startHook_();
   printf("I (%s): Thread started\n", TAG);
   const unsigned record = static_cast<unsigned>(player->instance_);
   float* in = player->input_;

@@ -97,6 +97,8 @@ class NamPlayer final : public AudioBlock {
 
   // Every player, in construction order.
   static std::vector<NamPlayer*> instances;
+  // Called first on every worker thread started from now on (tests arm an allocation counter).
+  static void setWorkerStartHook(void (*hook)());
 
  private:
   using Model = NeuralAudio::NeuralModel;
@@ -153,4 +155,7 @@ class NamPlayer final : public AudioBlock {
   std::atomic<bool> stop_{false};
   std::atomic<bool> exited_{false};
   bool workerStarted_ = false;
+
+  void (*startHook_)() = nullptr;  // taken at construction, run by this player's worker
+  static std::atomic<void (*)()> workerStartHook_;
 };
