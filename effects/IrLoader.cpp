@@ -24,12 +24,12 @@ void unitImpulse(float* taps) {
 
 // Copies the slot selected by `selector` into `taps`; false when nothing usable is selected. Slots
 // come from clients: a sample that is not a finite number would poison every filter after this one,
-// so it becomes 0.
+// and a subnormal one slows every block down many times over, so both become 0.
 bool copySelected(NodeList* list, NodeParList* selector, float* taps) {
   const int index = selector->getIndex();
   if (index < 0 || !list->copyDataAt(index, reinterpret_cast<uint8_t*>(taps))) return false;
   for (int k = 0; k < IrLoader::kTaps; ++k)
-    if (!std::isfinite(taps[k])) taps[k] = 0.0f;
+    if (!std::isnormal(taps[k])) taps[k] = 0.0f;
   return true;
 }
 

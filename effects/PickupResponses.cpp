@@ -85,7 +85,12 @@ struct Table {
       y[n] = v;
       peak = std::fmax(peak, std::fabs(v));
     }
-    for (int n = 0; n < kPickupTaps; ++n) h[n] = static_cast<float>(y[n] * kPeak / peak);
+    // The tail below any audible level is cut to 0: subnormal taps would slow the filter down
+    // many times over on every block.
+    for (int n = 0; n < kPickupTaps; ++n) {
+      const double v = y[n] * kPeak / peak;
+      h[n] = std::fabs(v) < 1e-12 ? 0.0f : static_cast<float>(v);
+    }
   }
 };
 

@@ -271,6 +271,7 @@ TEST_F(IrLoaderTest, SlotChangesTakeEffectOnTheNextPassAndBadSamplesPlayAsZero) 
   bad[10] = NAN;
   bad[11] = INFINITY;
   bad[2047] = -INFINITY;
+  bad[12] = 1e-41f;  // subnormal
   Signal badAsPlayed = delta(4, 0.5f);
 
   // Three runs: the first response, new data written under the same name, then a slot from a
@@ -309,6 +310,58 @@ TEST_F(IrLoaderTest, ExternalSwitchOffPassesTheBlockUnchanged) {
   ir->setExtOnOff(true);
   ir->compile();
   EXPECT_NE(run(x0, x1).first, x0);
+}
+
+// The compile thread copies slots and offers tap sets while the audio thread convolves and a client
+// rewrites the slots and moves the selections: every output is a number within the bounds the
+// responses allow, and nothing is read while written (ThreadSanitizer).
+class IrLoaderThreads : public IrLoaderTest {};
+
+TEST_F(IrLoaderThreads, CompileAudioAndSlotWritesAtOnce) {
+  const Signal a = response(21), b = response(22);
+  put(0, "A", a);
+  put(1, "B", b);
+  choose("on_off", "ON");
+  choose("ir", "A");
+  choose("ir2\\on_off", "ON");
+  choose("ir2\\ir", "B");
+  ir->compile();
+  std::atomic<bool> done{false};
+  std::atomic<int> bad{0};
+  std::thread audio([&] {
+    float buf[2][16];
+    std::mt19937 rng(9);
+    std::uniform_real_distribution<float> u(-0.5f, 0.5f);
+    while (!done.load()) {
+      for (int i = 0; i < 16; ++i) buf[0][i] = buf[1][i] = u(rng);
+      IrLoader::exec(ir.get(), buf);
+      for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 16; ++i)
+          if (!std::isfinite(buf[c][i]) || std::fabs(buf[c][i]) > 100.0f) bad.fetch_add(1);
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+  });
+  std::thread compile([&] {
+    while (!done.load()) {
+      ir->compile();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  std::thread client([&] {
+    for (int round = 0; !done.load(); ++round) {
+      put(round % 2, round % 2 ? "B" : "A", response(30 + round % 7));
+      if (round % 3 == 0) list->swap(0, 1);
+      if (round % 5 == 0) choose("ir2\\on_off", round % 2 ? "ON" : "OFF");
+      set("ir2\\pan1", static_cast<float>(round % 200 - 100));
+      std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  done = true;
+  audio.join();
+  compile.join();
+  client.join();
+  EXPECT_EQ(bad.load(), 0);
 }
 
 }  // namespace

@@ -93,6 +93,8 @@ TEST_F(PickupTest, BuiltInResponses) {
     float peak = 0.0f;
     for (int k = 0; k < kPickupTaps; ++k) {
       ASSERT_TRUE(std::isfinite(pickup_ptr[i][k])) << i;
+      // A subnormal tap costs many times a normal one on every block.
+      ASSERT_NE(std::fpclassify(pickup_ptr[i][k]), FP_SUBNORMAL) << i << " " << k;
       peak = std::max(peak, std::fabs(pickup_ptr[i][k]));
     }
     EXPECT_NEAR(peak, 0.8912508f, 1e-6f) << pickup_names[i];
