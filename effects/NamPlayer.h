@@ -88,6 +88,8 @@ class NamPlayer final : public AudioBlock {
   // whether a slot holds a parsed model.
   int getInstanceIndex() const { return instance_; }
   bool isBusy() const { return busy_.load(std::memory_order_acquire) != 0; }
+  // Blocks that found the worker still busy (each one played silence).
+  uint32_t getOverruns() const { return overruns_.load(std::memory_order_relaxed); }
   float getInputGain() const { return inputGain_.load(std::memory_order_relaxed); }
   float getOutputGain() const { return outputGain_.load(std::memory_order_relaxed); }
   int getActiveSlot() const { return activeSlot_; }

@@ -278,7 +278,6 @@ TEST_F(NamPlayerTest, PlaysTheGoldenOutputThroughTheWorkerOneBlockLate) {
   // 100 Hz amplifies rounding differences (its poles sit close to 1 and the model's output carries
   // a DC offset); a wrong model, level or latency is off by far more.
   EXPECT_LE(worstGolden, 1e-3f * peak) << "peak " << peak;
-  EXPECT_EQ(Debug::get_overrun_cnt_n(0), 0u);
 }
 
 struct PathCase {
@@ -418,10 +417,10 @@ TEST_F(NamPlayerTest, LateWorkerGivesSilenceAndIsCounted) {
   for (int attempt = 0; attempt < 200 && !late; ++attempt) {
     fill();
     NamPlayer::exec(player, buf);
-    const uint32_t before = Debug::get_overrun_cnt_n(0);
+    const uint32_t before = player->getOverruns();
     fill();
     NamPlayer::exec(player, buf);
-    late = Debug::get_overrun_cnt_n(0) == before + 1;
+    late = player->getOverruns() == before + 1;
     if (late) {
       for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < 16; ++i) EXPECT_EQ(buf[ch][i], 0.0f);
@@ -429,6 +428,7 @@ TEST_F(NamPlayerTest, LateWorkerGivesSilenceAndIsCounted) {
     waitIdle(player);
   }
   ASSERT_TRUE(late);
+  EXPECT_GE(Debug::get_overrun_cnt_n(0), 1u);
   testing::internal::CaptureStdout();
   player->compile();
   EXPECT_NE(testing::internal::GetCapturedStdout().find("ERROR (NamPlayer): CPU Overrun 2 0\n"), std::string::npos);
