@@ -4,6 +4,8 @@
 // and worker paths, late workers, and all threads at once.
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -399,6 +401,19 @@ TEST_F(NamPlayerTest, SlotsAndFilesOutOfBoundsAreRefused) {
 // the player's record, and the compile thread prints it (the audio thread never prints).
 TEST_F(NamPlayerTest, LateWorkerGivesSilenceAndIsCounted) {
   NamPlayer* player = amp();
+  // The worker may run real-time on its own CPU: sharing that CPU, this thread would be preempted
+  // by every wake-up and never see the worker busy. Keep this thread off the players' CPUs (after
+  // the worker was created, which would otherwise inherit the narrowed set).
+  cpu_set_t saved;
+  sched_getaffinity(0, sizeof(saved), &saved);
+  cpu_set_t others = saved;
+  for (int cpu : {1, 2, 3}) CPU_CLR(cpu, &others);
+  if (CPU_COUNT(&others) == 0 || sched_setaffinity(0, sizeof(others), &others) != 0)
+    GTEST_SKIP() << "no CPU apart from the players' to run on";
+  struct RestoreAffinity {
+    cpu_set_t set;
+    ~RestoreAffinity() { sched_setaffinity(0, sizeof(set), &set); }
+  } restore{saved};
   put(player, 0, "A1", modelText("wavenet_a1_standard"));
   player->getModel()->setValue("A1");
   player->getOnOff()->setValue("ON");
