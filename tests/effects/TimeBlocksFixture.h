@@ -7,10 +7,12 @@
 
 #include <cmath>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "audio/AudioBlock.h"
@@ -159,17 +161,33 @@ class TimeBlocksFixture : public AudioFixture {
     EXPECT_NE(node, nullptr) << relative;
     return dynamic_cast<T*>(node);
   }
-  void setFloat(Node* folder, const std::string& relative, float value) {
-    NodeFloat* node = at<NodeFloat>(folder, relative);
-    ASSERT_NE(node, nullptr) << relative;
-    node->setValue(value);
-    ASSERT_EQ(node->getValue(), value) << relative;
+  // Sets nodes below `folder` from texts: a number for a float node, an option for an enum.
+  using Settings = std::vector<std::pair<std::string, std::string>>;
+  void apply(Node* folder, const Settings& settings) {
+    for (const auto& [path, text] : settings) {
+      Node* node = at(folder, path);
+      ASSERT_NE(node, nullptr) << path;
+      if (auto* number = dynamic_cast<NodeFloat*>(node)) {
+        number->setValue(std::stof(text));
+        ASSERT_EQ(number->getValue(), std::stof(text)) << path;
+      } else if (auto* option = dynamic_cast<NodeEnum*>(node)) {
+        ASSERT_TRUE(option->hasValue(text)) << path << " " << text;
+        option->setValue(text);
+      } else {
+        FAIL() << path << " is neither a float nor an enum";
+      }
+    }
   }
-  void setEnum(Node* folder, const std::string& relative, const char* value) {
-    NodeEnum* node = at<NodeEnum>(folder, relative);
-    ASSERT_NE(node, nullptr) << relative;
-    ASSERT_TRUE(node->hasValue(value)) << relative << " " << value;
-    node->setValue(value);
+
+  // Every node below `folder` back to its default.
+  static void resetNodes(Node* folder) {
+    for (const auto& entry : folder->getChildrenMap()) entry.second->reset();
+  }
+
+  // A new chain folder under "app" with a key of its own (keys are kept, not copied).
+  NodeItem* freshFolder(const char* prefix) {
+    keys_.push_back(prefix + std::to_string(keys_.size()));
+    return new NodeItem(app, keys_.back().c_str(), prefix, "", "hfolder");
   }
 
   // Plays `in` through the processor (the offline runner as compile side, `build` making the block
@@ -224,4 +242,7 @@ class TimeBlocksFixture : public AudioFixture {
   NodeFloat* presetTempo = nullptr;
   NodeFloat* fadeTrigger = nullptr;
   std::unique_ptr<Tempo> tempo;
+
+ private:
+  std::deque<std::string> keys_;
 };
