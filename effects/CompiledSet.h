@@ -6,8 +6,9 @@
 // the reader takes a set only when the count was even and unchanged around its copy, and otherwise
 // keeps using the last whole set. Neither side waits for the other.
 //
-// One writer (compile) and one reader (exec). The values travel as relaxed atomic words, so the
-// exchange is free of data races as well as of torn sets.
+// One writer (compile) and one reader (exec). The values travel as atomic words with release
+// stores and acquire loads (no fences, which ThreadSanitizer cannot follow), so the exchange is
+// free of data races as well as of torn sets; on the board these are plain loads and stores.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -26,8 +27,9 @@ class CompiledSet {
     std::memcpy(words, &value, sizeof(T));
     const uint32_t count = sequence_.load(std::memory_order_relaxed);
     sequence_.store(count + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
-    for (size_t i = 0; i < kWords; ++i) words_[i].store(words[i], std::memory_order_relaxed);
+    // Release stores: a reader whose acquire load sees one of these words also sees the odd
+    // count, so it cannot take the set as whole.
+    for (size_t i = 0; i < kWords; ++i) words_[i].store(words[i], std::memory_order_release);
     sequence_.store(count + 2, std::memory_order_release);
   }
 
@@ -37,8 +39,7 @@ class CompiledSet {
     const uint32_t before = sequence_.load(std::memory_order_acquire);
     if (before == taken_ || (before & 1u) != 0) return false;
     uint32_t words[kWords];
-    for (size_t i = 0; i < kWords; ++i) words[i] = words_[i].load(std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_acquire);
+    for (size_t i = 0; i < kWords; ++i) words[i] = words_[i].load(std::memory_order_acquire);
     if (sequence_.load(std::memory_order_relaxed) != before) return false;
     std::memcpy(&out, words, sizeof(T));
     taken_ = before;

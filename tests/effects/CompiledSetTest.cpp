@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <thread>
 
@@ -44,7 +45,8 @@ TEST(CompiledSetThreads, ReaderNeverSeesAMixOfTwoSets) {
   });
   Set held = filled(0);
   uint32_t taken = 0, last = 0;
-  for (int i = 0; i < 200000 && taken < 2000; ++i) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (taken < 2000 && std::chrono::steady_clock::now() < deadline) {
     if (!exchange.take(held)) continue;
     ++taken;
     for (uint32_t w : held.words) ASSERT_EQ(w, held.words[0]);
