@@ -483,3 +483,18 @@ TEST_F(DelayEngineTest, AudioThreadNeverAllocates) {
   allocation_hook::disarm();
   EXPECT_EQ(allocation_hook::count(), 0u);
 }
+
+TEST_F(DelayEngineTest, TempoSourceAtZeroKeepsTheReadsInsideTheLines) {
+  // A source reading 0 BPM: the time falls back to the raw time (times its subdivision), the LFO
+  // stands still at full depth, and every read stays a finite sample of the lines.
+  auto* still = new NodeFloat(pst, "still", "Still", 0, 240, 0, "BPM", 0.5f, false, 1);
+  tempo->addTempoSource(still, "Still");
+  Made m = made({{"on_off", "ON"}, {"mix", "100"}, {"fdbk", "0"}, {"dlytime\\lock", "Still"},
+                 {"dlytime\\sbdv", "1/8"}, {"modfolder\\on_off", "ON"}, {"modfolder\\rate\\lock", "Still"}});
+  EXPECT_EQ(m.block->compiled().increment, 0.0f);
+  EXPECT_EQ(m.block->compiled().depth, 1250.0f);
+  EXPECT_EQ(m.block->compiled().lengthL, static_cast<int32_t>(std::round(150 * 48.000004f - 625)));
+  const Stereo out = time_blocks::process(m.block, time_blocks::noise(16 * 1000, 2, 0.5f));
+  for (size_t i = 0; i < out.size(); ++i) ASSERT_TRUE(std::isfinite(out.l[i]) && std::isfinite(out.r[i])) << i;
+  EXPECT_GT(time_blocks::energy(out.l, 8000, out.size()), 1.0) << "the echo is there";
+}

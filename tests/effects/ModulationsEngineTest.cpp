@@ -499,3 +499,22 @@ TEST_F(ModulationsEngineTest, AudioThreadNeverAllocates) {
     EXPECT_EQ(allocation_hook::count(), 0u) << mode;
   }
 }
+
+TEST_F(ModulationsEngineTest, TempoSourceAtZeroStopsTheLfoWithoutBreakingTheBlock) {
+  // A source may have any range; one reading 0 BPM gives rate 0: no division by zero in the depth,
+  // an LFO standing still, and a finite output.
+  auto* still = new NodeFloat(pst, "still", "Still", 0, 240, 0, "BPM", 0.5f, false, 1);
+  tempo->addTempoSource(still, "Still");
+  for (const char* mode : {"Chorus", "Flanger"}) {
+    for (const char* depth : {"0", "60"}) {
+      auto [block, folder] = fresh(true);
+      apply(folder, {{"on_off", "ON"}, {"mode", mode}, {"dpth", depth}, {"rate\\lock", "Still"}});
+      block->compile();
+      EXPECT_EQ(block->compiled().increment, 0.0f);
+      EXPECT_TRUE(std::isfinite(block->compiled().depth)) << mode << " " << depth;
+      EXPECT_EQ(block->compiled().depth, std::string(depth) == "0" ? 0.0f : 1250.0f) << mode << " " << depth;
+      const Stereo out = time_blocks::process(block, time_blocks::noise(16 * 300, 2, 0.5f));
+      for (size_t i = 0; i < out.size(); ++i) ASSERT_TRUE(std::isfinite(out.l[i]) && std::isfinite(out.r[i])) << i;
+    }
+  }
+}

@@ -309,3 +309,22 @@ TEST_F(ReverbFDNTest, AudioThreadNeverAllocates) {
   allocation_hook::disarm();
   EXPECT_EQ(allocation_hook::count(), 0u);
 }
+
+TEST_F(ReverbFDNTest, LineLengthsStayInsideTheRings) {
+  // The lengths are writable globals; whatever they hold, every line reads behind the samples of
+  // the current buffer and inside its 16384-sample ring.
+  const int saved[4] = {GALAXY_DELAY_1, GALAXY_DELAY_2, GALAXY_DELAY_3, GALAXY_DELAY_4};
+  GALAXY_DELAY_1 = 40000;
+  GALAXY_DELAY_2 = 3;
+  GALAXY_DELAY_3 = -7;
+  GALAXY_DELAY_4 = 16384;
+  Made m = made({{"on_off", "ON"}, {"mode", "HALL"}});
+  GALAXY_DELAY_1 = saved[0];
+  GALAXY_DELAY_2 = saved[1];
+  GALAXY_DELAY_3 = saved[2];
+  GALAXY_DELAY_4 = saved[3];
+  const uint32_t expected[4] = {16368, 124, 124, 16368};
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(m.block->compiled().length[k], expected[k]) << k;
+  const Stereo out = time_blocks::process(m.block, time_blocks::noise(16 * 3000, 2, 0.5f));
+  for (size_t i = 0; i < out.size(); ++i) ASSERT_TRUE(std::isfinite(out.l[i]) && std::isfinite(out.r[i])) << i;
+}
