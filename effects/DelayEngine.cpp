@@ -172,7 +172,7 @@ float DelayEngine::time(NodeFloat* raw, NodeEnum* subdivision, NodeEnum* lock) c
 bool DelayEngine::compile() {
   Compiled c = compiled_;
   const bool on = !onOff_->isValue(NodeOnOff::OFF);
-  c.enabled = on && extOnOff_ ? 1 : 0;
+  c.enabled = on && extOnOff_.load(std::memory_order_relaxed) ? 1 : 0;
 
   float f = rateRaw_->getValue();
   float bpm = 0.0f;

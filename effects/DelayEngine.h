@@ -6,6 +6,7 @@
 //
 // Switching "Enable" off only stops new input and sets the dry gain to 1: the repeats ring out over
 // the dry signal. The lines, oscillators and LFO run continuously and are never reset.
+#include <atomic>
 #include <cstdint>
 
 #include "audio/AudioBlock.h"
@@ -42,7 +43,7 @@ class DelayEngine final : public AudioBlock {
   // The main "Enable".
   NodeOnOff* getOnOff() const { return onOff_; }
   // Combined with "Enable" at the next compile.
-  void setExtOnOff(bool on) { extOnOff_ = on; }
+  void setExtOnOff(bool on) { extOnOff_.store(on, std::memory_order_relaxed); }
 
   // The values compile hands to exec, as one set.
   struct Compiled {
@@ -74,7 +75,8 @@ class DelayEngine final : public AudioBlock {
   bool lockTaken(NodeEnum* lock, float* bpm) const;
 
   Tempo* tempo_;
-  bool extOnOff_ = true;
+  // Set from any thread, read by compile.
+  std::atomic<bool> extOnOff_{true};
 
   // Running state (audio thread).
   float* memory_;

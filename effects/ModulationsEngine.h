@@ -7,6 +7,7 @@
 //
 // Switching "Enable" off only changes the compiled gains (dry 1, wet 0, no tremolo): oscillators,
 // lines and filters run on, so switching on again is seamless.
+#include <atomic>
 #include <cstdint>
 
 #include "audio/AudioBlock.h"
@@ -62,7 +63,7 @@ class ModulationsEngine final : public AudioBlock {
   NodeOnOff* getOnOff() const { return onOff_; }
   NodeOnOff* getTremoloOnOff() const { return tremoloOnOff_; }
   // Kept for the family's interface; the block does not depend on it.
-  void setExtOnOff(bool on) { extOnOff_ = on; }
+  void setExtOnOff(bool on) { extOnOff_.store(on, std::memory_order_relaxed); }
 
   // One all-pass stage: y = a (x + y1) - x1, then x1 = x and y1 = y.
   static float phaserStageExec(PhaserAllpass* stage, float a, float x);
@@ -99,7 +100,8 @@ class ModulationsEngine final : public AudioBlock {
 
   Tempo* tempo_;
   bool stereo_;
-  bool extOnOff_ = true;
+  // Set from any thread, read by compile.
+  std::atomic<bool> extOnOff_{true};
 
   // Running state (audio thread).
   float* lineL_;

@@ -89,7 +89,7 @@ ReverbFDN::~ReverbFDN() {
 bool ReverbFDN::compile() {
   Compiled c = compiled_;
   const bool on = !onOff_->isValue(NodeOnOff::OFF);
-  c.enabled = on && extOnOff_ ? 1 : 0;
+  c.enabled = on && extOnOff_.load(std::memory_order_relaxed) ? 1 : 0;
 
   float a = 0.0f, b = 0.0f;
   bool known = true;

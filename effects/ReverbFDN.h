@@ -3,6 +3,7 @@
 // Hadamard matrix, with a first-order damping section and a Schroeder all-pass diffuser in each
 // line's feedback path. Switching it off zeroes its input and passes the dry signal at gain 1
 // while the tail rings out at the wet gain; the lines, oscillators and filters are never cleared.
+#include <atomic>
 #include <cstdint>
 
 #include "audio/AudioBlock.h"
@@ -44,7 +45,7 @@ class ReverbFDN final : public AudioBlock {
   static bool exec(ReverbFDN* reverb, float (*buffer)[16]);
 
   // Combined with "Enable" at the next compile.
-  void setExtOnOff(bool on) { extOnOff_ = on; }
+  void setExtOnOff(bool on) { extOnOff_.store(on, std::memory_order_relaxed); }
   // The "Enable".
   NodeOnOff* getOnOff() const { return onOff_; }
 
@@ -76,7 +77,8 @@ class ReverbFDN final : public AudioBlock {
  private:
   static bool dsp(void* self, float (*buffer)[16]);
 
-  bool extOnOff_ = true;
+  // Set from any thread, read by compile.
+  std::atomic<bool> extOnOff_{true};
 
   // Running state (audio thread).
   float* line_[kLines];

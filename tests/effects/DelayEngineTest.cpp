@@ -498,3 +498,18 @@ TEST_F(DelayEngineTest, TempoSourceAtZeroKeepsTheReadsInsideTheLines) {
   for (size_t i = 0; i < out.size(); ++i) ASSERT_TRUE(std::isfinite(out.l[i]) && std::isfinite(out.r[i])) << i;
   EXPECT_GT(time_blocks::energy(out.l, 8000, out.size()), 1.0) << "the echo is there";
 }
+
+TEST_F(DelayEngineTest, ExternalSwitchJoinsEnable) {
+  Made m = make();
+  struct Case {
+    const char* enable;
+    bool external;
+    int enabled;
+  } cases[] = {{"ON", true, 1}, {"ON", false, 0}, {"OFF", true, 0}, {"OFF", false, 0}};
+  for (const Case& c : cases) {
+    apply(m.folder, {{"on_off", c.enable}});
+    m.block->setExtOnOff(c.external);
+    m.block->compile();
+    EXPECT_EQ(m.block->compiled().enabled, c.enabled) << c.enable << " " << c.external;
+  }
+}

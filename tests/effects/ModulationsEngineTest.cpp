@@ -518,3 +518,15 @@ TEST_F(ModulationsEngineTest, TempoSourceAtZeroStopsTheLfoWithoutBreakingTheBloc
     }
   }
 }
+
+TEST_F(ModulationsEngineTest, ExternalSwitchIsIgnored) {
+  auto [block, folder] = fresh(true);
+  apply(folder, {{"on_off", "ON"}, {"trfolder\\on_off", "ON"}});
+  block->compile();
+  const ModulationsEngine::Compiled on = block->compiled();
+  block->setExtOnOff(false);
+  block->compile();
+  EXPECT_EQ(block->compiled().wet, on.wet);
+  EXPECT_EQ(block->compiled().dry, on.dry);
+  EXPECT_EQ(block->compiled().tremoloDepth, on.tremoloDepth);
+}

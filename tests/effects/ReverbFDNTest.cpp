@@ -328,3 +328,18 @@ TEST_F(ReverbFDNTest, LineLengthsStayInsideTheRings) {
   const Stereo out = time_blocks::process(m.block, time_blocks::noise(16 * 3000, 2, 0.5f));
   for (size_t i = 0; i < out.size(); ++i) ASSERT_TRUE(std::isfinite(out.l[i]) && std::isfinite(out.r[i])) << i;
 }
+
+TEST_F(ReverbFDNTest, ExternalSwitchJoinsEnable) {
+  Made m = make();
+  struct Case {
+    const char* enable;
+    bool external;
+    int enabled;
+  } cases[] = {{"ON", true, 1}, {"ON", false, 0}, {"OFF", true, 0}, {"OFF", false, 0}};
+  for (const Case& c : cases) {
+    apply(m.folder, {{"on_off", c.enable}});
+    m.block->setExtOnOff(c.external);
+    m.block->compile();
+    EXPECT_EQ(m.block->compiled().enabled, c.enabled) << c.enable << " " << c.external;
+  }
+}
