@@ -15,6 +15,7 @@
 #include "nodes/NodeList.h"
 #include "nodes/NodeOnOff.h"
 #include "nodes/NodeParList.h"
+#include "porting/FloatMode.h"
 #include "porting/Debug.h"
 #include "porting/StringUtils.h"
 #include "porting/Task.h"
@@ -249,6 +250,7 @@ bool NamPlayer::exec(void* self, float (*buf)[16]) {
 }
 
 void NamPlayer::playerThread(NamPlayer* player) {
+  enableFlushToZero();
   if (player->startHook_ != nullptr) player->startHook_();
   printf("I (%s): Thread started\n", TAG);
   const unsigned record = static_cast<unsigned>(player->instance_);
