@@ -15,8 +15,8 @@
 #include "nodes/NodeList.h"
 #include "nodes/NodeOnOff.h"
 #include "nodes/NodeParList.h"
-#include "porting/FloatMode.h"
 #include "porting/Debug.h"
+#include "porting/FloatMode.h"
 #include "porting/StringUtils.h"
 #include "porting/Task.h"
 
