@@ -108,33 +108,24 @@ void PngFrameOutput::show(const Frame& frame, const lv_area_t&, int32_t, int32_t
 }
 
 bool writePng(const std::string& path, const Frame& frame) {
-  // Written beside the target and renamed, so a viewer never reads half a frame.
-  std::string tmp = path + ".tmp";
-  FILE* f = fopen(tmp.c_str(), "wb");
-  if (!f) return false;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  std::vector<uint8_t> row(size_t(frame.width) * 3);
-  bool ok = png && info;
-  if (ok && setjmp(png_jmpbuf(png))) ok = false;
-  else if (ok) {
-    png_init_io(png, f);
-    png_set_IHDR(png, info, frame.width, frame.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (int32_t y = 0; y < frame.height; ++y) {
-      const uint32_t* src = frame.pixels + size_t(y) * frame.stride;
-      for (int32_t x = 0; x < frame.width; ++x) {
-        row[x * 3] = uint8_t(src[x] >> 16);
-        row[x * 3 + 1] = uint8_t(src[x] >> 8);
-        row[x * 3 + 2] = uint8_t(src[x]);
-      }
-      png_write_row(png, row.data());
+  std::vector<uint8_t> rgb(size_t(frame.width) * frame.height * 3);
+  for (int32_t y = 0; y < frame.height; ++y) {
+    const uint32_t* src = frame.pixels + size_t(y) * frame.stride;
+    uint8_t* dst = rgb.data() + size_t(y) * frame.width * 3;
+    for (int32_t x = 0; x < frame.width; ++x) {
+      dst[x * 3] = uint8_t(src[x] >> 16);
+      dst[x * 3 + 1] = uint8_t(src[x] >> 8);
+      dst[x * 3 + 2] = uint8_t(src[x]);
     }
-    png_write_end(png, nullptr);
   }
-  png_destroy_write_struct(png ? &png : nullptr, info ? &info : nullptr);
-  ok = fclose(f) == 0 && ok;
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = uint32_t(frame.width);
+  image.height = uint32_t(frame.height);
+  image.format = PNG_FORMAT_RGB;
+  // Written beside the target and renamed, so that a viewer never reads half a frame.
+  std::string tmp = path + ".tmp";
+  bool ok = png_image_write_to_file(&image, tmp.c_str(), 0, rgb.data(), 0, nullptr) != 0;
   if (ok) ok = rename(tmp.c_str(), path.c_str()) == 0;
   if (!ok) unlink(tmp.c_str());
   return ok;

@@ -2,6 +2,7 @@
 // while frames arrive from the event thread (splash) and later from the system thread.
 #include <SDL.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>

@@ -36,7 +36,7 @@ struct lv_point_precise_t {
 #define LV_RADIUS_CIRCLE 0x7FFF
 #define LV_DPI_DEF 130
 
-enum {
+enum : uint8_t {
   LV_OPA_TRANSP = 0, LV_OPA_0 = 0, LV_OPA_10 = 25, LV_OPA_20 = 51, LV_OPA_30 = 76, LV_OPA_40 = 102,
   LV_OPA_50 = 127, LV_OPA_60 = 153, LV_OPA_70 = 178, LV_OPA_80 = 204, LV_OPA_90 = 229,
   LV_OPA_100 = 255, LV_OPA_COVER = 255,
@@ -47,18 +47,15 @@ enum lv_align_t : uint8_t {
   LV_ALIGN_BOTTOM_MID, LV_ALIGN_BOTTOM_RIGHT, LV_ALIGN_LEFT_MID, LV_ALIGN_RIGHT_MID, LV_ALIGN_CENTER,
 };
 
-enum {
-  LV_PART_MAIN = 0x000000, LV_PART_SCROLLBAR = 0x010000, LV_PART_INDICATOR = 0x020000,
-  LV_PART_KNOB = 0x030000, LV_PART_SELECTED = 0x040000, LV_PART_ITEMS = 0x050000,
-  LV_PART_CURSOR = 0x060000, LV_PART_CUSTOM_FIRST = 0x080000, LV_PART_ANY = 0x0F0000,
-};
+// Parts and states are plain constants so that selectors combine them with | in C++.
+inline constexpr uint32_t LV_PART_MAIN = 0x000000, LV_PART_SCROLLBAR = 0x010000, LV_PART_INDICATOR = 0x020000,
+                          LV_PART_KNOB = 0x030000, LV_PART_SELECTED = 0x040000, LV_PART_ITEMS = 0x050000,
+                          LV_PART_CURSOR = 0x060000, LV_PART_CUSTOM_FIRST = 0x080000, LV_PART_ANY = 0x0F0000;
 
-enum {
-  LV_STATE_DEFAULT = 0x0000, LV_STATE_CHECKED = 0x0001, LV_STATE_FOCUSED = 0x0002,
-  LV_STATE_FOCUS_KEY = 0x0004, LV_STATE_EDITED = 0x0008, LV_STATE_HOVERED = 0x0010,
-  LV_STATE_PRESSED = 0x0020, LV_STATE_SCROLLED = 0x0040, LV_STATE_DISABLED = 0x0080,
-  LV_STATE_ANY = 0xFFFF,
-};
+inline constexpr uint32_t LV_STATE_DEFAULT = 0x0000, LV_STATE_CHECKED = 0x0001, LV_STATE_FOCUSED = 0x0002,
+                          LV_STATE_FOCUS_KEY = 0x0004, LV_STATE_EDITED = 0x0008, LV_STATE_HOVERED = 0x0010,
+                          LV_STATE_PRESSED = 0x0020, LV_STATE_SCROLLED = 0x0040, LV_STATE_DISABLED = 0x0080,
+                          LV_STATE_ANY = 0xFFFF;
 
 typedef uint32_t lv_obj_flag_t;
 enum : uint32_t {
@@ -70,11 +67,13 @@ enum lv_text_align_t : uint8_t {
   LV_TEXT_ALIGN_AUTO = 0, LV_TEXT_ALIGN_LEFT, LV_TEXT_ALIGN_CENTER, LV_TEXT_ALIGN_RIGHT,
 };
 
-enum lv_text_decor_t : uint8_t {
+typedef uint8_t lv_text_decor_t;
+enum : uint8_t {
   LV_TEXT_DECOR_NONE = 0x00, LV_TEXT_DECOR_UNDERLINE = 0x01, LV_TEXT_DECOR_STRIKETHROUGH = 0x02,
 };
 
-enum lv_border_side_t : uint8_t {
+typedef uint8_t lv_border_side_t;  // sides combine with |
+enum : uint8_t {
   LV_BORDER_SIDE_NONE = 0x00, LV_BORDER_SIDE_BOTTOM = 0x01, LV_BORDER_SIDE_TOP = 0x02,
   LV_BORDER_SIDE_LEFT = 0x04, LV_BORDER_SIDE_RIGHT = 0x08, LV_BORDER_SIDE_FULL = 0x0F,
   LV_BORDER_SIDE_INTERNAL = 0x10,
