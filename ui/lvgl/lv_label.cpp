@@ -74,7 +74,9 @@ struct LabelObj : lv_obj_t {
         int32_t off, thick;
         lvgl::underline(font, &off, &thick);
         lvgl::setColor(ctx.cr, color, opa);
-        if (decor & LV_TEXT_DECOR_UNDERLINE) cairo_rectangle(ctx.cr, x, base + off, tw, thick);
+        // Kept inside the label: a line of text may fill the label to its last row.
+        if (decor & LV_TEXT_DECOR_UNDERLINE)
+          cairo_rectangle(ctx.cr, x, std::min(base + off, c.y2 + 1 - thick), tw, thick);
         if (decor & LV_TEXT_DECOR_STRIKETHROUGH) cairo_rectangle(ctx.cr, x, base - lh / 3, tw, thick);
         cairo_fill(ctx.cr);
       }
