@@ -28,7 +28,9 @@ struct lv_point_precise_t {
 #define LV_COORD_TYPE_SPEC (1 << LV_COORD_TYPE_SHIFT)
 #define LV_COORD_MAX ((1 << LV_COORD_TYPE_SHIFT) - 1)
 #define LV_COORD_SET_SPEC(x) ((x) | LV_COORD_TYPE_SPEC)
-#define LV_COORD_IS_SPEC(x) (((x) & LV_COORD_TYPE_SPEC) != 0)
+#define LV_COORD_TYPE_MASK (3 << LV_COORD_TYPE_SHIFT)
+// Negative pixel values have both type bits set; only the pattern 01 marks a special value.
+#define LV_COORD_IS_SPEC(x) (((x) & LV_COORD_TYPE_MASK) == LV_COORD_TYPE_SPEC)
 #define LV_SIZE_CONTENT LV_COORD_SET_SPEC(LV_COORD_MAX)
 #define LV_PCT_STORED_MAX (LV_COORD_MAX - 1)
 #define LV_PCT_POS_MAX (LV_PCT_STORED_MAX / 2)
