@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
+#include <utility>
 #include <vector>
 
 uint8_t glcd_buffer[1024];
@@ -139,15 +141,17 @@ void glcd_fillRect(uint8_t x0, uint8_t y0, uint8_t x1, uint8_t y1, uint8_t mode)
 }
 
 void glcd_drawCircle(uint8_t cx, uint8_t cy, uint8_t r, uint8_t mode) {
+  // The eight octants meet on shared points; each is drawn once so that inverting stays exact.
+  std::set<std::pair<int, int>> points;
   int x = r, y = 0, d = 1 - 2 * r;
-  auto plot = [&](int px, int py) { glcd_drawPixel(uint8_t(cx + px), uint8_t(cy + py), mode); };
   while (x >= y) {
-    plot(x, y), plot(y, x), plot(-y, x), plot(-x, y);
-    if (y) plot(-x, -y), plot(-y, -x), plot(y, -x), plot(x, -y);
+    for (auto [px, py] : {std::pair{x, y}, {y, x}, {-y, x}, {-x, y}, {-x, -y}, {-y, -x}, {y, -x}, {x, -y}})
+      points.emplace(px, py);
     ++y;
     if (d < 0) d += 4 * y + 2;
     else --x, d += 4 * (y - x) + 2;
   }
+  for (auto [px, py] : points) glcd_drawPixel(uint8_t(cx + px), uint8_t(cy + py), mode);
 }
 
 void glcd_fillCircle(uint8_t cx, uint8_t cy, uint8_t r, uint8_t mode) {

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
+#include <cstring>
 #include <cstdio>
 #include <mutex>
 #include <thread>
@@ -28,6 +30,15 @@ struct SdlOutput::State {
     SDL_Texture* texture = nullptr;
     int32_t tw = w, th = h;
     bool ok = SDL_Init(SDL_INIT_VIDEO) == 0;
+    // Without a display SDL falls back to drivers that show nothing; only a driver asked for by
+    // name (SDL_VIDEODRIVER, as tests do) counts then.
+    const char* driver = ok ? SDL_GetCurrentVideoDriver() : nullptr;
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    if (ok && driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) &&
+        !(asked && std::strcmp(asked, driver) == 0)) {
+      SDL_SetError("no display");
+      ok = false;
+    }
     if (ok) {
       window = SDL_CreateWindow("pedalyard", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, w * 2, h * 2, 0);
       renderer = window ? SDL_CreateRenderer(window, -1, 0) : nullptr;
