@@ -100,7 +100,7 @@ struct SdlOutput::State {
     if (texture) SDL_DestroyTexture(texture);
     if (renderer) SDL_DestroyRenderer(renderer);
     if (window) SDL_DestroyWindow(window);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    SDL_Quit();  // on this thread, which also frees what SDL kept for it
   }
 };
 
