@@ -9,6 +9,7 @@
 #include "audio/AudioUSB.h"
 #include "audio/Codec.h"
 #include "audio/HostCodecs.h"
+#include "com/Bluetooth.h"
 #include "com/Com.h"
 #include "com/HostSerialPort.h"
 #include "com/Serial.h"
@@ -55,7 +56,7 @@ void app_main() {
   // pseudo-terminal and the TCP port may come from the environment.
   Node* root = System::rootNode();
   Node* nameNode = root->pathToNode("root\\sys\\_name");
-  // The Bluetooth LE transport, Bluetooth(root, nameNode), comes first here.
+  new Bluetooth(root, nameNode);
   new Serial(root, HostProfile::isHost() ? HostSerialPort::open() : "/dev/ttyGS0", 0, 0);
   new Wifi(root, nameNode, HostProfile::isHost() ? hostTcpPort() : 8080);
 

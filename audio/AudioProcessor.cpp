@@ -18,6 +18,7 @@
 #include "nodes/System.h"
 #include "porting/Clock.h"
 #include "porting/Debug.h"
+#include "porting/FloatMode.h"
 #include "porting/TimedWait.h"
 
 namespace {
@@ -204,6 +205,7 @@ void AudioProcessor::clearMeters() {
 }
 
 void AudioProcessor::audioLoop(void*) {
+  enableFlushToZero();
   clearMeters();
   CodecInterface* codec;
   while ((codec = Codec::getActiveCodec()) == nullptr) {

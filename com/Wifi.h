@@ -54,6 +54,12 @@ class Wifi : public ComInterface {
   void connectionsPass();
 
   int connectionState() const { return state.load(std::memory_order_relaxed); }
+  // Client slots in use (communication thread).
+  int connectedClients() const {
+    int n = 0;
+    for (const Client& c : clients) n += c.socket >= 0 ? 1 : 0;
+    return n;
+  }
   // The state's name as the "state" node shows it.
   static const char* stateName(int state);
 

@@ -124,6 +124,15 @@ std::string NodeList::textAt(int i) const {
   return std::string(text, strnlen(text, static_cast<size_t>(elementSize_)));
 }
 
+bool NodeList::copyDataAt(int i, uint8_t* out) const {
+  NodeListElement* slot = element(i);
+  if (slot == nullptr || out == nullptr) return false;
+  Guard guard(slotsMutex_);
+  if (slot->isEmpty()) return false;
+  std::memcpy(out, slot->data(), static_cast<size_t>(elementSize_));
+  return true;
+}
+
 int NodeList::indexOfLocked(const std::string& name) const {
   if (name.empty()) return -1;
   for (size_t i = 0; i < elements_.size(); ++i)

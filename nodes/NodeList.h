@@ -72,6 +72,9 @@ class NodeList : public Node {
   // Slot i's data as a text ending at its first NUL (or the block's end), copied under the lock so
   // that a change on another thread cannot tear it; "" when empty or invalid.
   std::string textAt(int i) const;
+  // Copies slot i's data block (element size bytes) into `out` under the lock, so that a change on
+  // another thread cannot tear it; false (nothing copied) when empty or invalid.
+  bool copyDataAt(int i, uint8_t* out) const;
   // Index of the non-empty slot named exactly `name`; -1 for "" or when none.
   int indexOf(const std::string& name) const;
   // Name of the lowest non-empty slot, "" when none.

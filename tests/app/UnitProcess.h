@@ -16,6 +16,8 @@ struct UnitProcess {
     env.emplace("PEDALYARD_HOME", home.path());
     env.emplace("APP_CALLED", "");
     env.emplace("PEDALYARD_GPIOGET", "");
+    // Keeps the unit off a developer PC's own Bluetooth adapter unless a test brings its bus.
+    env.emplace("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent");
     process = std::make_unique<ChildProcess>(executable(), env);
     return *process;
   }

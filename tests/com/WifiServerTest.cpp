@@ -168,11 +168,16 @@ TEST_F(WifiServer, ClientThatNeverReadsHoldsUpOnlyItself) {
   ASSERT_TRUE(greedy->sendBytes(many));
   // The server fills what the greedy client's connection takes and keeps serving the other.
   for (int i = 0; i < 20; ++i) EXPECT_EQ(exchange(*other, "read root\\sys\\_ver"), kVer);
-  // Once nothing more moves for 5 s, the greedy client is dropped; the other stays served.
-  advance(2000000);
-  EXPECT_EQ(exchange(*other, "read root\\sys\\_ver"), kVer);
-  advance(3500000);
-  EXPECT_EQ(exchange(*other, "read root\\sys\\_ver"), kVer);
+  // Once nothing more moves for 5 s the greedy client is dropped; the other stays served. The
+  // kernel may still take a few reply bytes after this point, each counting as progress, so the
+  // drop is looked for second by second.
+  bool dropped = false;
+  for (int second = 0; second < 30 && !dropped; ++second) {
+    advance(1000000);
+    EXPECT_EQ(exchange(*other, "read root\\sys\\_ver"), kVer) << second;
+    dropped = wifi->connectedClients() == 1;
+  }
+  EXPECT_TRUE(dropped);
   EXPECT_TRUE(closedByServer(*greedy));
 }
 

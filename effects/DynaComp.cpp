@@ -1,0 +1,138 @@
+#include "effects/DynaComp.h"
+
+#include <cmath>
+
+#include "audio/AudioProcessor.h"
+#include "dsp/QuadBiquad.h"
+#include "nodes/NodeEnum.h"
+#include "nodes/NodeFloat.h"
+#include "nodes/NodeOnOff.h"
+#include "nodes/NodePreset.h"
+
+namespace {
+constexpr std::memory_order relaxed = std::memory_order_relaxed;
+constexpr int kFrames = 16;
+
+const char* const kModeDyn = "Dyn";
+const char* const kModeStudio = "Studio";
+
+// ln 9 / 48: 10 % to 90 % of a step in the set time (ms) at 48000 Hz.
+constexpr float kTimeConstant = 0.04577551f;
+// ln 10 / 20: decibels to a linear gain through exp.
+constexpr float kNeperPerDb = 0.115129255f;
+constexpr float kSensitivityScale = 1000.0f;
+// The fixed pre-emphasis ahead of the "Dyn" detector: b0, b1, b2, a1, a2.
+constexpr float kPreFilter[5] = {3.2045f, -5.78f, 2.5775f, -1.279f, 0.2797f};
+// The tone shelf: +-7 dB at 3200 Hz around the middle of the "Tone" range.
+constexpr float kToneFrequency = 3200.0f;
+constexpr float kToneShelf = 0.7f;
+constexpr float kToneDbPerPercent = 0.14f;
+constexpr float kToneMiddle = 50.0f;
+}  // namespace
+
+DynaComp::DynaComp(Node* folder, NodePreset* preset)
+    : AudioBlock("DynaComp", folder, &DynaComp::exec, kFront),
+      preFilter_(new QuadBiquad()),
+      tone_(new QuadBiquad()),
+      work_(dsp::alignedFloats(kFrames)) {
+  enable_ = new NodeOnOff(folder, "Enable", NodeOnOff::OFF);
+  sensitivity_ = new NodeFloat(folder, "sensitivity", "Sensitivity", 0, 1, 0.5f, "", 0.5f, false);
+  threshold_ = new NodeFloat(folder, "threshold", "Threshold", -60, -10, -40, "dB", 0.5f, false, 1);
+  ratio_ = new NodeFloat(folder, "ratio", "Ratio", 1, 12, 2, "", 0.5f, false, 2);
+  makeup_ = new NodeFloat(folder, "makeup", "Makeup", 0, 20, 9, "dB", 0.5f, false, 1);
+  attackTime_ = new NodeFloat(folder, "attack", "Attack", 5, 100, 10, "ms", 0.2f, false);
+  releaseTime_ = new NodeFloat(folder, "release", "Release", 100, 2000, 400, "ms", 0.2f, false);
+  toneNode_ = new NodeFloat(folder, "tn", "Tone", 0, 100, 50, "%", 0.5f, false, 0);
+  knee_ = new NodeFloat(folder, "knee", "Knee", 1, 20, 1, "dB", 0.5f, false, 1);
+  mode_ = new NodeEnum(folder, "md", "Mode", {kModeDyn, kModeStudio}, kModeDyn);
+  status_ = new NodeFloat(folder, "_stat", "Status", 0, 1, 1, "", 0.5f, false);
+  threshold_->setStyleVisible(false);
+  ratio_->setStyleVisible(false);
+  knee_->setStyleVisible(false);
+  if (preset != nullptr) preset->addIgnoreNode(status_);
+  threshold_->setLinkable(true);
+  sensitivity_->setLinkable(true);
+  makeup_->setLinkable(true);
+  toneNode_->setLinkable(true);
+  enable_->setOnChange(&AudioProcessor::debounce);
+}
+
+DynaComp::~DynaComp() {
+  delete preFilter_;
+  delete tone_;
+  dsp::alignedDelete(work_);
+}
+
+void DynaComp::setExtOnOff(bool on) { extOnOff_.store(on, relaxed); }
+
+bool DynaComp::compile() {
+  const int enabled = enable_->isValue(NodeOnOff::ON) && extOnOff_.load(relaxed) ? 1 : 0;
+  float status;
+  if (mode_->isValue(kModeDyn)) {
+    studio_.store(0, relaxed);
+    threshold_->setStyleVisible(false);
+    ratio_->setStyleVisible(false);
+    knee_->setStyleVisible(false);
+    toneNode_->setStyleVisible(true);
+    sensitivity_->setStyleVisible(true);
+    status = gain_.load(relaxed);
+  } else {
+    studio_.store(1, relaxed);
+    threshold_->setStyleVisible(true);
+    ratio_->setStyleVisible(true);
+    knee_->setStyleVisible(true);
+    toneNode_->setStyleVisible(false);
+    sensitivity_->setStyleVisible(false);
+    status = core_.getActualGain();
+  }
+  status_->setValue(status);
+
+  sensitivityGain_.store(sensitivity_->getValue() * kSensitivityScale, relaxed);
+  attack_.store(std::exp(-kTimeConstant / attackTime_->getValue()), relaxed);
+  release_.store(std::exp(-kTimeConstant / releaseTime_->getValue()), relaxed);
+  core_.load(threshold_->getValue(), ratio_->getValue(), attackTime_->getValue(), releaseTime_->getValue(),
+             makeup_->getValue(), knee_->getValue());
+  makeupGain_.store(std::exp(makeup_->getValue() * kNeperPerDb), relaxed);
+  preFilter_->set_coeffs(kPreFilter[0], kPreFilter[1], kPreFilter[2], kPreFilter[3], kPreFilter[4]);
+  tone_->set_hpf_shelf(kToneFrequency, kToneShelf, (toneNode_->getValue() - kToneMiddle) * kToneDbPerPercent);
+
+  // Published after the sections, so a block switched on never runs sections not yet computed.
+  enabled_.store(enabled, std::memory_order_release);
+  return false;
+}
+
+bool DynaComp::exec(void* self, float (*buf)[16]) {
+  auto* comp = static_cast<DynaComp*>(self);
+  if (comp->enabled_.load(std::memory_order_acquire) == 0) return false;
+  float* x = buf[0];
+  float* w = comp->work_;
+  comp->preFilter_->exec(x, w, kFrames);
+  if (comp->studio_.load(relaxed) == 0) {
+    const float fade = AudioProcessor::getDebounceVolume();
+    const float a = comp->attack_.load(relaxed);
+    const float r = comp->release_.load(relaxed);
+    const float sensitivity = comp->sensitivityGain_.load(relaxed);
+    float envelope = comp->envelope_;
+    float gain = comp->gain_.load(relaxed);
+    for (int i = 0; i < kFrames; ++i) {
+      // Feed-back: the detector hears the sample already compressed, at the level the listener
+      // will hear it through a preset-change fade.
+      const float y = gain * w[i];
+      w[i] = y;
+      const float level = std::fabs(y) * fade;
+      if (level > envelope)
+        envelope = envelope * a + level * (1.0f - a);
+      else
+        envelope = envelope * r + level * (1.0f - r);
+      gain = 1.0f / (envelope * sensitivity + 1.0f);
+    }
+    comp->envelope_ = envelope;
+    comp->gain_.store(gain, relaxed);
+    comp->tone_->exec(w, x, kFrames);
+    const float out = comp->makeupGain_.load(relaxed) * fade;
+    for (int i = 0; i < kFrames; ++i) x[i] *= out;
+  } else {
+    comp->core_.exec(x, x, kFrames);
+  }
+  return false;
+}

@@ -1,0 +1,80 @@
+#pragma once
+// The compressor block, on channel 0 only (channel 1 passes untouched). "Dyn" mode is a feed-back
+// compressor of its own: a fixed pre-emphasis, a detector on the already compressed signal whose
+// level sets the gain through one sensitivity control, a tone shelf and a makeup gain. "Studio"
+// mode is the threshold/ratio/knee core on the unfiltered signal. The mode decides which nodes are
+// shown; "_stat" reports the gain currently applied.
+#include <atomic>
+
+#include "audio/AudioBlock.h"
+#include "dsp/AlignedNew.h"
+#include "dsp/QuadComp.h"
+
+class Node;
+class NodeEnum;
+class NodeFloat;
+class NodeOnOff;
+class NodePreset;
+class QuadBiquad;
+
+class DynaComp final : public AudioBlock {
+ public:
+  PEDALYARD_ALIGNED_NEW(DynaComp)
+
+  // Creates the nodes under `folder`, hides the "Studio" ones and joins the front of the ring as
+  // "DynaComp". With a preset selector, "_stat" is left out of presets.
+  DynaComp(Node* folder, NodePreset* preset);
+  ~DynaComp();
+
+  // Mode, node visibility, "_stat", detector and core coefficients, tone (compile thread). Always
+  // false.
+  bool compile() override;
+  // Compresses channel 0 in place; nothing while off. Always false.
+  static bool exec(void* self, float (*buf)[16]);
+  // The "Enable" node (MIDI switching).
+  NodeOnOff* getOnOff() const { return enable_; }
+  // The external switch, combined with "Enable" at the next compile(); on after construction.
+  void setExtOnOff(bool on);
+
+  // For tests and benchmarks.
+  bool isEnabled() const { return enabled_.load(std::memory_order_relaxed) != 0; }
+  bool isStudio() const { return studio_.load(std::memory_order_relaxed) != 0; }
+  float getSensitivityGain() const { return sensitivityGain_.load(std::memory_order_relaxed); }
+  float getAttackCoefficient() const { return attack_.load(std::memory_order_relaxed); }
+  float getReleaseCoefficient() const { return release_.load(std::memory_order_relaxed); }
+  float getMakeupGain() const { return makeupGain_.load(std::memory_order_relaxed); }
+  float getEnvelope() const { return envelope_; }
+  float getGain() const { return gain_.load(std::memory_order_relaxed); }
+  const QuadComp& getCore() const { return core_; }
+  const QuadBiquad* getPreFilter() const { return preFilter_; }
+  const QuadBiquad* getTone() const { return tone_; }
+
+ private:
+  std::atomic<int> enabled_{0};
+  std::atomic<int> studio_{0};
+  std::atomic<float> sensitivityGain_{0.0f};
+  // The detector's smoothing coefficients; their complements are taken beside each use, so a
+  // coefficient and its complement always belong together.
+  std::atomic<float> attack_{0.0f};
+  std::atomic<float> release_{0.0f};
+  std::atomic<float> makeupGain_{1.0f};
+  // Detector state, audio thread; the gain is also read by compile() for "_stat".
+  float envelope_ = 0.0f;
+  std::atomic<float> gain_{1.0f};
+  QuadComp core_;
+  QuadBiquad* preFilter_;
+  QuadBiquad* tone_;
+  std::atomic<bool> extOnOff_{true};
+  float* work_;
+  NodeOnOff* enable_;
+  NodeFloat* sensitivity_;
+  NodeFloat* threshold_;
+  NodeFloat* ratio_;
+  NodeFloat* makeup_;
+  NodeFloat* attackTime_;
+  NodeFloat* releaseTime_;
+  NodeFloat* toneNode_;
+  NodeFloat* knee_;
+  NodeEnum* mode_;
+  NodeFloat* status_;
+};

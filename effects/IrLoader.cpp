@@ -1,0 +1,157 @@
+#include "effects/IrLoader.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "audio/AudioProcessor.h"
+#include "dsp/FrameOps.h"
+#include "nodes/NodeFloat.h"
+#include "nodes/NodeItem.h"
+#include "nodes/NodeList.h"
+#include "nodes/NodeOnOff.h"
+#include "nodes/NodeParList.h"
+
+namespace {
+
+constexpr float kHalfPiOver200 = 0.0078539816f;  // pi / 400: -100 % is 0, +100 % is pi / 2
+// Below this fade gain the audio is inaudible, so the filters may forget their history.
+constexpr float kResetVolume = 0.01f;
+
+void unitImpulse(float* taps) {
+  std::memset(taps, 0, IrLoader::kTaps * sizeof(float));
+  taps[0] = 1.0f;
+}
+
+// Copies the slot selected by `selector` into `taps`; false when nothing usable is selected. Slots
+// come from clients: a sample that is not a finite number would poison every filter after this one,
+// and a subnormal one slows every block down many times over, so both become 0.
+bool copySelected(NodeList* list, NodeParList* selector, float* taps) {
+  const int index = selector->getIndex();
+  if (index < 0 || !list->copyDataAt(index, reinterpret_cast<uint8_t*>(taps))) return false;
+  for (int k = 0; k < IrLoader::kTaps; ++k)
+    if (!std::isnormal(taps[k])) taps[k] = 0.0f;
+  return true;
+}
+
+}  // namespace
+
+IrLoader::IrLoader(Node* folder, Node* root, const char* listKey)
+    : AudioBlock("IrLoader", folder, &IrLoader::exec, kBack),
+      taps1_(dsp::alignedFloats(kTaps)),
+      taps2_(dsp::alignedFloats(kTaps)),
+      handOver1_(kTaps),
+      handOver2_(kTaps),
+      fir1_(kTaps),
+      fir2_(kTaps) {
+  list_ = new NodeList(root, listKey, "IR list", "wav_48000", kSlotBytes, kSlots);
+  onOff_ = new NodeOnOff(folder, "Enable", NodeOnOff::OFF);
+  ir_ = new NodeParList(folder, "ir", "IR (Mono - 1)", "", list_);
+  loCut_ = new NodeFloat(folder, "lo_cut", "Lo Cut", 20, 1000, 20, "Hz", 0.2f, false, 0);
+  hiCut_ = new NodeFloat(folder, "hi_cut", "Hi Cut", 2000, 20000, 20000, "Hz", 0.5f, true, 0);
+  ir2Folder_ = new NodeItem(folder, "ir2", "Stereo IR", "", "vfolder");
+  stereoOnOff_ = new NodeOnOff(ir2Folder_, "Enable", NodeOnOff::OFF);
+  ir2_ = new NodeParList(ir2Folder_, "ir", "IR (Stereo - 2)", "", list_);
+  loCut2_ = new NodeFloat(ir2Folder_, "lo_cut", "Lo Cut", 20, 1000, 20, "Hz", 0.2f, false, 0);
+  hiCut2_ = new NodeFloat(ir2Folder_, "hi_cut", "Hi Cut", 2000, 20000, 20000, "Hz", 0.5f, true, 0);
+  balance1_ = new NodeFloat(ir2Folder_, "balance1", "Level IR 1", -20, 20, 0, "dB", 0.5f, false, 1);
+  balance2_ = new NodeFloat(ir2Folder_, "balance2", "Level IR 2", -20, 20, 0, "dB", 0.5f, false, 1);
+  pan1_ = new NodeFloat(ir2Folder_, "pan1", "Pan IR 1", -100, 100, -100, "%", 0.5f, false, 0);
+  pan2_ = new NodeFloat(ir2Folder_, "pan2", "Pan IR 2", -100, 100, 100, "%", 0.5f, false, 0);
+
+  onOff_->setOnChange(&AudioProcessor::debounce);
+  ir_->setOnChange(&AudioProcessor::debounce);
+  stereoOnOff_->setOnChange(&AudioProcessor::debounce);
+  ir2_->setOnChange(&AudioProcessor::debounce);
+  unitImpulse(taps1_);
+  unitImpulse(taps2_);
+}
+
+IrLoader::~IrLoader() {
+  dsp::alignedDelete(taps1_);
+  dsp::alignedDelete(taps2_);
+}
+
+bool IrLoader::isEnabled() const { return onOff_->isValue(NodeOnOff::ON); }
+
+void IrLoader::toggle() { onOff_->setValue(isEnabled() ? NodeOnOff::OFF : NodeOnOff::ON); }
+
+bool IrLoader::compile() {
+  const bool on = isEnabled();
+  const bool enabled = on && extOnOff_.load(std::memory_order_relaxed);
+  enabled_.store(enabled ? 1 : 0, std::memory_order_relaxed);
+
+  const bool have1 = copySelected(list_, ir_, taps1_);
+  const bool have2 = copySelected(list_, ir2_, taps2_);
+  const bool stereoOn = stereoOnOff_->isValue(NodeOnOff::ON);
+  const bool stereo = stereoOn && have2;
+  if (enabled && have1) {
+    if (!stereo) std::memcpy(taps2_, taps1_, kTaps * sizeof(float));
+  } else {
+    unitImpulse(taps1_);
+    unitImpulse(taps2_);
+  }
+  // A set still waiting is offered again on the next pass (10 ms later).
+  handOver1_.offer(taps1_);
+  handOver2_.offer(taps2_);
+
+  const float level2 = std::pow(10.0f, balance2_->getValue() * 0.05f);
+  const float level1 = std::pow(10.0f, balance1_->getValue() * 0.05f);
+  level2_.store(level2, std::memory_order_relaxed);
+  level1_.store(level1, std::memory_order_relaxed);
+
+  float a0 = 1.0f, a1 = 0.0f, b0 = 0.0f, b1 = 1.0f;
+  if (!on || !have1) {
+    sectionA_.set_lohi_cut_1_order(20, 20000, 1);
+    sectionB_.set_lohi_cut_1_order(20, 20000, 1);
+  } else if (stereo) {
+    sectionA_.set_lohi_cut_1_order(loCut_->getValue(), hiCut_->getValue(), level1);
+    sectionB_.set_lohi_cut_1_order(loCut2_->getValue(), hiCut2_->getValue(), level2);
+    const float x1 = (pan1_->getValue() + 100.0f) * kHalfPiOver200;
+    const float x2 = (pan2_->getValue() + 100.0f) * kHalfPiOver200;
+    a0 = std::cos(x1);
+    a1 = std::sin(x1);
+    b0 = std::cos(x2);
+    b1 = std::sin(x2);
+  } else {
+    sectionA_.set_lohi_cut_1_order(loCut_->getValue(), hiCut_->getValue(), 1);
+    sectionB_.set_lohi_cut_1_order(loCut_->getValue(), hiCut_->getValue(), 1);
+  }
+  pan_[0].store(a0, std::memory_order_relaxed);
+  pan_[1].store(a1, std::memory_order_relaxed);
+  pan_[2].store(b0, std::memory_order_relaxed);
+  pan_[3].store(b1, std::memory_order_relaxed);
+
+  if (AudioProcessor::getDebounceVolume() < kResetVolume) {
+    fir1_.resetStatus();
+    fir2_.resetStatus();
+  }
+  return false;
+}
+
+bool IrLoader::exec(void* self, float (*buf)[16]) {
+  auto* ir = static_cast<IrLoader*>(self);
+  // New responses are taken even while off, so switching on never starts with a stale one.
+  ir->handOver1_.apply(ir->fir1_);
+  ir->handOver2_.apply(ir->fir2_);
+  if (ir->enabled_.load(std::memory_order_relaxed) == 0) return false;
+
+  const float volume = AudioProcessor::getDebounceVolume();
+  MK_vec_scale_SFRAME(buf[0], volume);
+  MK_vec_scale_SFRAME(buf[1], volume);
+  ir->fir2_.exec(buf[1], buf[1], 16);
+  ir->fir1_.exec(buf[0], buf[0], 16);
+  ir->sectionB_.exec(buf[1], buf[1], 16);
+  ir->sectionA_.exec(buf[0], ir->work_, 16);
+
+  const float a0 = ir->pan_[0].load(std::memory_order_relaxed);
+  const float a1 = ir->pan_[1].load(std::memory_order_relaxed);
+  const float b0 = ir->pan_[2].load(std::memory_order_relaxed);
+  const float b1 = ir->pan_[3].load(std::memory_order_relaxed);
+  for (int i = 0; i < 16; ++i) {
+    const float w = ir->work_[i];
+    const float r = buf[1][i];
+    buf[0][i] = a0 * w + b0 * r;
+    buf[1][i] = a1 * w + b1 * r;
+  }
+  return false;
+}

@@ -1,0 +1,84 @@
+#pragma once
+// Cabinet simulation: each channel convolved with a 2048-tap impulse response at 48000 Hz taken from
+// the slot list of responses that clients fill. Mono: one response on both channels. Stereo: a second
+// response on channel 1, each with its own cuts and level, both panned into the output.
+//
+// Threads: compile() copies the selected slots, prepares sections and pans and offers the tap sets;
+// exec() takes a new tap set between two blocks (FirHandOver), so it never convolves with a response
+// half written. Flags, levels and pans are single atomic words.
+#include <atomic>
+
+#include "audio/AudioBlock.h"
+#include "dsp/AlignedNew.h"
+#include "dsp/QuadBiquad.h"
+#include "dsp/QuadFIR.h"
+#include "effects/FirHandOver.h"
+
+class Node;
+class NodeFloat;
+class NodeItem;
+class NodeList;
+class NodeOnOff;
+class NodeParList;
+
+class IrLoader final : public AudioBlock {
+ public:
+  PEDALYARD_ALIGNED_NEW(IrLoader)
+
+  static constexpr int kTaps = 2048;
+  static constexpr int kSlots = 20;
+  static constexpr int kSlotBytes = kTaps * static_cast<int>(sizeof(float));
+
+  // Registers "IrLoader" at the back of the ring; creates the list `listKey` under `root` and the
+  // nodes under `folder`.
+  IrLoader(Node* folder, Node* root, const char* listKey);
+  ~IrLoader();
+
+  // Always false.
+  bool compile() override;
+  // Always false; passes the buffer unchanged while disabled.
+  static bool exec(void* self, float (*buf)[16]);
+
+  NodeOnOff* getOnOff() const { return onOff_; }
+  // "Enable" is "ON".
+  bool isEnabled() const;
+  // Flips "Enable" through its text, so its change hook runs.
+  void toggle();
+  void setExtOnOff(bool on) { extOnOff_.store(on, std::memory_order_relaxed); }
+
+  // The response list (for the application and tests).
+  NodeList* getList() const { return list_; }
+
+ private:
+  NodeList* list_;
+  NodeOnOff* onOff_;
+  NodeParList* ir_;
+  NodeFloat* loCut_;
+  NodeFloat* hiCut_;
+  NodeItem* ir2Folder_;
+  NodeOnOff* stereoOnOff_;
+  NodeParList* ir2_;
+  NodeFloat* loCut2_;
+  NodeFloat* hiCut2_;
+  NodeFloat* balance1_;
+  NodeFloat* balance2_;
+  NodeFloat* pan1_;
+  NodeFloat* pan2_;
+
+  std::atomic<bool> extOnOff_{true};
+  std::atomic<int> enabled_{0};
+  // Compile thread: the tap sets being prepared.
+  float* taps1_;
+  float* taps2_;
+  FirHandOver handOver1_;
+  FirHandOver handOver2_;
+  QuadFIR fir1_;
+  QuadFIR fir2_;
+  QuadBiquad sectionA_;
+  QuadBiquad sectionB_;
+  std::atomic<float> level1_{0.0f};
+  std::atomic<float> level2_{0.0f};
+  // a0 (channel 0 to out 0), a1 (channel 0 to out 1), b0 (channel 1 to out 0), b1 (channel 1 to out 1).
+  std::atomic<float> pan_[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+  float work_[16];
+};

@@ -1,0 +1,150 @@
+#pragma once
+// The modulation block: a chorus, flanger or phaser followed by a tremolo with its own switch,
+// all driven by low-frequency oscillators that read one of three shared reference shapes. Both
+// rates may follow a tempo through their "lock" selectors. The pre-amp instance is mono in its
+// modulation (no stereo phase) and sits at the front of the ring; the post instance has stereo
+// phase controls and sits at the back.
+//
+// Switching "Enable" off only changes the compiled gains (dry 1, wet 0, no tremolo): oscillators,
+// lines and filters run on, so switching on again is seamless.
+#include <atomic>
+#include <cstdint>
+
+#include "audio/AudioBlock.h"
+#include "dsp/AlignedNew.h"
+#include "effects/CompiledSet.h"
+
+class Node;
+class NodeEnum;
+class NodeFloat;
+class NodeItem;
+class NodeOnOff;
+class QuadBiquad;
+class Tempo;
+
+// The shared shapes: one cycle in 45 points, values 0..1, then the same 45 points again so a read
+// at i + 1 or i + 45 never wraps. Built once by the first block that needs them.
+extern float* referenceShapeSin;
+extern float* referenceShapeSquare;
+extern float* referenceShapeTriang;
+extern bool referenceShapeInitialized;
+void modulationsEngine_initReferenceShapes();
+
+// One first-order all-pass stage of the phaser: the previous input and output.
+struct PhaserAllpass {
+  float x1;
+  float y1;
+};
+// Zeroes a stage.
+void phaserAllpass_init(PhaserAllpass* stage);
+// 1 for a positive value, else -1.
+float signf(float x);
+
+class ModulationsEngine final : public AudioBlock {
+ public:
+  PEDALYARD_ALIGNED_NEW(ModulationsEngine)
+
+  static constexpr int kLineSize = 2048;
+  // Points of one LFO cycle in a shape table.
+  static constexpr int kShapePoints = 45;
+
+  // Creates the nodes in `folder` and compiles once; `tempo` may be null (no tempo lock).
+  // `stereo` false: front of the ring, no stereo phase nodes; true: back of the ring.
+  ModulationsEngine(Node* folder, Tempo* tempo, bool stereo);
+  ModulationsEngine(Node* folder, Tempo* tempo);
+  ~ModulationsEngine();
+
+  // Reads the nodes into the next set of values (compile thread); false.
+  bool compile() override;
+  // Chorus/flanger or phaser, then the tremolo, in place (audio thread); false.
+  static bool exec(ModulationsEngine* engine, float (*buffer)[16]);
+
+  // The block's and the tremolo's "Enable".
+  NodeOnOff* getOnOff() const { return onOff_; }
+  NodeOnOff* getTremoloOnOff() const { return tremoloOnOff_; }
+  // Kept for the family's interface; the block does not depend on it.
+  void setExtOnOff(bool on) { extOnOff_.store(on, std::memory_order_relaxed); }
+
+  // One all-pass stage: y = a (x + y1) - x1, then x1 = x and y1 = y.
+  static float phaserStageExec(PhaserAllpass* stage, float a, float x);
+
+  // The values compile hands to exec, as one set.
+  struct Compiled {
+    int32_t phaser;      // 1 in "Phaser" mode
+    int32_t shape;       // 0 triangle, 1 sine, 2 square
+    float increment;     // LFO, table points per sample
+    float offset;        // right channel's LFO offset, table points
+    float base[3];       // voice base delays, samples
+    float gain[3];       // voice gains
+    float depth;         // samples
+    float lower, upper;  // phaser's angular frequencies
+    float feedback;
+    float dry, wet;
+    float tremoloIncrement;
+    float tremoloOffset;
+    float tremoloDepth;
+    float tremoloWave;
+  };
+  // The set last compiled (compile thread, tests).
+  const Compiled& compiled() const { return compiled_; }
+  // The tone section of channel 0 or 1 (inspection).
+  const QuadBiquad* toneSection(int channel) const { return channel == 0 ? toneL_ : toneR_; }
+
+ private:
+  static bool dsp(void* self, float (*buffer)[16]);
+  void timeBasedModulationsExec(float (*buffer)[16]);
+  void phaseBasedModulationsExec(float (*buffer)[16]);
+  void levelBasedModulationsExec(float (*buffer)[16]);
+  // A rate node's value in Hz, or the tempo its lock follows times the subdivision.
+  float rate(NodeFloat* raw, NodeEnum* subdivision, NodeEnum* lock, bool tremolo) const;
+
+  Tempo* tempo_;
+  bool stereo_;
+  // Set from any thread, read by compile.
+  std::atomic<bool> extOnOff_{true};
+
+  // Running state (audio thread).
+  float* lineL_;
+  float* lineR_;
+  uint32_t writeIndex_ = 0;
+  QuadBiquad* toneL_;
+  QuadBiquad* toneR_;
+  PhaserAllpass stagesL_[4];
+  PhaserAllpass stagesR_[4];
+  float feedbackStateL_ = 0.0f;
+  float feedbackStateR_ = 0.0f;
+  float phase_ = 0.0f;
+  float tremoloPhase_ = 0.0f;
+  float wetL_[16];
+  float wetR_[16];
+  float dryCopy_[2][16];
+
+  CompiledSet<Compiled> exchange_;
+  Compiled active_;    // exec's copy
+  Compiled compiled_;  // compile's copy (a shape text it does not know keeps the previous shape)
+
+  // Nodes.
+  NodeOnOff* onOff_;
+  NodeEnum* mode_;
+  NodeItem* rate_;
+  NodeFloat* rateRaw_;
+  NodeEnum* rateSubdivision_;
+  NodeEnum* rateLock_;
+  NodeFloat* depth_;
+  NodeFloat* mix_;
+  NodeItem* toneFolder_;
+  NodeFloat* emphasis_;
+  NodeEnum* shape_;
+  NodeFloat* hiCut_;
+  NodeFloat* loCut_;
+  NodeFloat* stereoPhase_ = nullptr;
+  NodeItem* tremoloFolder_;
+  NodeOnOff* tremoloOnOff_;
+  NodeItem* tremoloRate_;
+  NodeFloat* tremoloRateRaw_;
+  NodeEnum* tremoloLock_;
+  NodeEnum* tremoloSubdivision_;
+  NodeFloat* tremoloDepth_;
+  NodeFloat* tremoloWave_;
+  NodeFloat* tremoloStereoPhase_ = nullptr;
+};
