@@ -36,6 +36,7 @@ SourceMidi::~SourceMidi() {
 }
 
 void SourceMidi::initialize() {
+  if (fd >= 0) closePort();  // called again on an open port: start over rather than leak it
   fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     // Tried again every pass; one line per run of failures keeps a missing port from flooding
@@ -88,7 +89,7 @@ void SourceMidi::tasks() {
   ssize_t n = read(fd, readBuffer.get(), readSize);
   if (n < 0) {
     if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
-    // The device went away (a hang-up reads EIO): open it again on a later pass.
+    // The device failed or went away: open it again on a later pass.
     printf("ERROR (%s): %s - read error: %s\n", TAG, path, strerror(errno));
     closePort();
     return;
