@@ -1,0 +1,110 @@
+#include "ui/TaskLoops.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+#include "controls/IOArray.h"
+#include "nodes/Storage.h"
+#include "nodes/Time.h"
+#include "porting/Clock.h"
+#include "porting/Task.h"
+#include "ui/Bsp.h"
+#include "ui/EventDispatcher.h"
+#include "ui/LCD.h"
+#include "ui/Light.h"
+
+namespace {
+
+// Dispatch passes since the last refresh; the system thread's and waitModal's (same thread).
+int refreshCounter = 0;
+
+struct BoardStart {
+  std::mutex lock;
+  std::condition_variable started;
+  bool done = false;
+};
+
+BoardStart& boardStart() {
+  static BoardStart b;
+  return b;
+}
+
+void markBoardStarted() {
+  BoardStart& b = boardStart();
+  std::lock_guard<std::mutex> guard(b.lock);
+  b.done = true;
+  b.started.notify_all();
+}
+
+// The event thread's tick clock.
+int64_t tickTime = 0;
+bool tickStarted = false;
+
+}  // namespace
+
+bool boardStarted() {
+  BoardStart& b = boardStart();
+  std::lock_guard<std::mutex> guard(b.lock);
+  return b.done;
+}
+
+void waitBoardStart() {
+  BoardStart& b = boardStart();
+  std::unique_lock<std::mutex> guard(b.lock);
+  b.started.wait(guard, [&] { return b.done; });
+}
+
+int system_tasks_loop() {
+  vTaskDelay(10000);
+  const int result = EventDispatcher::dispatch();
+  if (refreshCounter++ >= refreshPasses - 1) {
+    LCD::flush();
+    EventDispatcher::addEvent(EventCode::redraw);
+    LCD::clear();
+    refreshCounter = 0;
+  }
+  return result;
+}
+
+void waitModal() {
+  while (system_tasks_loop() != 0) {
+  }
+}
+
+void system_tasks(void*) {
+  // The splash stays up meanwhile. A board start slower than that second still finishes its
+  // display calls before the first screen draws.
+  vTaskDelay(1000000);
+  waitBoardStart();
+  LCD::clear();
+  for (;;) system_tasks_loop();
+}
+
+void event_tasks_loop() {
+  Board::eventLoop();
+  const int64_t now = esp_timer_get_time();
+  if (!tickStarted) {
+    tickStarted = true;
+    tickTime = now;
+  }
+  // Only queued: the system thread broadcasts it when it takes the code, so the screen stack is
+  // never walked from this thread.
+  if (now - tickTime > tickPeriodUs - 1) {
+    EventDispatcher::addEvent(EventCode::tick);
+    tickTime = now;
+  }
+  IOArray::tasks();
+  Light::tasks();
+  Time::tasks();
+  Storage::tasks();
+}
+
+void event_tasks(void*) {
+  Board::initialize();
+  markBoardStarted();
+  for (;;) {
+    event_tasks_loop();
+    vTaskDelay(10000);
+  }
+}
