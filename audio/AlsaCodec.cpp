@@ -2,8 +2,10 @@
 
 #include <alsa/asoundlib.h>
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <sched.h>
+#include <string>
 
 #include "audio/Codec.h"
 #include "porting/Clock.h"
@@ -27,6 +29,39 @@ inline float unit(float v) {
 }
 
 const char* directionName(bool capture) { return capture ? "capture" : "playback"; }
+
+// What follows a device that cannot be used: the codec is not found, and on a PC no other codec
+// answers.
+constexpr const char* kInstead = "the unit runs without audio";
+
+// The ALSA library reports a failed open through its own error handler, several lines on standard
+// error per attempt (card look-ups, configuration evaluation). While this codec opens a device the
+// handler keeps the first of them, which goes into the codec's one line, and drops the rest.
+thread_local std::string* firstAlsaMessage = nullptr;
+
+void keepFirstAlsaMessage(const char*, int, const char*, int, const char* format, ...) {
+  if (firstAlsaMessage == nullptr || !firstAlsaMessage->empty()) return;
+  char text[256];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(text, sizeof(text), format, args);
+  va_end(args);
+  *firstAlsaMessage = text;
+}
+
+struct QuietAlsaLibrary {
+  QuietAlsaLibrary() {
+    firstAlsaMessage = &first;
+    snd_lib_error_set_handler(keepFirstAlsaMessage);
+  }
+  ~QuietAlsaLibrary() {
+    snd_lib_error_set_handler(nullptr);
+    firstAlsaMessage = nullptr;
+  }
+  // " (the library's first message)" or nothing.
+  std::string detail() const { return first.empty() ? "" : " (" + first + ")"; }
+  std::string first;
+};
 }  // namespace
 
 AlsaCodec::AlsaCodec(std::string captureDevice, std::string playbackDevice)
@@ -59,16 +94,18 @@ bool AlsaCodec::initialize() {
 
 bool AlsaCodec::open(Stream& stream, bool capture) {
   const char* device = stream.device.c_str();
+  QuietAlsaLibrary quiet;
   snd_pcm_t* pcm = nullptr;
   int err = snd_pcm_open(&pcm, device, capture ? SND_PCM_STREAM_CAPTURE : SND_PCM_STREAM_PLAYBACK,
                          SND_PCM_NONBLOCK);
   if (err < 0) {
-    printf("ERROR (%s): cannot open %s for %s: %s\n", TAG, device, directionName(capture),
-           snd_strerror(err));
+    printf("ERROR (%s): cannot open %s for %s: %s%s; %s\n", TAG, device, directionName(capture),
+           snd_strerror(err), quiet.detail().c_str(), kInstead);
     return false;
   }
   auto refuse = [&](const char* what) {
-    printf("ERROR (%s): %s (%s) %s\n", TAG, device, directionName(capture), what);
+    printf("ERROR (%s): %s (%s) %s%s; %s\n", TAG, device, directionName(capture), what,
+           quiet.detail().c_str(), kInstead);
     snd_pcm_close(pcm);
     return false;
   };

@@ -1,11 +1,15 @@
 #include "audio/BlockPacer.h"
 
+#include <algorithm>
+#include <ctime>
+#include <sys/prctl.h>
+
 #include "porting/Clock.h"
 
 bool BlockPacer::due() {
   int64_t now = esp_timer_get_time();
   if (started_) {
-    int64_t dueAt = start_ + blocks_ * 1000 / 3;
+    int64_t dueAt = nextDue();
     if (now < dueAt) return false;
     if (now - dueAt <= kMaxLagUs) {
       ++blocks_;
@@ -17,3 +21,17 @@ bool BlockPacer::due() {
   blocks_ = 1;
   return true;
 }
+
+bool BlockPacer::wait() {
+  if (due()) return true;
+  // Never more than one block: the deadline is at most that far away, whatever clock runs.
+  int64_t left = std::min<int64_t>(nextDue() - esp_timer_get_time(), 334);
+  if (left > 0) {
+    timespec pause{0, static_cast<long>(left * 1000)};
+    // A signal ending the sleep early only makes the check below come sooner.
+    clock_nanosleep(CLOCK_MONOTONIC, 0, &pause, nullptr);
+  }
+  return due();
+}
+
+void BlockPacer::sleepPrecisely() { prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL); }

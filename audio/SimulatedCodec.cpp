@@ -22,11 +22,17 @@ bool SimulatedCodec::inputEnded() const {
   return !generated_ && position_.load(std::memory_order_acquire) >= captured_.size();
 }
 
+bool SimulatedCodec::start(void (*)()) {
+  if (paced_) BlockPacer::sleepPrecisely();
+  return false;
+}
+
 bool SimulatedCodec::audioRead(float gain) {
-  if (inputEnded() || (paced_ && !pacer_.due())) {
+  if (inputEnded()) {
     sched_yield();
     return false;
   }
+  if (paced_ && !pacer_.wait()) return false;
   float(*audio)[Codec::kFrames] = Codec::getAudio();
   if (generated_) {
     signal_.render(audio[0], Codec::kFrames);

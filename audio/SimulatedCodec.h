@@ -2,7 +2,7 @@
 // A codec without hardware: its input is the generated guitar-like signal (endless, the same on
 // both channels) or a list of captured buffers played once; its output is counted and the first
 // buffers are kept for inspection. Paced, it delivers one buffer per 333.3 us of the monotonic
-// clock like the board; unpaced, as fast as it is asked.
+// clock like the board, sleeping until each is due; unpaced, as fast as it is asked.
 #include <atomic>
 #include <cstddef>
 #include <memory>
@@ -21,7 +21,10 @@ class SimulatedCodec : public CodecInterface {
   SimulatedCodec(std::vector<CodecBlock> captured, bool paced = false, size_t keepBlocks = 0);
 
   bool initialize() override { return true; }
-  // False, after a yield, while the next buffer is not due or once the captured ones are used up.
+  // Paced: lets the audio thread's sleeps end on time. Returns false.
+  bool start(void (*callback)()) override;
+  // Paced, sleeps until the next buffer is due first. False, after a yield, once the captured
+  // buffers are used up (and with a test's clock that stands still).
   bool audioRead(float gain) override;
   // Counts the buffer and keeps it while there is room; always true.
   bool audioWrite(float gain) override;

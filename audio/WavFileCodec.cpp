@@ -1,19 +1,22 @@
 #include "audio/WavFileCodec.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
+#include <ctime>
+#include <pthread.h>
 #include <sched.h>
 #include <sndfile.h>
 #include <vector>
 
+#include "porting/TimedWait.h"
+
 namespace {
 constexpr const char* TAG = "WavFileCodec";
-// Buffers moved per file access.
-constexpr size_t kChunkBlocks = 64;
-// An idle file thread sleeps a little longer each round, up to well inside what a ring holds.
-constexpr auto kFirstIdleSleep = std::chrono::microseconds(100);
-constexpr auto kLongestIdleSleep = std::chrono::microseconds(3200);
+// The longest sleep of the file thread: well inside what a ring holds (85 ms), and often enough
+// that the output file on disk follows the audio closely.
+constexpr int64_t kIdleWaitUs = 20000;
+// What an audio thread asking for buffers after the end of the input sleeps each time.
+constexpr long kEndedPauseNs = 10000000;
 }  // namespace
 
 WavFileCodec::WavFileCodec(std::string inputPath, std::string outputPath, bool paced)
@@ -22,9 +25,14 @@ WavFileCodec::WavFileCodec(std::string inputPath, std::string outputPath, bool p
       outputPath_(std::move(outputPath)),
       paced_(paced),
       inRing_(std::make_unique<Ring>()),
-      outRing_(std::make_unique<Ring>()) {}
+      outRing_(std::make_unique<Ring>()) {
+  sem_init(&wake_, 0, 0);
+}
 
-WavFileCodec::~WavFileCodec() { close(); }
+WavFileCodec::~WavFileCodec() {
+  close();
+  sem_destroy(&wake_);
+}
 
 bool WavFileCodec::initialize() {
   if (running_.load(std::memory_order_acquire)) return true;
@@ -84,17 +92,33 @@ bool WavFileCodec::inputEnded() const {
   return inputDone_.load(std::memory_order_acquire) && inRing_->size() == 0;
 }
 
+bool WavFileCodec::start(void (*)()) {
+  if (paced_) BlockPacer::sleepPrecisely();
+  return false;
+}
+
 bool WavFileCodec::audioRead(float gain) {
   if (input_ == nullptr) return false;
   const CodecBlock* block = inRing_->front();
-  if (block == nullptr || (paced_ && !pacer_.due())) {
-    sched_yield();
+  if (block == nullptr) {
+    if (inputEnded()) {
+      // Nothing will come any more; the caller is only kept from spinning.
+      timespec pause{0, kEndedPauseNs};
+      clock_nanosleep(CLOCK_MONOTONIC, 0, &pause, nullptr);
+    } else {
+      // The file thread is behind (a file read as fast as the chain runs).
+      wakeFileThread();
+      sched_yield();
+    }
     return false;
   }
+  if (paced_ && !pacer_.wait()) return false;
   float(*audio)[Codec::kFrames] = Codec::getAudio();
   for (int c = 0; c < Codec::kChannels; ++c)
     for (int f = 0; f < Codec::kFrames; ++f) audio[c][f] = block->samples[c][f] * gain;
   inRing_->pop();
+  // Once: the ring only shrinks one buffer at a time while the file thread sleeps.
+  if (inRing_->size() == kRingBlocks - kChunkBlocks) wakeFileThread();
   return true;
 }
 
@@ -102,17 +126,22 @@ bool WavFileCodec::audioWrite(float gain) {
   if (output_ == nullptr || !running_.load(std::memory_order_acquire)) return false;
   CodecBlock* block;
   // The file thread drains the ring even after a write error, so this wait ends.
-  while ((block = outRing_->back()) == nullptr) sched_yield();
+  while ((block = outRing_->back()) == nullptr) {
+    wakeFileThread();
+    sched_yield();
+  }
   float(*audio)[Codec::kFrames] = Codec::getAudio();
   for (int c = 0; c < Codec::kChannels; ++c)
     for (int f = 0; f < Codec::kFrames; ++f) block->samples[c][f] = audio[c][f] * gain;
   outRing_->push();
+  if (outRing_->size() == kChunkBlocks) wakeFileThread();
   return true;
 }
 
 void WavFileCodec::close() {
   if (running_.exchange(false, std::memory_order_acq_rel)) {
     stop_.store(true, std::memory_order_release);
+    wakeFileThread();
     thread_.join();
   }
   if (input_ != nullptr) sf_close(input_);
@@ -121,8 +150,9 @@ void WavFileCodec::close() {
 }
 
 void WavFileCodec::run() {
+  pthread_setname_np(pthread_self(), "wavFile");
   std::vector<float> frames(kChunkBlocks * Codec::kFrames * Codec::kChannels);
-  auto idleSleep = kFirstIdleSleep;
+  bool endLogged = false;
   for (;;) {
     bool stopping = stop_.load(std::memory_order_acquire);
     bool busy = false;
@@ -131,12 +161,12 @@ void WavFileCodec::run() {
     if (output_ != nullptr) busy = drainOutput(frames.data()) || busy;
     // Stop only with every buffer queued before the request in the file.
     if (stopping && outRing_->size() == 0) return;
-    if (busy) {
-      idleSleep = kFirstIdleSleep;
-    } else {
-      std::this_thread::sleep_for(idleSleep);
-      idleSleep = std::min(idleSleep * 2, kLongestIdleSleep);
+    if (!endLogged && input_ != nullptr && inputEnded()) {
+      endLogged = true;
+      printf("I (%s): input %s ended after %.3f s; no more audio comes in\n", TAG, inputPath_.c_str(),
+             static_cast<double>(inputFrames_) / Codec::kSampleRate);
     }
+    if (!busy) waitPostOrTimeout(&wake_, kIdleWaitUs);
   }
 }
 

@@ -4,11 +4,15 @@
 //
 // The audio thread never touches the files: a file thread reads ahead into one ring of buffers and
 // writes from another, so audioRead and audioWrite only copy a buffer (or yield while the file
-// thread catches up). At the end of the input file the last buffer is completed with silence and
-// then no buffer is read any more; inputEnded() says so. The output file's header is kept up to
+// thread catches up). The file thread sleeps while the rings have room and buffers to spare: the
+// audio thread wakes it when a ring has room for, or holds, a chunk of buffers (it posts a
+// semaphore, which never blocks), and it wakes by itself at least every 20 ms. At the end of the
+// input file the last buffer is completed with silence and then no buffer is read any more;
+// inputEnded() says so, and the file thread logs it once. The output file's header is kept up to
 // date after every write, so the file is whole even if the process is killed.
 #include <atomic>
 #include <cstdint>
+#include <semaphore.h>
 #include <memory>
 #include <string>
 #include <thread>
@@ -22,6 +26,8 @@ struct sf_private_tag;
 class WavFileCodec : public CodecInterface {
  public:
   static constexpr size_t kRingBlocks = 256;  // 85 ms each way
+  // Buffers moved per file access.
+  static constexpr size_t kChunkBlocks = 64;
   using Ring = BlockRing<kRingBlocks>;
 
   // Either path may be empty: that direction is not used. Paced, the input is read at one buffer
@@ -33,7 +39,11 @@ class WavFileCodec : public CodecInterface {
   // Opens the files and starts the file thread. False, with a log line, when the input cannot be
   // read or is not 48000 Hz mono or stereo, or the output cannot be created.
   bool initialize() override;
-  // False, after a yield, while no buffer is ready (or due), and for good at the end of the input.
+  // Paced: lets the audio thread's sleeps end on time. Returns false.
+  bool start(void (*callback)()) override;
+  // Paced, sleeps until the next buffer is due first. False while no buffer is ready (after a
+  // yield), and for good at the end of the input (after a pause of 10 ms, so that a caller
+  // asking again and again does not keep a processor busy).
   bool audioRead(float gain) override;
   // Queues the buffer for the file, yielding while the queue is full; false without an output.
   bool audioWrite(float gain) override;
@@ -53,6 +63,13 @@ class WavFileCodec : public CodecInterface {
   void run();
   bool fillInput(float* frames);
   bool drainOutput(float* frames);
+  // Posts only while no post is pending, so that a caller asking in a loop does not pile up
+  // posts for the file thread to count down.
+  void wakeFileThread() {
+    int pending = 0;
+    if (sem_getvalue(&wake_, &pending) == 0 && pending > 0) return;
+    sem_post(&wake_);
+  }
 
   std::string inputPath_;
   std::string outputPath_;
@@ -68,5 +85,6 @@ class WavFileCodec : public CodecInterface {
   std::atomic<bool> outputFailed_{false};
   std::atomic<bool> running_{false};
   std::atomic<bool> stop_{false};
+  sem_t wake_;
   std::thread thread_;
 };

@@ -332,7 +332,7 @@ void ble_event_loop(void*) {
   GError* error = nullptr;
   GDBusConnection* connection = ble_connect_system_bus(&error);
   if (connection == nullptr) {
-    ble_log(BLE_LOG_ERROR, TAG, "no system bus, Bluetooth stays off: %s", error->message);
+    ble_log(BLE_LOG_WARN, TAG, "Bluetooth off: no system bus (%s)", error->message);
     g_error_free(error);
     g_main_context_pop_thread_default(context);
     g_main_context_unref(context);

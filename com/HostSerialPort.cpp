@@ -1,5 +1,6 @@
 #include "com/HostSerialPort.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -85,15 +86,16 @@ bool create() {
   Pty unit;
   Pty client;
   // The relay keeps the unit's end open, so that side never hangs up while the transport
-  // reopens it.
-  if (openPty(unit) < 0) return false;
+  // reopens it; the transport opens it anew through that descriptor.
+  int unitSlave = openPty(unit);
+  if (unitSlave < 0) return false;
   int clientSlave = openPty(client);
   if (clientSlave < 0) return false;
   // Closing it again puts the client side in the hung-up state until a client opens it.
   close(clientSlave);
   unitMaster = unit.master;
   clientMaster = client.master;
-  unitPath = unit.slave;
+  unitPath = "/proc/self/fd/" + std::to_string(unitSlave);
   clientSide = client.slave;
   return xTaskCreatePinnedToCore(relay, "serialLink", 0, nullptr, 0, nullptr, 0) == 0;
 }
@@ -105,8 +107,13 @@ const char* HostSerialPort::open() {
     printf("ERROR (%s): no pseudo-terminal for the host serial port\n", TAG);
     return "/dev/ttyGS0";
   }
-  printf("I (%s): host serial port %s\n", TAG, clientSide.c_str());
   return unitPath.c_str();
+}
+
+void HostSerialPort::announce(const char* path) {
+  static std::atomic<bool> announced{false};
+  if (unitPath.empty() || unitPath != path || announced.exchange(true)) return;
+  printf("I (%s): host serial port %s\n", TAG, clientSide.c_str());
 }
 
 const std::string& HostSerialPort::clientPath() { return clientSide; }

@@ -2,14 +2,20 @@
 // The host profile's stand-ins for the device port and the network port. On a PC there is no USB
 // gadget: two pseudo-terminals joined by a relay thread play its two ends, so the serial transport
 // opens, reads and reopens a terminal exactly as on the board while a client opens the other one.
+//
+// Only the client's end is ever named as a port: the transport opens its own end through this
+// process's descriptor ("/proc/self/fd/N"), so its log lines cannot be taken for a port to open.
 #include <string>
 
 class HostSerialPort {
  public:
-  // Creates the pair and its relay thread once and logs "I (Serial): host serial port <path>"
-  // with the path clients open. Returns the path the serial transport opens, or "/dev/ttyGS0"
-  // when no pseudo-terminal could be made (logged).
+  // Creates the pair and its relay thread once. Returns the path the serial transport opens, or
+  // "/dev/ttyGS0" when no pseudo-terminal could be made (logged).
   static const char* open();
+  // Called by the serial transport after each open of `path`: the first open of the unit's end
+  // logs "I (Serial): host serial port <path>" with the path clients open, once, after the
+  // start-up lines.
+  static void announce(const char* path);
   // The path clients open; empty until open() succeeded.
   static const std::string& clientPath();
 };

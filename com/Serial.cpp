@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "com/HostSerialPort.h"
 #include "porting/Clock.h"
 
 namespace {
@@ -146,6 +147,7 @@ void open_port(const char* path, int* fd) {
   printf("I (%s): %s - making serial port raw\n", TAG, path);
   make_port_raw(*fd);
   printf("I (%s): %s - load complete\n", TAG, path);
+  HostSerialPort::announce(path);
 }
 
 int make_port_raw(int fd) {

@@ -16,15 +16,18 @@
 
 void esp_read_mac(uint8_t* mac, int offset) {
   memset(mac, 0, 6);
+  // A PC without a Bluetooth adapter is an ordinary host profile: the identity then derives its
+  // address from the machine, and the transport says that Bluetooth is off.
+  const bool quiet = HostProfile::isHost();
   int sock = socket(AF_BLUETOOTH, SOCK_RAW | SOCK_CLOEXEC, BTPROTO_HCI);
   if (sock < 0) {
-    perror("Failed to open Bluetooth socket");
+    if (!quiet) perror("Failed to open Bluetooth socket");
     return;
   }
   hci_dev_info info{};
   info.dev_id = 0;
   if (ioctl(sock, HCIGETDEVINFO, &info) < 0) {
-    perror("HCIGETDEVINFO failed");
+    if (!quiet) perror("HCIGETDEVINFO failed");
     close(sock);
     return;
   }

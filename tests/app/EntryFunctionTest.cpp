@@ -54,3 +54,36 @@ TEST(EntryFunction, GpioLineZeroIsTheUpdaterAtOnce) {
   ASSERT_TRUE(p.waitForOutput("I (Update): running update app", 10s)) << p.output();
   EXPECT_EQ(p.output().find("running "), p.output().find("running update app")) << "no image was started";
 }
+
+// A home directory that does not exist yet is made once, with one line, before anything is
+// stored; one that cannot be made is named in one line.
+TEST(EntryFunction, HostHomeIsMadeWhenMissing) {
+  TempDir base;
+  writeFile(base.file("file"), "in the way");
+  struct Case {
+    std::string home;
+    std::string says;  // empty: nothing about the home directory
+  };
+  const Case cases[] = {
+      {base.file("a/b/home"), "I (Platform): home directory " + base.file("a/b/home") + "/ created\n"},
+      {base.path(), ""},
+      {base.file("file/home"), "ERROR (Platform): cannot create the home directory " + base.file("file/home") + "/: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.home);
+    UnitProcess unit;
+    ChildProcess& p = unit.start({{"PEDALYARD_HOME", c.home}});
+    ASSERT_TRUE(p.waitForOutput("I (Thread): infoTasks create success", 10s)) << p.output();
+    p.stop(SIGTERM);
+    std::string out = p.output();
+    EXPECT_EQ(p.countInOutput("home directory "), c.says.empty() ? 0 : 1) << out;
+    if (!c.says.empty()) {
+      EXPECT_NE(out.find(c.says), std::string::npos) << out;
+    }
+    if (c.says.rfind("I ", 0) == 0 || c.says.empty()) {
+      struct stat st {};
+      EXPECT_EQ(stat((c.home + "/storage").c_str(), &st), 0) << "storage made in the new home";
+      EXPECT_EQ(out.find("Storage error"), std::string::npos) << out;
+    }
+  }
+}

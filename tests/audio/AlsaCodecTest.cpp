@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <alsa/asoundlib.h>
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 #include "audio/AlsaCodec.h"
@@ -75,28 +77,40 @@ TEST(AlsaCodec, OneDirectionOnTheNullDevice) {
   EXPECT_FALSE(static_cast<AlsaCodec&>(pair.output()).audioRead(1.0f)) << "no capture device";
 }
 
-TEST(AlsaCodec, DevicesThatCannotBeUsedAreNotFound) {
+// One line names the device and what the unit does instead; the ALSA library's own report of
+// the failure (several lines on standard error) is kept back.
+TEST(AlsaCodec, DevicesThatCannotBeUsedAreNotFoundInOneLine) {
   struct Case {
     const char* capture;
     const char* playback;
     const char* message;
   };
   const Case cases[] = {
-      {"", "pedalyard_no_such_device",
-       "ERROR (AlsaCodec): cannot open pedalyard_no_such_device for playback: "},
+      {"", "pedalyard_no_such_device", "ERROR (AlsaCodec): cannot open pedalyard_no_such_device for playback: "},
       {"pedalyard_no_such_device", "", "ERROR (AlsaCodec): cannot open pedalyard_no_such_device for capture: "},
+      {"", "hw:99", "ERROR (AlsaCodec): cannot open hw:99 for playback: "},
       {"", "", "ERROR (AlsaCodec): neither a capture nor a playback device is named\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
     AlsaCodec codec(c.capture, c.playback);
     testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();  // alsa-lib's own complaint
+    testing::internal::CaptureStderr();
     EXPECT_FALSE(codec.initialize());
-    testing::internal::GetCapturedStderr();
+    std::string errors = testing::internal::GetCapturedStderr();
     std::string output = testing::internal::GetCapturedStdout();
     EXPECT_EQ(output.substr(0, strlen(c.message)), c.message);
+    EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;
+    if (*c.capture != '\0' || *c.playback != '\0') {
+      EXPECT_NE(output.find("; the unit runs without audio\n"), std::string::npos) << output;
+    }
+    EXPECT_EQ(errors, "");
     EXPECT_FALSE(codec.audioRead(1.0f));
     EXPECT_FALSE(codec.audioWrite(1.0f));
   }
+  // Outside the codec's open the library reports as it always does.
+  snd_pcm_t* pcm = nullptr;
+  testing::internal::CaptureStderr();
+  EXPECT_LT(snd_pcm_open(&pcm, "pedalyard_no_such_device", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK), 0);
+  EXPECT_NE(testing::internal::GetCapturedStderr(), "");
 }

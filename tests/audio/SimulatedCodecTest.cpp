@@ -133,6 +133,19 @@ TEST(SimulatedCodec, PacedReadsFollowTheMonotonicClock) {
   }
 }
 
+// On the real clock a paced read waits for its buffer instead of refusing: every read delivers,
+// and none before its deadline.
+TEST(SimulatedCodec, PacedReadsSleepUntilEachBufferIsDue) {
+  SimulatedCodec codec(true);
+  EXPECT_FALSE(codec.start(nullptr));
+  // The pacer's clock starts at the first read, not before this.
+  const int64_t start = esp_timer_get_time();
+  for (int b = 0; b < 60; ++b) {
+    ASSERT_TRUE(codec.audioRead(1.0f)) << b;
+    ASSERT_GE(esp_timer_get_time(), start + b * 1000 / 3) << "buffer " << b << " came early";
+  }
+}
+
 TEST(SimulatedCodec, PairReadsFromTheFirstAndWritesToTheSecond) {
   auto source = std::make_unique<SimulatedCodec>(std::vector<CodecBlock>{blockOf(0.25f)});
   auto sink = std::make_unique<SimulatedCodec>(false, 4);

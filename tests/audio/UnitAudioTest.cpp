@@ -36,8 +36,8 @@ sf_count_t framesIn(const std::string& path) {
 }  // namespace
 
 // The running unit plays a WAV file through its chain (the application block alone, for now) into
-// another WAV file.
-TEST(UnitAudio, PlaysAWavFileThroughTheChain) {
+// another WAV file; at the end of the input it says so once and runs on.
+TEST(UnitAudio, PlaysAWavFileThroughTheChainAndRunsOnAfterItsEnd) {
   TempDir home;
   std::vector<float> input(48000);
   for (size_t i = 0; i < input.size(); ++i) input[i] = static_cast<float>(i % 480) / 480.0f - 0.5f;
@@ -58,7 +58,12 @@ TEST(UnitAudio, PlaysAWavFileThroughTheChain) {
   const auto giveUp = std::chrono::steady_clock::now() + 20s;
   while (framesIn(home.file("out.wav")) < 48000 && std::chrono::steady_clock::now() < giveUp)
     std::this_thread::sleep_for(10ms);
+  const std::string ended = "I (WavFileCodec): input " + home.file("in.wav") + " ended after 1.000 s; no more audio comes in\n";
+  EXPECT_TRUE(p.waitForOutput(ended, 10s)) << p.output();
+  // At the statistics line that follows the unit still runs and has said it once.
+  EXPECT_TRUE(p.waitForCount("W (cycle ): ", p.countInOutput("W (cycle ): ") + 1, 5s)) << p.output();
   EXPECT_TRUE(p.running());
+  EXPECT_EQ(p.countInOutput(ended), 1);
   p.stop(SIGTERM);
 
   const std::string out = p.output();

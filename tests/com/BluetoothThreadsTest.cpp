@@ -384,7 +384,7 @@ TEST_F(BluetoothThreads, WithoutSystemBusBluetoothStaysOff) {
   EXPECT_FALSE(ble_is_started());
   fflush(stdout);
   std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_NE(out.find("ERROR (BLE): no system bus, Bluetooth stays off"), std::string::npos) << out;
+  EXPECT_NE(out.find("W (BLE): Bluetooth off: no system bus"), std::string::npos) << out;
 }
 
 TEST_F(BluetoothThreads, SigintWithdrawsTheRegistrationsAndEndsTheLoop) {

@@ -93,7 +93,7 @@ TEST(UnitBluetooth, ServesBesideTcpAndSerialOnceBlueZComesUp) {
 TEST(UnitBluetooth, WithoutSystemBusItLogsAndKeepsServing) {
   TempDir dir;
   BusUnit unit("unix:path=" + dir.file("no-bus"));
-  EXPECT_TRUE(unit.process->waitForOutput("ERROR (BLE): no system bus, Bluetooth stays off", 20s))
+  EXPECT_TRUE(unit.process->waitForOutput("W (BLE): Bluetooth off: no system bus", 20s))
       << unit.process->output();
   unit.expectTcpAndSerialServe();
   unit.expectHealthy();

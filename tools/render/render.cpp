@@ -4,7 +4,7 @@
 //   pedalyard_render INPUT.wav OUTPUT.wav [NODE_LINES]
 //
 // NODE_LINES is a text file of node lines as a remote client writes them, one per line, such as
-// root\app\output\level:{"value":3.5}; they are applied to the tree before the first buffer. The run
+// root\sys\alias:{"value":"take 1"}; they are applied to the tree before the first buffer. The run
 // is deterministic: one compile pass before the first buffer and one per 30 buffers (10 ms of
 // audio), whatever the speed of the machine. The unit's state starts from its defaults: the tool
 // works in a temporary home directory, so no stored value of a unit on this PC takes part.
