@@ -29,7 +29,7 @@ class DrawerTempoTest : public ScreenHarness {
     tempo.reset();
   }
   // Taps `n` times, `ms` apart.
-  void tap(int n, int ms) {
+  void tap(int n, int64_t ms) {
     for (int i = 0; i < n; ++i) {
       setNow(now + ms * 1000);
       tempo->manualTap();
