@@ -24,8 +24,10 @@ bool DrawerFastNodes::draw() {
 }
 
 bool DrawerFastNodes::onEvent(int code) {
-  if (code == ScreenCode::turnRight && value_ <= 0.9f) value_ += 0.1f;
-  else if (code == ScreenCode::turnLeft && value_ >= 0.1f) value_ -= 0.1f;
+  // Tenths added up in binary drift past 0.9 and 0.1: compare with room for that.
+  constexpr float slack = 1e-4f;
+  if (code == ScreenCode::turnRight && value_ <= 0.9f + slack) value_ += 0.1f;
+  else if (code == ScreenCode::turnLeft && value_ >= 0.1f - slack) value_ -= 0.1f;
   else if (code == ScreenCode::browseRelease) EventDispatcher::closeScreen(this);
   return true;
 }

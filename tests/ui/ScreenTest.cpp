@@ -62,6 +62,7 @@ void ScreenTest::send(std::initializer_list<int> codes) {
 }
 
 void ScreenTest::settle() {
+  system_tasks_loop();  // the queued codes, with the modal screens they open
   const int seen = refreshes;
   for (int pass = 0; pass < 2 * refreshPasses && refreshes == seen; ++pass) system_tasks_loop();
   ASSERT_NE(refreshes, seen) << "the system loop did not refresh the display";

@@ -28,7 +28,8 @@ class ScreenTest : public LayerTest {
   // drawn afresh; the object tree is then on the active screen. Codes that open a modal screen
   // run it to its end inside, with the codes queued after them.
   void send(std::initializer_list<int> codes);
-  // Runs the system loop until a refresh has passed and the screens have drawn again.
+  // Runs one pass of the system loop for what is queued, then passes until a refresh has passed
+  // and the screens have drawn again.
   void settle();
 
   // The objects on the active screen, parents before children.
