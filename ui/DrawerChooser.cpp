@@ -30,10 +30,10 @@ bool DrawerChooser::onEvent(int code) {
   if (answered_) return true;
   switch (code) {
     case ScreenCode::turnRight:
-      if (selected_ < rowCount_ - 1 && ++selected_ == top_ + MenuLayout::visibleRows) ++top_;
+      MenuLayout::step(&selected_, &top_, rowCount_, true);
       break;
     case ScreenCode::turnLeft:
-      if (selected_ >= 1 && --selected_ < top_) --top_;
+      MenuLayout::step(&selected_, &top_, rowCount_, false);
       break;
     case ScreenCode::browseRelease:
       answer(selected_ < int(options_.size()) ? options_[selected_] : std::string());

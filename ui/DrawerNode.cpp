@@ -154,11 +154,11 @@ bool DrawerNode::onEvent(int code) {
       return false;
     case ScreenCode::turnRight:
       if (edited_) edited_->edit(true);
-      else if (selected_ < rows - 1 && ++selected_ == top_ + MenuLayout::visibleRows) ++top_;
+      else MenuLayout::step(&selected_, &top_, rows, true);
       return true;
     case ScreenCode::turnLeft:
       if (edited_) edited_->edit(false);
-      else if (selected_ >= 1 && --selected_ < top_) --top_;
+      else MenuLayout::step(&selected_, &top_, rows, false);
       return true;
     case ScreenCode::browsePress:
       return true;

@@ -4,7 +4,7 @@
 
 #include "ui/EventDispatcher.h"
 #include "ui/Glcd.h"
-#include "ui/MenuLayout.h"
+#include "ui/ScreenParts.h"
 #include "ui/ScreenCodes.h"
 #include "ui/lvgl/lvgl.h"
 
@@ -28,8 +28,8 @@ DrawerPopup::DrawerPopup(std::string title, std::string message, int kind, int* 
 int DrawerPopup::buttonCount() const { return kind_ + 1; }
 
 bool DrawerPopup::draw() {
-  MenuLayout::theme();
-  MenuLayout::base(0);
+  screen_theme();
+  screen_base(lv_screen_active(), 0);
   lv_obj_t* box = lv_msgbox_create(lv_screen_active());
   lv_obj_set_size(box, 240, 120);
   lv_obj_set_style_pad_top(box, 15, LV_PART_MAIN);

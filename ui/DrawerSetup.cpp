@@ -42,10 +42,10 @@ bool DrawerSetup::onEvent(int code) {
       EventDispatcher::closeScreen(this);
       return false;
     case ScreenCode::turnRight:
-      if (selected_ < rowCount_ - 1 && ++selected_ == top_ + MenuLayout::visibleRows) ++top_;
+      MenuLayout::step(&selected_, &top_, rowCount_, true);
       return true;
     case ScreenCode::turnLeft:
-      if (selected_ >= 1 && --selected_ < top_) --top_;
+      MenuLayout::step(&selected_, &top_, rowCount_, false);
       return true;
     case ScreenCode::browseRelease:
       if (selected_ < items) new DrawerNode(items_[selected_]);

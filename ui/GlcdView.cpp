@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "ui/Glcd.h"
-#include "ui/MenuLayout.h"
+#include "ui/ScreenParts.h"
 #include "ui/lvgl/lvgl.h"
 
 namespace {
@@ -24,8 +24,8 @@ lv_obj_t* GlcdView::show() {
       p[0] = p[1] = p[2] = v;
       p[3] = 0xFF;
     }
-  MenuLayout::theme();
-  MenuLayout::base();
+  screen_theme();
+  screen_base(lv_screen_active());
   lv_obj_t* view = lv_image_create(lv_screen_active());
   lv_image_set_src(view, &image);
   lv_obj_set_pos(view, x, y);

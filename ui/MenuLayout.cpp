@@ -4,6 +4,7 @@
 
 #include "nodes/NodeColor.h"
 #include "nodes/NodeItem.h"
+#include "ui/ScreenParts.h"
 #include "ui/UiAssets.h"
 #include "ui/lvgl/lvgl.h"
 
@@ -47,52 +48,25 @@ void hueSlider(int r, int width, const std::string& text) {
 
 }  // namespace
 
-void MenuLayout::theme() {
-  lv_display_t* display = lv_display_get_default();
-  lv_display_set_theme(display, lv_theme_default_init(display, lv_palette_main(LV_PALETTE_BLUE),
-                                                      lv_palette_main(LV_PALETTE_RED), true, &lv_font_montserrat_14));
-}
-
-lv_obj_t* MenuLayout::base(int stop) {
-  lv_obj_t* base = lv_obj_create(lv_screen_active());
-  lv_obj_set_pos(base, 0, 0);
-  lv_obj_set_size(base, 320, 170);
-  lv_obj_set_style_pad_all(base, 0, LV_PART_MAIN);
-  lv_obj_set_style_radius(base, 0, LV_PART_MAIN);
-  lv_obj_set_style_bg_color(base, lv_color_hex(kBlack), LV_PART_MAIN);
-  lv_obj_set_style_bg_opa(base, LV_OPA_COVER, LV_PART_MAIN);
-  lv_obj_set_style_bg_grad_dir(base, LV_GRAD_DIR_VER, LV_PART_MAIN);
-  lv_obj_set_style_bg_main_stop(base, stop, LV_PART_MAIN);
-  lv_obj_set_style_bg_grad_stop(base, stop, LV_PART_MAIN);
-  lv_obj_set_style_border_color(base, lv_color_hex(kBlack), LV_PART_MAIN);
-  lv_obj_set_style_border_width(base, 7, LV_PART_MAIN);
-  return base;
-}
-
-lv_obj_t* MenuLayout::titleLine() {
-  static const lv_point_precise_t points[] = {{0, 0}, {306, 0}};
-  lv_obj_t* line = lv_line_create(lv_screen_active());
-  lv_obj_set_pos(line, 7, 33);
-  lv_line_set_points(line, points, 2);
-  return line;
-}
-
 lv_obj_t* MenuLayout::title(const char* text) {
-  lv_obj_t* label = lv_label_create(lv_screen_active());
-  lv_obj_set_pos(label, 7, 6);
-  lv_obj_set_size(label, 296, 29);
-  lv_label_set_long_mode(label, LV_LABEL_LONG_DOT);
-  lv_obj_set_style_text_font(label, &lv_font_montserrat_24, LV_PART_MAIN);
+  lv_obj_t* label = screen_label_dots(lv_screen_active(), 7, 6, 296, 29, &lv_font_montserrat_24, text ? text : "");
   lv_obj_set_style_text_color(label, lv_color_hex(kWhite), LV_PART_MAIN);
-  lv_label_set_text(label, text ? text : "");
   return label;
 }
 
 void MenuLayout::frame(const char* titleText) {
-  theme();
-  base();
-  titleLine();
+  screen_theme();
+  screen_base(lv_screen_active());
+  screen_title_line(lv_screen_active());
   title(titleText);
+}
+
+void MenuLayout::step(int* selected, int* top, int rowCount, bool down) {
+  if (down) {
+    if (*selected < rowCount - 1 && ++*selected == *top + visibleRows) ++*top;
+  } else if (*selected >= 1 && --*selected < *top) {
+    --*top;
+  }
 }
 
 int MenuLayout::rowWidth(int rowCount) { return rowCount > visibleRows ? 292 : 306; }

@@ -14,17 +14,14 @@ class MenuLayout {
   static constexpr int visibleRows = 5;
   static constexpr int rowHeight = 25;
 
-  // The default theme (blue, red, dark, Montserrat 14) on the default display.
-  static void theme();
-  // The black 320 x 170 base at (0, 0) with its black 7 px frame; `stop` is the vertical
-  // gradient's main and end stop.
-  static lv_obj_t* base(int stop = 50);
-  // The line under the title, (7, 33) to (313, 33).
-  static lv_obj_t* titleLine();
   // The title at (7, 6), 296 x 29, white, cut with dots.
   static lv_obj_t* title(const char* text);
-  // Theme, base, line and title.
+  // The theme, the black base with its frame, the line under the title and the title.
   static void frame(const char* titleText);
+
+  // Moves the selection one row down (or up) within the rows, scrolling by one row at the edges
+  // of the five shown; it stops at the first and the last row.
+  static void step(int* selected, int* top, int rowCount, bool down);
 
   // Width of a row: 306, or 292 when a scroll bar takes the right edge (more than five rows).
   static int rowWidth(int rowCount);

@@ -10,6 +10,7 @@
 #include "nodes/NodeOnOff.h"
 #include "nodes/NodeTemp.h"
 #include "nodes/System.h"
+#include "tests/ui/ScreenSink.h"
 #include "tests/ui/ScreenTest.h"
 #include "ui/DrawerArray.h"
 #include "ui/DrawerColor.h"
@@ -21,16 +22,6 @@
 
 namespace {
 
-class Underneath : public Listener {
- public:
-  bool draw() override { return true; }
-  bool onEvent(int code) override {
-    seen.push_back(code);
-    return true;
-  }
-  std::vector<int> seen;
-};
-
 class DrawerArrayTest : public ScreenTest {
  protected:
   void SetUp() override {
@@ -38,7 +29,7 @@ class DrawerArrayTest : public ScreenTest {
     startSystem();
     folder = new NodeItem(System::appNode(), "eq", "EQ", "", "hfolder");
     curve = new NodeArray(folder, "curve", "Curve", 8, 0, 250, "ms", 1, NodeArray::EncB2D1, 0, 30, "s");
-    home = new Underneath();
+    home = new ScreenSink();
   }
   // The bottom line's text as drawn: the same text drawn alone gives the same pixels.
   static bool bottomLineShows(const std::string& left, const std::string& right) {
@@ -56,7 +47,7 @@ class DrawerArrayTest : public ScreenTest {
 
   NodeItem* folder = nullptr;
   NodeArray* curve = nullptr;
-  Underneath* home = nullptr;
+  ScreenSink* home = nullptr;
 };
 
 TEST_F(DrawerArrayTest, AddDeleteAndTheCursorOnTheSideMenu) {
@@ -85,7 +76,7 @@ TEST_F(DrawerArrayTest, AddDeleteAndTheCursorOnTheSideMenu) {
   turn(5);
   send({43, 13});
   EXPECT_EQ(EventDispatcher::stack().back(), home);
-  EXPECT_TRUE(home->seen.empty());
+  EXPECT_TRUE(home->codes.empty());
 }
 
 TEST_F(DrawerArrayTest, PointsAreEditedOnlyWhileBrowseIsHeld) {
@@ -201,7 +192,7 @@ TEST_F(DrawerArrayTest, FastNodeAndFloatOverlays) {
   new DrawerNodeFloat(level, 40, 41, 2, "Level", on, 42, "");
   send({40, 40, 17, 3});
   EXPECT_FLOAT_EQ(level->getValue(), 5.4f);
-  EXPECT_EQ(home->seen, (std::vector<int>{17, 3}));  // passed on
+  EXPECT_EQ(home->codes, (std::vector<int>{17, 3}));  // passed on
   send({42});
   EXPECT_EQ(on->toString(), "OFF");
   EXPECT_FALSE(glcd_getPixel(56, 40));  // the "OFF" box is clear inside

@@ -14,6 +14,7 @@
 #include "nodes/NodePreset.h"
 #include "nodes/Storage.h"
 #include "nodes/System.h"
+#include "tests/ui/ScreenSink.h"
 #include "tests/ui/ScreenTest.h"
 #include "ui/DrawerChooser.h"
 #include "ui/DrawerKeyboard.h"
@@ -22,12 +23,6 @@
 #include "ui/EventDispatcher.h"
 
 namespace {
-
-class Underneath : public Listener {
- public:
-  bool draw() override { return true; }
-  bool onEvent(int) override { return true; }
-};
 
 class DrawerListTest : public ScreenTest {
  protected:
@@ -43,7 +38,7 @@ class DrawerListTest : public ScreenTest {
     store(1, "Crunch", 6);
     store(40, "Lead", 9);
     preset->setValue("Crunch");
-    new Underneath();
+    new ScreenSink();
   }
 
   void store(int slot, const char* name, float g) {

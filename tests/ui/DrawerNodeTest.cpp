@@ -17,6 +17,7 @@
 #include "nodes/NodePreset.h"
 #include "nodes/Storage.h"
 #include "nodes/System.h"
+#include "tests/ui/ScreenSink.h"
 #include "tests/ui/ScreenTest.h"
 #include "ui/DrawerArray.h"
 #include "ui/DrawerKeyboard.h"
@@ -32,17 +33,6 @@ namespace {
 
 std::atomic<int> runs{0};
 void countRun(void*) { ++runs; }
-
-// What the home screen is to the menus: the screen underneath, which takes what they pass on.
-class Underneath : public Listener {
- public:
-  bool draw() override { return true; }
-  bool onEvent(int code) override {
-    seen.push_back(code);
-    return true;
-  }
-  std::vector<int> seen;
-};
 
 class DrawerNodeTest : public ScreenTest {
  protected:
@@ -73,7 +63,7 @@ class DrawerNodeTest : public ScreenTest {
     preset = new NodePreset(delay, "preset", "Preset", "Clean", presets);
     curve = new NodeArray(delay, "curve", "Curve", 8, 0, 250, "", 0, NodeArray::EncB2D0);
     runs = 0;
-    home = new Underneath();
+    home = new ScreenSink();
   }
   void TearDown() override {
     // Queued actions must have run before their nodes go.
@@ -100,7 +90,7 @@ class DrawerNodeTest : public ScreenTest {
   NodeList* presets = nullptr;
   NodePreset* preset = nullptr;
   NodeArray* curve = nullptr;
-  Underneath* home = nullptr;
+  ScreenSink* home = nullptr;
 };
 
 TEST_F(DrawerNodeTest, RowsValuesAndTheScrollBar) {
@@ -307,7 +297,7 @@ TEST_F(DrawerNodeTest, ListsAndArraysOpenTheirScreens) {
   EXPECT_TRUE(dynamic_cast<DrawerArray*>(top()));
   send({3});  // the idle code closes it and goes on down, closing the menu too
   EXPECT_EQ(top(), home);
-  EXPECT_EQ(home->seen, std::vector<int>{3});
+  EXPECT_EQ(home->codes, std::vector<int>{3});
   new DrawerNode(delay);
   send({10, 10, 10, 10, 13});
   EXPECT_TRUE(dynamic_cast<DrawerNode*>(top()));  // the submenu of "Modulation"
@@ -322,11 +312,11 @@ TEST_F(DrawerNodeTest, TheIdleCodeClosesEveryMenuOnItsWayDown) {
   new DrawerNode(mod);
   send({3});
   EXPECT_EQ(top(), home);
-  EXPECT_EQ(home->seen, std::vector<int>{3});
+  EXPECT_EQ(home->codes, std::vector<int>{3});
   // Other encoders are swallowed; codes a menu does not know go on.
   new DrawerNode(delay);
   send({40, 241, 441, 17});
-  EXPECT_EQ(home->seen, (std::vector<int>{3, 17}));
+  EXPECT_EQ(home->codes, (std::vector<int>{3, 17}));
 }
 
 TEST_F(DrawerNodeTest, ALongPressInTheApplicationsMenuOpensSetup) {
