@@ -12,7 +12,7 @@
 using namespace std::chrono_literals;
 
 namespace {
-const std::string kVer = "root\\sys\\_ver:{\"value\":\"1.0\"}";
+const std::string kVer = "root\\sys\\_ver:{\"value\":\"1.2.0\"}";
 
 // The unit in the host profile on the given system bus address, with its TCP port and the path
 // of its serial port.

@@ -15,7 +15,7 @@
 using namespace std::chrono_literals;
 
 namespace {
-const std::string kVer = "root\\sys\\_ver:{\"value\":\"1.0\"}";
+const std::string kVer = "root\\sys\\_ver:{\"value\":\"1.2.0\"}";
 const std::string kArch = "root\\sys\\_arch:{\"value\":\"CM4\"}";
 
 std::vector<std::string> lines(const std::string& text) {
@@ -90,7 +90,7 @@ TEST_P(UnitRemote, WriteReadBackAndPollOnlyWhatChanged) {
     std::string line;
     std::string readBack;
   } refused[] = {
-      {"root\\sys\\_name:{\"value\":\"Mine\"}", "root\\sys\\_name:{\"value\":\"Kavro Device\"}"},
+      {"root\\sys\\_name:{\"value\":\"Mine\"}", "root\\sys\\_name:{\"value\":\"Pedalyard PRO\"}"},
       {"root\\sys\\_ver:{\"value\":\"9.9\"}", kVer},
       {"root\\sys\\temp_unit:{\"value\":\"K\"}", "root\\sys\\temp_unit:{\"value\":\"C\"}"},
       {"root\\sys\\alias:{\"value\":\"quote\"here\"}", alias},
