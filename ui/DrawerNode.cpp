@@ -26,9 +26,6 @@ namespace {
 
 bool isType(Node* node, const char* type) { return node && std::strcmp(node->getType(), type) == 0; }
 
-// Longest text a persisted text node can keep: its file holds the text and a terminator.
-constexpr size_t kStoredTextLimit = Storage::maxTextBytes - 1;
-
 }  // namespace
 
 DrawerNode::DrawerNode(Node* node) : node_(node) {}
@@ -100,7 +97,7 @@ void DrawerNode::select() {
     if (item && std::strcmp(item->getItemType(), "string") == 0) {
       // Locals only from here: the tree stays, this screen's state may not across the wait.
       std::string text = item->getValue();
-      new DrawerKeyboard(child->getDisplayName(), &text, nullptr, kStoredTextLimit);
+      new DrawerKeyboard(child->getDisplayName(), &text, nullptr, Storage::maxTextLength);
       waitModal();
       item->setValue(text);
       return;

@@ -244,7 +244,7 @@ TEST_F(DrawerNodeTest, TextsAreTypedOnTheKeyboardWithTheStoredTextLimit) {
   EXPECT_TRUE(dynamic_cast<DrawerNode*>(top()));
 
   // A text one byte short of what the store keeps takes one more character, no second one.
-  const size_t most = Storage::maxTextBytes - 1;
+  const size_t most = Storage::maxTextLength;
   name->setValue(std::string(most - 1, 'x'));
   keyboardTitle.clear();
   onRefresh = [&] {
