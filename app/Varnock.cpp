@@ -1,11 +1,13 @@
 #include "app/Varnock.h"
 
+#include "app/InfoData.h"
 #include "audio/AudioProcessor.h"
 #include "nodes/NodeList.h"
 #include "nodes/NodePreset.h"
 #include "nodes/Storage.h"
 
 Varnock::Varnock(Node* app, Node* root) : AudioBlock("Varnock", app, &Varnock::exec, kBack) {
+  setInfoData(root);
   presets_ = new NodeList(root, "presets", "Presets", "pst_pst", 16384, 60);
   presets_->setGroup(3);
   preset_ = new NodePreset(app, "preset", "Preset", "", presets_);

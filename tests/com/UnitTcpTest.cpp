@@ -10,7 +10,7 @@
 using namespace std::chrono_literals;
 
 namespace {
-const std::string kVer = "root\\sys\\_ver:{\"value\":\"1.0\"}";
+const std::string kVer = "root\\sys\\_ver:{\"value\":\"1.2.0\"}";
 const std::string kArch = "root\\sys\\_arch:{\"value\":\"CM4\"}";
 
 std::string z(const std::string& text) { return text + std::string(1, '\0'); }
