@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <memory>
 #include <map>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -436,12 +435,16 @@ TEST_F(UnitTree, StartUpListsTheSixteenBlocksInChainOrder) {
   const char* chain[] = {"Pickup",    "Tuner",    "NoiseGate", "Expr",     "DynaComp",          "ModulationsEngine",
                          "Nam Drive", "Nam Amp",  "Tempo",     "Varnock",  "IrLoader",          "Equalizer",
                          "ModulationsEngine",     "DelayEngine",           "ReverbFDN",         "Mixer"};
-  const std::regex item(R"(I \(AudioProcessor\): Chain item (\d+): ([^\n]+) \(0x[0-9a-f]+\)\n)");
+  const std::string marker = "I (AudioProcessor): Chain item ";
   std::vector<std::string> names;
   int number = 0;
-  for (auto it = std::sregex_iterator(out.begin(), out.end(), item); it != std::sregex_iterator(); ++it) {
-    EXPECT_EQ(std::stoi((*it)[1]), ++number);
-    names.push_back((*it)[2]);
+  for (size_t at = out.find(marker); at != std::string::npos; at = out.find(marker, at + 1)) {
+    // "<n>: <name> (0x<address>)"
+    const std::string rest = out.substr(at + marker.size(), out.find('\n', at) - at - marker.size());
+    const size_t colon = rest.find(": "), open = rest.rfind(" (0x");
+    ASSERT_TRUE(colon != std::string::npos && open != std::string::npos && rest.back() == ')') << rest;
+    EXPECT_EQ(rest.substr(0, colon), std::to_string(++number));
+    names.push_back(rest.substr(colon + 2, open - colon - 2));
   }
   EXPECT_EQ(names, std::vector<std::string>(std::begin(chain), std::end(chain))) << out;
 }

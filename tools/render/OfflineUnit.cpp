@@ -14,6 +14,7 @@
 #include "app/Varnock.h"
 #include "audio/AudioProcessor.h"
 #include "audio/OfflineRunner.h"
+#include "controls/Control.h"
 #include "controls/Source.h"
 #include "effects/IrLoader.h"
 #include "effects/NamPlayer.h"
@@ -24,6 +25,14 @@
 #include "porting/HostProfile.h"
 #include "porting/Platform.h"
 
+// A source that only names itself: the tree then holds the controllers' nodes as on the unit,
+// while nothing ever sends.
+class NamedSource : public Source {
+ public:
+  using Source::Source;
+  ~NamedSource() = default;
+};
+
 namespace {
 constexpr const char* TAG = "render";
 
@@ -33,13 +42,6 @@ std::atomic<size_t> buffersDone{0};
 int64_t audioClock() {
   return kClockStartUs + static_cast<int64_t>(buffersDone.load(std::memory_order_relaxed) * 1000000 / 3000);
 }
-
-// A source that only names itself: the tree then holds the controllers' nodes as on the unit,
-// while nothing ever sends.
-class NamedSource : public Source {
- public:
-  using Source::Source;
-};
 
 // The throw-away home holds every slot of the lists (about 50 MB, written at start); in memory
 // when the machine offers a memory file system.
@@ -69,11 +71,11 @@ OfflineUnit::OfflineUnit() {
   buffersDone.store(0);
   setTimeSource(&audioClock);
   System::initialize("kt0712");
-  // No board: only the names of its two control sources, which the controllers list.
+  // No board: only the names of its two control sources.
   Varnock::Parts parts;
-  parts.board = []() -> VarnockBoard* {
-    new NamedSource("midi", "MIDI");
-    new NamedSource("ctrl", "Ctrl");
+  parts.board = [this]() -> VarnockBoard* {
+    sources_.push_back(std::make_unique<NamedSource>("midi", "MIDI"));
+    sources_.push_back(std::make_unique<NamedSource>("ctrl", "Ctrl"));
     return nullptr;
   };
   app_ = new Varnock(System::appNode(), System::rootNode(), parts);
@@ -81,6 +83,7 @@ OfflineUnit::OfflineUnit() {
 
 OfflineUnit::~OfflineUnit() {
   runner_.reset();
+  Control::clear();
   setTimeSource(nullptr);
   std::error_code ignored;
   if (!home_.empty()) std::filesystem::remove_all(home_, ignored);

@@ -9,8 +9,10 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 class CodecInterface;
+class NamedSource;
 class NamPlayer;
 class Node;
 class OfflineRunner;
@@ -49,6 +51,8 @@ class OfflineUnit {
   void waitForPlayers() const;
 
   std::string home_;
+  // The names of the board's two control sources, which the controllers list.
+  std::vector<std::unique_ptr<NamedSource>> sources_;
   Varnock* app_ = nullptr;
   std::unique_ptr<OfflineRunner> runner_;
 };
