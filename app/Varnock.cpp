@@ -8,6 +8,7 @@
 #include "app/InfoData.h"
 #include "app/PresetLeds.h"
 #include "app/VarnockBoard.h"
+#include "app/VarnockBsp.h"
 #include "audio/AudioProcessor.h"
 #include "controls/IOArray.h"
 #include "controls/NodeControlMidiCC.h"
@@ -62,9 +63,25 @@ void styleChainFolder(Node* node, int color) {
   node->setStyleColor(color);
   node->setStyleMode("mini");
 }
+
+// The unit's board support, as the compile pass sees it.
+class UnitBoard final : public VarnockBoard {
+ public:
+  UnitBoard() : bsp_(new VarnockBsp()) {}
+  void setEncoderReversed(bool reversed) override { bsp_->setEncoderReversed(reversed); }
+  bool usbDataMode() const override { return bsp_->usbDataMode(); }
+  void setUsbDataMode(bool data) override { bsp_->setUsbDataMode(data); }
+
+ private:
+  VarnockBsp* const bsp_;  // lives as long as the process
+};
 }  // namespace
 
-Varnock::Parts Varnock::unitParts() { return Parts{}; }
+Varnock::Parts Varnock::unitParts() {
+  Parts parts;
+  parts.board = []() -> VarnockBoard* { return new UnitBoard(); };
+  return parts;
+}
 
 Varnock::Varnock(Node* app, Node* root) : Varnock(app, root, unitParts()) {}
 

@@ -11,8 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/app/UnitProcess.h"
-#include "tests/com/ComClients.h"
+#include "tests/app/RunningApp.h"
 
 using namespace std::chrono_literals;
 
@@ -321,6 +320,20 @@ std::vector<Row> expectedTree() {
   rows.push_back({output + "\\pst\\color", item("Preset Color", "00AA00", "color")});
   rows.push_back({output + "\\pst\\ctl1", item("Controller 1", "mctrl", "module")});
   rows.push_back({output + "\\pst\\ctl2", item("Controller 2", "mctrl", "module")});
+  // Each controller's choices, over the board's two sources ("ctrl" and "midi", in name order).
+  for (const std::string& ctl : {output + "\\pst\\ctl1", output + "\\pst\\ctl2"}) {
+    rows.push_back({ctl + "\\src", enumLine("Source", {"Ctrl", "MIDI CC"}, "MIDI CC")});
+    rows.push_back({ctl + "\\lrn", onOff("Learn")});
+    rows.push_back({ctl + "\\opt1_address", line(Float{"Address", 32, 127, 32, "", 0.5f, false, 0})});
+    rows.push_back({ctl + "\\_st", line(Float{"Status", 0, 100, 0, "%", 0.5f, false, 1})});
+    for (int k = 1; k <= 3; ++k) {
+      const std::string link = ctl + "\\lnk" + std::to_string(k);
+      rows.push_back({link, folder("Link " + std::to_string(k), "vfolder_tc")});
+      rows.push_back({link + "\\min", line(Float{"Min Value", 0, 100, 0, "%", 0.5f, false, 1})});
+      rows.push_back({link + "\\max", line(Float{"Max Value", 0, 100, 100, "%", 0.5f, false, 1})});
+      rows.push_back({link + "\\lnk", item("Param", "", "link")});
+    }
+  }
 
   const std::string tuner = "root\\settings\\tuner";
   rows.push_back({tuner + "\\on_off", onOff()});
@@ -367,28 +380,13 @@ std::vector<std::string> splitLines(const std::string& text) {
   return out;
 }
 
-class UnitTree : public ::testing::Test {
- protected:
-  void SetUp() override {
-    port = freeTcpPort();
-    process = &unit.start({{"PEDALYARD_TCP_PORT", std::to_string(port)}});
-    ASSERT_TRUE(process->waitForOutput("I (Thread): comTasks create success", 20s)) << process->output();
-    client = std::make_unique<TcpClient>(port, 20s);
-    ASSERT_TRUE(client->valid());
-  }
-  void TearDown() override { process->stop(SIGTERM); }
-
-  UnitProcess unit;
-  ChildProcess* process = nullptr;
-  int port = 0;
-  std::unique_ptr<TcpClient> client;
-};
+using UnitTree = RunningApp;
 }  // namespace
 
 TEST_F(UnitTree, BrowseListsEveryNodeAsDefined) {
   std::map<std::string, std::string> browsed;  // path -> body
   std::vector<std::string> order;
-  for (const std::string& l : splitLines(client->request("browse root", 20s))) {
+  for (const std::string& l : splitLines(request("browse root"))) {
     const size_t colon = l.find(":{");
     ASSERT_NE(colon, std::string::npos) << l;
     const std::string path = l.substr(0, colon);
@@ -425,9 +423,9 @@ TEST_F(UnitTree, BrowseListsEveryNodeAsDefined) {
   EXPECT_EQ(order[2], "root\\sys");
 
   // The identity texts.
-  EXPECT_EQ(client->request("read root\\sys\\_name"), "root\\sys\\_name:{\"value\":\"Pedalyard PRO\"}");
-  EXPECT_EQ(client->request("read root\\sys\\_author"), "root\\sys\\_author:{\"value\":\"MERIDAX Audio Systems\"}");
-  EXPECT_EQ(client->request("read root\\sys\\_ver"), "root\\sys\\_ver:{\"value\":\"1.2.0\"}");
+  EXPECT_EQ(value("root\\sys\\_name"), "\"Pedalyard PRO\"");
+  EXPECT_EQ(value("root\\sys\\_author"), "\"MERIDAX Audio Systems\"");
+  EXPECT_EQ(value("root\\sys\\_ver"), "\"1.2.0\"");
 }
 
 TEST_F(UnitTree, StartUpListsTheSixteenBlocksInChainOrder) {
