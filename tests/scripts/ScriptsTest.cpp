@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <cmath>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -39,12 +41,11 @@ class Checkout {
     std::error_code ignored;
     fs::remove_all(path_, ignored);
     fs::create_directories(path_);
-    const std::string copy = "git -C '" + std::string(PEDALYARD_SOURCE_DIR) +
-                             "' ls-files -z --cached --others --exclude-standard | "
-                             "tar --null --ignore-failed-read -T - -cf - -C '" +
-                             std::string(PEDALYARD_SOURCE_DIR) + "' | tar -xf - -C '" + path_ + "'";
-    if (std::system(("cd '" + std::string(PEDALYARD_SOURCE_DIR) + "' && " + copy).c_str()) != 0 ||
-        !fs::exists(path_ + "/scripts/run"))
+    // set -o pipefail: a git that cannot list the files must not pass for an empty checkout.
+    const std::string copy = "set -o pipefail; cd '" + std::string(PEDALYARD_SOURCE_DIR) +
+                             "' && git ls-files -z --cached --others --exclude-standard | "
+                             "tar --null --ignore-failed-read -T - -cf - | tar -xf - -C '" + path_ + "'";
+    if (std::system(("bash -c \"" + copy + "\"").c_str()) != 0 || !fs::exists(path_ + "/scripts/run"))
       path_.clear();
   }
   ~Checkout() {
@@ -132,6 +133,30 @@ std::string replaceAll(std::string text, const std::string& from, const std::str
   return text;
 }
 
+// A 16-bit mono 48 kHz WAV file of a 220 Hz tone: a recording of the user's.
+std::string toneWav(double seconds) {
+  const uint32_t frames = static_cast<uint32_t>(seconds * 48000);
+  std::string wav;
+  auto put = [&wav](uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) wav.push_back(static_cast<char>(value >> (8 * i)));
+  };
+  wav += "RIFF";
+  put(36 + 2 * frames, 4);
+  wav += "WAVEfmt ";
+  put(16, 4);
+  put(1, 2);  // PCM
+  put(1, 2);  // mono
+  put(48000, 4);
+  put(96000, 4);
+  put(2, 2);
+  put(16, 2);
+  wav += "data";
+  put(2 * frames, 4);
+  for (uint32_t i = 0; i < frames; ++i)
+    put(static_cast<uint16_t>(static_cast<int16_t>(8000 * std::sin(2 * M_PI * 220 * i / 48000.0))), 2);
+  return wav;
+}
+
 // The command a README line runs, after any variable assignments before it.
 std::string commandOf(const std::string& line) {
   static const std::regex assignments(R"(^\s*([A-Za-z_][A-Za-z0-9_]*=\S*\s+)*)");
@@ -161,12 +186,17 @@ TEST(Scripts, RunShowsACompileErrorAndExitsNonZero) {
 // scripts/run starts the unit (stopping one started before) and the following blocks talk to
 // it; scripts/test is left to CI, which runs it on a clean clone (here it would run this test
 // inside itself). The unit's TCP port is a free one instead of 8080, which another unit on this
-// machine may hold, and "/dev/pts/N" stands for the serial port the unit names.
+// machine may hold, "/dev/pts/N" stands for the serial port the unit names, and the files the
+// README calls the reader's own (a model, a recording) are put beside it.
 TEST(Scripts, ReadmeCommandsWorkOnACleanCopy) {
   Checkout copy("clean");
   if (copy.path().empty()) GTEST_SKIP() << "not a git checkout: nothing to copy the way a clone has it";
   const std::vector<std::string> blocks = shellBlocks(readFile(copy.path() + "/README.md"));
   ASSERT_GE(blocks.size(), 3u) << "the README lost its examples";
+  const std::string model = std::string(PEDALYARD_SHARED_DIR) + "/nam-golden/wavenet.nam";
+  ASSERT_TRUE(fs::exists(model)) << "the shared reference models beside the checkout";
+  fs::copy_file(model, copy.path() + "/crunch.nam");
+  writeFile(copy.path() + "/guitar.wav", toneWav(0.5));
   const std::string port = std::to_string(freeTcpPort());
   const std::map<std::string, std::string> env = {{"PEDALYARD_TCP_PORT", port}};
 
@@ -177,9 +207,9 @@ TEST(Scripts, ReadmeCommandsWorkOnACleanCopy) {
     std::vector<std::string> outputs;
   };
   const std::vector<Expectation> expectations = {
-      {"/dev/tcp/", {"root\\sys\\_name:{\"desc\":\"Name\"", "root\\sys\\_meters\\_in0:{\"value\":"}},
-      {"socat", {"root\\sys\\_name:{\"desc\":\"Name\"", "root\\sys\\_meters\\_in0:{\"value\":"}},
-      {"pedalyard_render", {"I (render): 1 node lines applied from "}},
+      {"'browse root", {"root\\sys\\_name:{\"desc\":\"Name\"", "root\\sys\\_meters\\_in0:{\"value\":"}},
+      {"dwrite", {"\"index\":0,\"chunk\":-1}"}},
+      {"pedalyard_render", {"I (render): 1 node lines applied from ", "I (render): 2 node lines applied from "}},
   };
 
   std::unique_ptr<Shell> unit;
@@ -224,7 +254,7 @@ TEST(Scripts, ReadmeCommandsWorkOnACleanCopy) {
     ++ran;
   }
   EXPECT_GE(started, 1);
-  EXPECT_GE(ran, 3);
+  EXPECT_GE(ran, 4);
   ASSERT_NE(unit, nullptr);
   EXPECT_TRUE(unit->process().running()) << unit->process().output();
   std::string out = unit->process().output();
