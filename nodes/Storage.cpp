@@ -205,6 +205,18 @@ void Storage::tasks() {
   ++s.it;
 }
 
+int Storage::flush() {
+  State& s = state();
+  Guard guard(s.mutex);
+  open(s);
+  int written = 0;
+  for (Storable* item : s.items) {
+    if (item->getStorageStatus() == Storable::IN_SYNC) load(s, *item);
+    if (item->getStorageStatus() == Storable::CHANGED) written += store(s, *item);
+  }
+  return written;
+}
+
 void Storage::storageTasks(void*) {
   for (;;) {
     tasks();
