@@ -65,6 +65,10 @@ void waitBoardStart() {
 
 int system_tasks_loop() {
   vTaskDelay(10000);
+  return system_tasks_step();
+}
+
+int system_tasks_step() {
   const int result = EventDispatcher::dispatch();
   if (refreshCounter++ >= refreshPasses - 1) {
     LCD::flush();

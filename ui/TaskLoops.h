@@ -20,6 +20,8 @@ void waitModal();
 // One pass of the system thread's loop: 10 ms sleep, dispatch, refresh step. Returns dispatch's
 // result.
 int system_tasks_loop();
+// The same pass without its sleep: dispatch and the refresh step.
+int system_tasks_step();
 
 // The system thread's start: the splash stays up for a second, and longer while the board start
 // has not returned, then the display is cleared for the first screens.
