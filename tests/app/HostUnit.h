@@ -82,6 +82,14 @@ class HostUnit {
     return 0;
   }
 
+  // Still running, and no sanitizer report so far.
+  void expectHealthy() {
+    EXPECT_TRUE(process().running());
+    const std::string out = process().output();
+    EXPECT_EQ(out.find("Sanitizer"), std::string::npos) << out;
+    EXPECT_EQ(out.find("runtime error"), std::string::npos) << out;
+  }
+
   std::unique_ptr<TcpClient> client() { return std::make_unique<TcpClient>(port, std::chrono::seconds(20)); }
 
   // The stored files whose content is `bytes`.

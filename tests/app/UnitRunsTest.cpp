@@ -126,6 +126,7 @@ TEST(UnitRuns, EveryThreadStartsInOrderWithItsPriorityAndCore) {
     EXPECT_EQ(t->rtPriority, e.rtPriority) << e.name;
     EXPECT_EQ(t->nice, e.nice) << e.name;
   }
+  host.expectHealthy();
   EXPECT_EQ(p.stop(SIGTERM), 128 + SIGTERM);
 }
 
@@ -170,6 +171,7 @@ TEST(UnitRuns, TheSplashIsTheFirstFrameThenTheScreensTakeOver) {
   std::vector<uint32_t> later;
   ASSERT_TRUE(host.frame(next, &later));
   EXPECT_GT(differing(later, first), 100);
+  host.expectHealthy();
 }
 
 TEST(UnitRuns, AWrittenValueIsOnDiskWithinASecondAndSurvivesARestart) {

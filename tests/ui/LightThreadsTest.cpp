@@ -35,6 +35,8 @@ class LightThreads : public testing::Test {
     IOArray::shutdown();
     Light::resetForTest();
     Storage::resetForTest();
+    // Nodes belong to no one in the unit; here the test deletes what it and the light made.
+    for (int i = parent->childrenCount(); i-- > 0;) delete parent->childrenAt(i);
     unsetenv("PEDALYARD_HOME");
     HostProfile::reload();
   }
