@@ -89,6 +89,8 @@ TEST(UnitRuns, EveryThreadStartsInOrderWithItsPriorityAndCore) {
   }
   EXPECT_GT(out.find("I (Thread): IO Array SPI create success"), at[5]);
   EXPECT_EQ(out.find("action task"), std::string::npos) << "no action node, no action thread";
+  EXPECT_EQ(p.countInOutput("I (Thread): NAM player create success"), 2);
+  EXPECT_LT(out.rfind("I (Thread): NAM player create success"), at[0]) << "made with the application";
 
   // Priorities need the right to real-time scheduling; the cores are checked anyway.
   const bool realTime = out.find("refused, running at ordinary priority") == std::string::npos;
@@ -109,11 +111,23 @@ TEST(UnitRuns, EveryThreadStartsInOrderWithItsPriorityAndCore) {
     threads = threadsOf(p.pid());
     size_t named = 0;
     for (const Expect& e : table)
-      named += std::count_if(threads.begin(), threads.end(),
-                             [&](const ThreadInfo& t) { return t.name.rfind(e.name, 0) == 0; });
+      named += std::any_of(threads.begin(), threads.end(),
+                           [&](const ThreadInfo& t) { return t.name.rfind(e.name, 0) == 0; });
     if (named == std::size(table)) break;
     std::this_thread::sleep_for(50ms);
   }
+  // One neural player each on CPU 2 ("nam_amp") and CPU 1 ("nam_drive").
+  std::vector<int> playerCpus;
+  for (const ThreadInfo& t : threads) {
+    if (t.name != "NAM player") continue;
+    if (t.cpus.size() == 1) playerCpus.push_back(t.cpus[0]);
+    if (realTime) {
+      EXPECT_EQ(t.policy, SCHED_FIFO);
+      EXPECT_EQ(t.rtPriority, 59);
+    }
+  }
+  std::sort(playerCpus.begin(), playerCpus.end());
+  EXPECT_EQ(playerCpus, (std::vector<int>{1, 2}));
   for (const Expect& e : table) {
     auto t = std::find_if(threads.begin(), threads.end(),
                           [&](const ThreadInfo& t) { return t.name.rfind(e.name, 0) == 0; });
