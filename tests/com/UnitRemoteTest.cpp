@@ -96,12 +96,18 @@ TEST_P(UnitRemote, WriteReadBackAndPollOnlyWhatChanged) {
       {"root\\sys\\alias:{\"value\":\"quote\"here\"}", alias},
       {"root\\sys\\alias:{\"value\":12}", alias},
       {"root\\sys\\nothing:{\"value\":\"x\"}", "\r\n"},
+      // Persisted texts the store could not keep (more than 4095 bytes).
+      {"root\\sys\\alias:{\"value\":\"" + std::string(5000, 'A') + "\"}", alias},
+      {"root\\sys\\wifi\\ssid:{\"value\":\"" + std::string(4096, 'S') + "\"}", "root\\sys\\wifi\\ssid:{\"value\":\"\"}"},
   };
   for (const Refused& r : refused) {
     EXPECT_EQ(request("write " + r.line), r.line + "\r\n");
     EXPECT_EQ(request("read " + pathOf(r.line)), r.readBack) << r.line;
   }
   EXPECT_EQ(request("read root"), "\r\n") << "refused writes change nothing";
+  const std::string longest = "root\\sys\\alias:{\"value\":\"" + std::string(4095, 'A') + "\"}";
+  EXPECT_EQ(request("write " + longest), longest + "\r\n");
+  EXPECT_EQ(request("read root\\sys\\alias"), longest);
   // The list requests refuse a node that is not a list.
   EXPECT_EQ(request("dread root\\sys:{\"index\":0,\"chunk\":1}\r\ndswap root\\sys:{\"index\":0,\"index2\":1}"), "\r\n");
 }
