@@ -67,6 +67,14 @@ inline void storeUnaligned(float* p, Vec<N> v) {
   std::memcpy(p, &v, sizeof v);
 }
 
+// All lanes equal to lane `Lane` of `v`, without a trip through memory (a shuffle, or on NEON
+// the by-element form of the multiply that uses it).
+template <int Lane, int N>
+inline Vec<N> broadcastLane(Vec<N> v) {
+  using Bits = typename VecOf<N>::bits;
+  return __builtin_shuffle(v, Bits{} + Lane);
+}
+
 template <int N>
 inline Vec<N> abs(Vec<N> x) {
   using Bits = typename VecOf<N>::bits;
