@@ -1,9 +1,16 @@
-# pedalyard_subsystem(<name> [DEPS <libs...>])
+# pedalyard_subsystem(<name> [DEPS <libs...>] [EXCLUDE <patterns...>])
 # Builds every .cpp of the calling folder into the static library pedalyard_<name>; headers are
-# included from the project root ("porting/Task.h").
+# included from the project root ("porting/Task.h"). EXCLUDE leaves out the files matching the
+# glob patterns (a piece that one build does not have).
 function(pedalyard_subsystem name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(pattern ${ARG_EXCLUDE})
+    file(GLOB excluded CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${pattern})
+    if(excluded)
+      list(REMOVE_ITEM sources ${excluded})
+    endif()
+  endforeach()
   if(sources)
     add_library(pedalyard_${name} STATIC ${sources})
     target_include_directories(pedalyard_${name} PUBLIC ${PROJECT_SOURCE_DIR})

@@ -208,7 +208,7 @@ void create_objects(GDBusConnection* connection) {
   advertisement->setGeneralDiscoverable(true);
   advertisement->setInterval(100, 200);
   uint8_t mac[6];
-  esp_read_mac(mac, 2);
+  DeviceIdentity::address(mac, 2);
   advertisement->setManufacturerData(0xFFFF, std::vector<uint8_t>(mac, mac + 6));
   advertisement->setLocalName(advertisedName);
   // A refused or dropped advertisement is off: the supervisor tries again.

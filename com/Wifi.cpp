@@ -134,6 +134,17 @@ void Wifi::connectionsPass() {
   bool changed = ssidValue != appliedSsid || passwordValue != appliedPassword;
   bool retry = state.load(std::memory_order_relaxed) == DISCONNECTED &&
                (lastConnect == 0 || esp_timer_get_time() - lastConnect > kRetryUs);
+  if (ssidValue.empty()) {
+    // The join command first drops whatever connection wlan0 has: without a network name to join
+    // it would only cut the unit off, at every start. No name, no network of ours: nothing is run
+    // and the state says DISCONNECTED. A name written later differs from this applied one and is
+    // joined, then checked, at the next pass.
+    appliedPassword = passwordValue;
+    appliedSsid = ssidValue;
+    state.store(DISCONNECTED, std::memory_order_relaxed);
+    lastCheck = 0;
+    return;
+  }
   if (changed || retry) {
     appliedPassword = passwordValue;
     appliedSsid = ssidValue;

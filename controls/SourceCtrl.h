@@ -8,7 +8,7 @@
 
 #include "controls/Source.h"
 
-class SourceCtrl : public Source {
+class SourceCtrl final : public Source {
  public:
   // Readings come from reader(channel), in counts; without a reader every reading is 0.
   SourceCtrl(const char* name, const char* label, int channel);

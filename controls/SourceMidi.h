@@ -13,7 +13,7 @@
 
 #include "controls/Source.h"
 
-class SourceMidi : public Source {
+class SourceMidi final : public Source {
  public:
   // The one-byte timing clock message.
   static uint8_t MIDI_CLOCK_MESSAGE[1];

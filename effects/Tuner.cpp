@@ -164,7 +164,7 @@ float Tuner::measure() {
     }
   }
 
-  // Parabola through the correlation around the peak, limited to its positive lobe.
+  // The positive lobe of the correlation around the peak, at most four lags either side.
   const int p = static_cast<int>(P);
   int lo = kMinLag - 1;
   for (int k = p; k >= kMinLag; --k) {
@@ -182,40 +182,51 @@ float Tuner::measure() {
     }
   }
   hi = std::min(hi, p + 4);
-  // Three points at least, or the fit has no unique solution.
-  if (hi - lo < 2) return 0.0f;
+  if (hi - lo < 2 || P < kMinLag || !(lo < P && P < hi)) return 0.0f;
+  return refinePeriod(p);
+}
 
-  double s[5] = {0, 0, 0, 0, 0};  // sums of t^0 .. t^4
-  double sy[3] = {0, 0, 0};       // sums of y, t y, t^2 y
-  for (int k = lo; k <= hi; ++k) {
-    const double t = k - p;
-    const double y = r[k];
-    double tp = 1.0;
-    for (int e = 0; e < 5; ++e) {
-      s[e] += tp;
-      if (e < 3) sy[e] += tp * y;
-      tp *= t;
+// The correlation's peak is not where the period is: over a fixed window of 2048 samples the
+// product of a tone with itself one lag earlier carries a term at twice the tone's frequency
+// whose slope across the lags depends on where the window meets the wave. It moves the peak by
+// up to 1/(2 pi 2048 w) of the period (about 9 cents at 110 Hz, 12 at E2) from one window to the
+// next. The squared difference between the window and itself one lag earlier has the same
+// term multiplied by a factor that is zero at the period, so its minimum stays on the period
+// whatever the phase. It is summed directly, in double, at the few lags around the minimum, and
+// three points of it give the vertex: over wider spans a short period's curve is no parabola.
+float Tuner::refinePeriod(int p) const {
+  const float* x = window_;
+  auto difference = [x](int k) {
+    double sum = 0.0;
+    for (int n = kHalf; n < kWindow; ++n) {
+      const double e = static_cast<double>(x[n]) - static_cast<double>(x[n - k]);
+      sum += e * e;
     }
-  }
-  // Normal equations for y = a t^2 + b t + c, solved by Cramer's rule.
-  const double m[3][3] = {{s[4], s[3], s[2]}, {s[3], s[2], s[1]}, {s[2], s[1], s[0]}};
-  auto det3 = [](const double a[3][3]) {
-    return a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) - a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
-           a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
+    return sum;
   };
-  const double d = det3(m);
-  if (d == 0.0) return 0.0f;
-  double ma[3][3], mb[3][3];
-  for (int i = 0; i < 3; ++i) {
-    for (int j = 0; j < 3; ++j) {
-      ma[i][j] = j == 0 ? sy[2 - i] : m[i][j];
-      mb[i][j] = j == 1 ? sy[2 - i] : m[i][j];
-    }
+  // Down the difference to its minimum, no further than an eighth of the period from the peak.
+  const int reach = std::max(4, p / 8);
+  const int first = std::max(kMinLag, p - reach);
+  const int last = std::min(kHalf - 1, p + reach);
+  int m = p;
+  double here = difference(m);
+  double below = difference(m - 1);
+  double above = difference(m + 1);
+  while (below < here && m - 1 > first) {
+    --m;
+    above = here;
+    here = below;
+    below = difference(m - 1);
   }
-  const double a = det3(ma) / d;
-  const double b = det3(mb) / d;
-  if (!(a < 0.0) || P < kMinLag || !(lo < P && P < hi)) return 0.0f;
-  const float refined = static_cast<float>(p - b / (2.0 * a));
+  while (above < here && m + 1 < last) {
+    ++m;
+    below = here;
+    here = above;
+    above = difference(m + 1);
+  }
+  const double curvature = (below + above) / 2.0 - here;
+  if (!(below >= here && above >= here && curvature > 0.0)) return 0.0f;
+  const float refined = static_cast<float>(m - (above - below) / (4.0 * curvature));
   return refined > 0.0f ? refined : 0.0f;
 }
 

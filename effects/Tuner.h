@@ -65,6 +65,8 @@ class Tuner final : public AudioBlock {
  private:
   // The pitch measured in the current window: the refined lag, 0 when none.
   float measure();
+  // The period near the correlation's peak lag p, to a fraction of a sample; 0 when none.
+  float refinePeriod(int p) const;
   void noPitch();
 
   NodeOnOff* onOff_;

@@ -19,9 +19,9 @@ float wrap(float x) { return x > 1.0f ? x - 1.0f : x; }
 NodeColor::NodeColor(Node* parent, const char* key, const char* label, std::string value)
     : NodeItem(parent, key, label, value, "color", value) {}
 
-bool NodeColor::readChannels(int rgb[3]) {
+bool NodeColor::channelsOf(const std::string& text, int rgb[3]) {
   unsigned r = 0, g = 0, b = 0;
-  if (sscanf(getValue().c_str(), "%02x%02x%02x", &r, &g, &b) != 3) return false;
+  if (sscanf(text.c_str(), "%02x%02x%02x", &r, &g, &b) != 3) return false;
   rgb[0] = static_cast<int>(r);
   rgb[1] = static_cast<int>(g);
   rgb[2] = static_cast<int>(b);
@@ -30,25 +30,30 @@ bool NodeColor::readChannels(int rgb[3]) {
 
 int NodeColor::getR() {
   int rgb[3];
-  return readChannels(rgb) ? rgb[0] : 0;
+  return channelsOf(getValue(), rgb) ? rgb[0] : 0;
 }
 
 int NodeColor::getG() {
   int rgb[3];
-  return readChannels(rgb) ? rgb[1] : 0;
+  return channelsOf(getValue(), rgb) ? rgb[1] : 0;
 }
 
 int NodeColor::getB() {
   int rgb[3];
-  return readChannels(rgb) ? rgb[2] : 0;
+  return channelsOf(getValue(), rgb) ? rgb[2] : 0;
 }
 
 float NodeColor::getHue() {
   int rgb[3];
-  if (!readChannels(rgb)) {
-    printf("ERROR (%s): Wrong format %s\n", "NodeColor", getValue().c_str());
+  std::string text = getValue();
+  if (!channelsOf(text, rgb)) {
+    printf("ERROR (%s): Wrong format %s\n", "NodeColor", text.c_str());
     return 0;
   }
+  return hueOf(rgb);
+}
+
+float NodeColor::hueOf(const int rgb[3]) {
   float r = rgb[0] * (1.0f / 255), g = rgb[1] * (1.0f / 255), b = rgb[2] * (1.0f / 255);
   float mx = std::max({r, g, b});
   float mn = std::min({r, g, b});

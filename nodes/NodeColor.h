@@ -21,6 +21,9 @@ class NodeColor : public NodeItem {
   // Sets the colour of that hue (clamped to 0..360) at full saturation and half lightness.
   void hueToS100L50(float hue);
 
- private:
-  bool readChannels(int rgb[3]);
+  // The channels of a colour text (six hexadecimal digits); false when it is no colour. For a
+  // screen that reads the value once and derives all it shows from that one copy.
+  static bool channelsOf(const std::string& text, int rgb[3]);
+  // The hue in degrees, 0 to below 360, of three channels 0..255.
+  static float hueOf(const int rgb[3]);
 };

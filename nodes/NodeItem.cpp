@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "nodes/Storage.h"
+
 NodeItem::NodeItem(Node* parent, const char* key, const char* label, std::string value,
                    const char* itemType)
     : Node(parent, key, label), itemType_(itemType), value_(value), def_(std::move(value)) {}
@@ -59,6 +61,9 @@ void NodeItem::reset() { setValue(def_); }
 std::string NodeItem::getValue() { return value(); }
 
 bool NodeItem::setValue(std::string text) {
+  // A persisted text that could not be read back would be lost at the next start: refused here,
+  // where every writer passes, like any other invalid value.
+  if (isPersisted() && text.size() > Storage::maxTextLength) return false;
   {
     std::lock_guard<std::mutex> guard(mutex_);
     if (text == value_) return false;

@@ -36,7 +36,8 @@ class NodeItem : public Node {
   // The value text as clients see it.
   virtual std::string getValue();
 
-  // Stores the text; notifies and answers true only on a change.
+  // Stores the text; notifies and answers true only on a change. A persisted item refuses a text
+  // longer than Storage::maxTextLength (false, value unchanged).
   bool setValue(std::string text);
   // The item type text.
   const char* getItemType() const;

@@ -71,6 +71,17 @@ bool NodeParList::setValue(std::string name) {
   return true;
 }
 
+bool NodeParList::followRename(const std::string& from, const std::string& to) {
+  if (list_ == nullptr || from.empty() || list_->indexOf(to) < 0) return false;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (value_ != from) return false;
+    value_ = to;
+  }
+  notifyStyleUpdate();
+  return true;
+}
+
 std::string NodeParList::getValue() const {
   std::lock_guard<std::mutex> guard(mutex_);
   return value_;

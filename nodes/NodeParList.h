@@ -37,6 +37,12 @@ class NodeParList : public Node {
   // Selects the slot named `name`; false when no non-empty slot carries it or it is the value.
   virtual bool setValue(std::string name);
 
+  // After slot `from` was renamed `to`: a value of `from` becomes `to` without selecting anew, so a
+  // preset is neither reloaded nor loses its unsaved edits (the value's change time, which tells
+  // them apart, stays; remote pollers see the new name as a style change). False when the value is
+  // not `from` or no slot carries `to`.
+  bool followRename(const std::string& from, const std::string& to);
+
   // The value.
   std::string getValue() const;
   // True when edit(up) would move.

@@ -21,7 +21,7 @@ IdRegistry& registry() {
 }
 }  // namespace
 
-Storable::Storable() : id_{}, status_(NOT_LOADED) {}
+Storable::Storable() : id_{}, status_(NOT_LOADED), persisted_(false) {}
 
 Storable::~Storable() {
   if (id_[0] == '\0') return;
@@ -55,6 +55,10 @@ bool Storable::restoreStorageData(const std::string& data) {
   std::memcpy(target, data.data(), data.size());
   return true;
 }
+
+bool Storable::isPersisted() const { return persisted_.load(std::memory_order_relaxed); }
+
+void Storable::setPersisted() { persisted_.store(true, std::memory_order_relaxed); }
 
 uint32_t Storable::getStorageStatus() const { return status_.load(std::memory_order_relaxed); }
 

@@ -36,6 +36,11 @@ class Storable {
   // Writes the value in memory to the item's file; 1 when written.
   int storeStorage();
 
+  // True once the storage service holds the item (Storage::addItem): its value must stay storable.
+  bool isPersisted() const;
+  // Marks the item as held by the storage service (the service's bookkeeping).
+  void setPersisted();
+
   // 0 not loaded, 1 memory equals the file, 2 memory differs.
   uint32_t getStorageStatus() const;
   // Sets the storage status (the storage service's bookkeeping).
@@ -50,4 +55,5 @@ class Storable {
  private:
   char id_[16];
   std::atomic<uint32_t> status_;
+  std::atomic<bool> persisted_;
 };

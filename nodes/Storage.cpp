@@ -170,6 +170,7 @@ int Storage::addItem(Storable* item) {
     State& s = state();
     Guard guard(s.mutex);
     open(s);
+    item->setPersisted();
     item->createId();
     taken = load(s, *item);
     if (std::find(s.items.begin(), s.items.end(), item) == s.items.end()) s.items.push_back(item);

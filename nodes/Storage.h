@@ -18,6 +18,8 @@ class Storage {
   static constexpr int writeDelay = 50;
   // Largest stored text file, terminator included: longer texts are refused when written.
   static constexpr size_t maxTextBytes = 4096;
+  // Longest text a persisted item may hold: one more could not be read back at the next start.
+  static constexpr size_t maxTextLength = maxTextBytes - 1;
 
   // Opens the store once; a failure is logged and the next operation tries again.
   static void initliaze();

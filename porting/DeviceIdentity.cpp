@@ -73,7 +73,8 @@ void esp_restart() {}
 
 namespace {
 std::once_flag loadOnce;
-std::string address;
+uint8_t decided[6];
+std::string decidedText;
 std::string shortId;
 
 // FNV-1a over the machine id: stable for one installation, distinct between machines.
@@ -104,7 +105,8 @@ void decide() {
       memcpy(mac, derived, 6);
     }
   }
-  address = DeviceIdentity::format(mac);
+  memcpy(decided, mac, 6);
+  decidedText = DeviceIdentity::format(mac);
   char idText[7];
   snprintf(idText, sizeof(idText), "%02X%02X%02X", mac[3], mac[4], mac[5]);
   shortId = idText;
@@ -115,12 +117,18 @@ void DeviceIdentity::load() { std::call_once(loadOnce, decide); }
 
 const std::string& DeviceIdentity::addressText() {
   load();
-  return address;
+  return decidedText;
 }
 
 const std::string& DeviceIdentity::id() {
   load();
   return shortId;
+}
+
+void DeviceIdentity::address(uint8_t mac[6], int offset) {
+  load();
+  memcpy(mac, decided, 6);
+  mac[5] = static_cast<uint8_t>(mac[5] + offset);
 }
 
 std::string DeviceIdentity::format(const uint8_t mac[6]) {

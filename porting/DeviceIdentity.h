@@ -20,6 +20,9 @@ class DeviceIdentity {
   static const std::string& addressText();
   // The last three address bytes as six uppercase hex digits ("010203").
   static const std::string& id();
+  // The same address as bytes in display order, `offset` added to the last byte (no carry into
+  // the fifth): every address the unit publishes comes from here, so they always agree.
+  static void address(uint8_t mac[6], int offset = 0);
   // Decides the address now (normally on first use). Order: PEDALYARD_ADDRESS, the adapter, and in
   // the host profile an address derived from the machine id, so that it is stable across starts.
   static void load();

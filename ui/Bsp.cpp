@@ -4,6 +4,10 @@ Bsp* Board::board = nullptr;
 
 Bsp::Bsp() { Board::board = this; }
 
+Bsp::~Bsp() {
+  if (Board::board == this) Board::board = nullptr;
+}
+
 void Board::initialize() {
   if (board) board->initialize();
 }

@@ -4,7 +4,8 @@
 class Bsp {
  public:
   Bsp();
-  virtual ~Bsp() = default;
+  // A board that goes (tests) is no longer the registered one.
+  virtual ~Bsp();
   Bsp(const Bsp&) = delete;
   Bsp& operator=(const Bsp&) = delete;
 

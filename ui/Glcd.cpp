@@ -59,6 +59,9 @@ int charAdvance(uint8_t c, const uint8_t* font) {
   return glyphWidth(font, c);
 }
 
+// Within lo..hi; NaN counts as lo.
+float clampFinite(float v, float lo, float hi) { return v >= lo ? (v <= hi ? v : hi) : lo; }
+
 int charIndex(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'z') return 10 + c - 'a';
@@ -320,8 +323,9 @@ uint8_t glcd_drawCharInt(uint8_t x, uint8_t y, uint8_t value, uint8_t mode) {
 
 uint8_t glcd_drawPot(uint8_t x, uint8_t y, uint8_t size, uint8_t mode, float min, float max, float value) {
   if (size != 7) return x;
-  int i = max != min ? int((value - min) * 32 / (max - min)) : 0;
-  i = std::clamp(i, 0, 32);
+  // Clamped as a float: converting a NaN or an out-of-range float to int is undefined.
+  float t = max != min ? (value - min) * 32 / (max - min) : 0.0f;
+  int i = int(clampFinite(t, 0.0f, 32.0f));
   glcd_fillCircle(x, y, 8, mode);
   glcd_drawLine(x, y, uint8_t(x + kPotDx[i]), uint8_t(y - kPotDy[i]), 2);
   return uint8_t(x + 17);
@@ -334,7 +338,7 @@ uint8_t glcd_drawPotLog(uint8_t x, uint8_t y, uint8_t size, uint8_t mode, float 
 void glcd_drawBar1(uint8_t x0, uint8_t y0, uint8_t x1, uint8_t y1, uint8_t r, bool filled, uint8_t mode, float min,
                    float max, float value) {
   glcd_drawRect(x0, y0, x1, y1, mode);
-  float t = max != min ? std::clamp((value - min) / (max - min), 0.0f, 1.0f) : 0.0f;
+  float t = max != min ? clampFinite((value - min) / (max - min), 0.0f, 1.0f) : 0.0f;
   int w = x1 - x0, h = y1 - y0;
   int cx, cy;
   if (std::abs(w) >= std::abs(h)) {
@@ -353,7 +357,7 @@ void glcd_drawVu(uint8_t x0, uint8_t y0, uint8_t x1, uint8_t y1, uint8_t mode, f
   float db = level > 0 ? 20.0f * std::log10(level) : -160.0f;
   db = std::max(db, minDb);
   int inner = y1 - y0 - 1;
-  int fill = maxDb != minDb ? int(std::clamp((db - minDb) / (maxDb - minDb), 0.0f, 1.0f) * inner) : 0;
+  int fill = maxDb != minDb ? int(clampFinite((db - minDb) / (maxDb - minDb), 0.0f, 1.0f) * inner) : 0;
   int cx = (x0 + x1) / 2;
   for (int k = 0; k < fill; ++k) hline(cx - 1, cx + 1, y1 - 1 - k, mode);
 }

@@ -56,9 +56,14 @@ void GlcdChart::dottedColumn(int x) {
 
 void GlcdChart::draw(int first, int last, int marker) {
   if (!data_ || count_ < 1) return;
+  // A value that is no number, or stays infinite after the limits, is left out of the scale and
+  // of the lines; minus infinity (a 0 in decibels) still counts where the lower limit clamps it.
+  auto usable = [&](float v) { return std::isfinite(clamp(v)); };
   float mx = -INFINITY, mn = INFINITY, sum = 0;
   for (int i = std::max(first, 0); i < count_ && i <= last; ++i) {
     float v = value(i);
+    if (!usable(v)) continue;
+    if (!std::isfinite(v)) v = clamp(v);
     mx = std::max(mx, v);
     mn = std::min(mn, v);
     sum += v;
@@ -80,7 +85,7 @@ void GlcdChart::draw(int first, int last, int marker) {
     double pos = logX ? (std::log10(double(std::max(i, 1))) - std::log10(double(std::max(first, 1)))) : double(i - first);
     return int(pos * sx);
   };
-  // Minus infinity (a 0 in decibels without a lower limit) and empty scales land on the base.
+  // An empty scale (no usable value) puts every point on the base.
   auto yAt = [&](float v) {
     double off = (double(v) - mn) * sy;
     if (!std::isfinite(off)) off = 0;
@@ -89,12 +94,16 @@ void GlcdChart::draw(int first, int last, int marker) {
   for (int i = std::max(first, 0); i < std::min(last, count_ - 1); ++i) {
     float a = clamp(value(i)), b = clamp(value(i + 1));
     int xa = xAt(i), xb = xAt(i + 1);
-    glcd_drawLine(uint8_t(x_ + xa), uint8_t(yAt(a)), uint8_t(x_ + xb), uint8_t(yAt(b)), 1);
+    if (std::isfinite(a) && std::isfinite(b))
+      glcd_drawLine(uint8_t(x_ + xa), uint8_t(yAt(a)), uint8_t(x_ + xb), uint8_t(yAt(b)), 1);
     if (marker == i) dottedColumn(x_ + xa);
     else if (marker == i + 1) dottedColumn(x_ + xb);
   }
-  int level = yAt(clamp(value(0)));
-  for (int x = x_; x <= x_ + width_; ++x) glcd_drawPixel(uint8_t(x), uint8_t(level), 1);
+  float firstValue = clamp(value(0));
+  if (std::isfinite(firstValue)) {
+    int level = yAt(firstValue);
+    for (int x = x_; x <= x_ + width_; ++x) glcd_drawPixel(uint8_t(x), uint8_t(level), 1);
+  }
   if (marker == 0) dottedColumn(x_);
   for (int x = x_; x < x_ + width_; x += 2) {
     glcd_drawPixel(uint8_t(x), uint8_t(y_), 1);

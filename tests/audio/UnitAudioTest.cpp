@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <map>
 #include <csignal>
 #include <sndfile.h>
@@ -35,8 +36,10 @@ sf_count_t framesIn(const std::string& path) {
 }
 }  // namespace
 
-// The running unit plays a WAV file through its chain (the application block alone, for now) into
-// another WAV file.
+// The running unit plays a WAV file through its chain into another WAV file. With every block
+// switched off (a fresh unit) the chain is the unit's gain structure: input 1 with its 6 dB trim at
+// the master volume law, plus the dry input 2 with its trim at the IN 2 volume law, both at 50 %,
+// on both outputs (the amp player copies input 1 to channel 1 while it is off).
 TEST(UnitAudio, PlaysAWavFileThroughTheChain) {
   TempDir home;
   std::vector<float> input(48000);
@@ -62,7 +65,8 @@ TEST(UnitAudio, PlaysAWavFileThroughTheChain) {
   p.stop(SIGTERM);
 
   const std::string out = p.output();
-  EXPECT_NE(out.find("I (AudioProcessor): Chain item 1: Varnock ("), std::string::npos) << out;
+  EXPECT_NE(out.find("I (AudioProcessor): Chain item 1: Pickup ("), std::string::npos) << out;
+  EXPECT_NE(out.find("I (AudioProcessor): Chain item 16: Mixer ("), std::string::npos) << out;
   for (const char* thread : {"AudioUSB", "audioLoop", "controlLoop", "compileLoop"})
     EXPECT_NE(out.find(std::string("I (Thread): ") + thread + " create success"), std::string::npos) << thread;
   SF_INFO got{};
@@ -73,9 +77,13 @@ TEST(UnitAudio, PlaysAWavFileThroughTheChain) {
   std::vector<float> samples(2 * 48000);
   sf_readf_float(rendered, samples.data(), 48000);
   sf_close(rendered);
-  for (size_t i = 0; i < input.size(); ++i) {
-    ASSERT_EQ(samples[2 * i], input[i]) << i;
-    ASSERT_EQ(samples[2 * i + 1], input[i]) << i;
+  const double law50 = 0.032142857580768826 * (std::exp(0.5 * 3.469202) - 1.0);
+  const double gain = 2.0 * law50 * 1.334 * std::pow(10.0, 6.0 / 20.0);
+  // From a quarter of a second on, once the compile pass has set the gains and the noise gate
+  // (open while switched off) has risen.
+  for (size_t i = 12000; i < input.size(); ++i) {
+    ASSERT_EQ(samples[2 * i], samples[2 * i + 1]) << i;
+    ASSERT_NEAR(samples[2 * i], gain * input[i], 1e-5) << i;
   }
 }
 

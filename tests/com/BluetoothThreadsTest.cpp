@@ -175,8 +175,11 @@ TEST_F(BluetoothThreads, RegistersTheUartServiceAndAdvertisesTheName) {
   EXPECT_EQ(properties["Discoverable"], "true");
   EXPECT_EQ(properties["MinInterval"], "uint32 100");
   EXPECT_EQ(properties["MaxInterval"], "uint32 200");
+  // The unit's published address (the one the service record and the default password use), two
+  // added to its last byte.
   uint8_t mac[6];
-  esp_read_mac(mac, 2);
+  ASSERT_TRUE(DeviceIdentity::parse(DeviceIdentity::addressText(), mac));
+  mac[5] = static_cast<uint8_t>(mac[5] + 2);
   char manufacturer[128];
   snprintf(manufacturer, sizeof(manufacturer),
            "{uint16 65535: <[byte 0x%02x, 0x%02x, 0x%02x, 0x%02x, 0x%02x, 0x%02x]>}", mac[0], mac[1], mac[2], mac[3],

@@ -2,6 +2,8 @@
 // comes up after the unit, and without any system bus.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "com/Bluetooth.h"
 #include "tests/app/UnitProcess.h"
 #include "tests/com/BleTestBus.h"
@@ -10,14 +12,17 @@
 using namespace std::chrono_literals;
 
 namespace {
-const std::string kVer = "root\\sys\\_ver:{\"value\":\"1.0\"}";
+const std::string kVer = "root\\sys\\_ver:{\"value\":\"1.2.0\"}";
 
 // The unit in the host profile on the given system bus address, with its TCP port and the path
 // of its serial port.
 struct BusUnit {
-  explicit BusUnit(const std::string& busAddress) {
+  explicit BusUnit(const std::string& busAddress, const std::string& deviceAddress = "") {
     port = freeTcpPort();
-    process = &unit.start({{"PEDALYARD_TCP_PORT", std::to_string(port)}, {"DBUS_SYSTEM_BUS_ADDRESS", busAddress}});
+    std::map<std::string, std::string> env = {{"PEDALYARD_TCP_PORT", std::to_string(port)},
+                                              {"DBUS_SYSTEM_BUS_ADDRESS", busAddress}};
+    if (!deviceAddress.empty()) env["PEDALYARD_ADDRESS"] = deviceAddress;
+    process = &unit.start(env);
     const std::string marker = "I (Serial): host serial port ";
     EXPECT_TRUE(process->waitForOutput(marker, 20s)) << process->output();
     std::string out = process->output();
@@ -96,5 +101,23 @@ TEST(UnitBluetooth, WithoutSystemBusItLogsAndKeepsServing) {
   EXPECT_TRUE(unit.process->waitForOutput("ERROR (BLE): no system bus, Bluetooth stays off", 20s))
       << unit.process->output();
   unit.expectTcpAndSerialServe();
+  unit.expectHealthy();
+}
+
+// Every address the unit publishes is its one device address: the advertisement's manufacturer data
+// with two added to the last byte (no carry), the service record's as it is, and the default
+// password is derived from it. An address given to the host profile stands for the adapter's.
+TEST(UnitBluetooth, AdvertisementAndServiceRecordPublishTheSameAddress) {
+  if (std::string missing = bleBusMissing(); !missing.empty()) GTEST_SKIP() << missing;
+  BleTestBus bus;
+  ASSERT_TRUE(bus.valid());
+  ASSERT_TRUE(bus.startBlueZ());
+  BusUnit unit(bus.address(), "dc:a6:32:01:02:ff");
+  ASSERT_TRUE(bus.pump([&] { return !bus.advertisement()->owner.empty(); }, 20s)) << unit.process->output();
+  EXPECT_EQ(bleProperties(bus.advertisement()->objects)["ManufacturerData"],
+            "{uint16 65535: <[byte 0xdc, 0xa6, 0x32, 0x01, 0x02, 0x01]>}");
+  const std::string out = unit.process->output();
+  EXPECT_NE(out.find("<name replace-wildcards=\"yes\">kavro0102FF</name>"), std::string::npos) << out;
+  EXPECT_NE(out.find("<txt-record>MAC=DC:A6:32:01:02:FF</txt-record>"), std::string::npos) << out;
   unit.expectHealthy();
 }

@@ -15,7 +15,7 @@
 using namespace std::chrono_literals;
 
 namespace {
-const std::string kVer = "root\\sys\\_ver:{\"value\":\"1.0\"}";
+const std::string kVer = "root\\sys\\_ver:{\"value\":\"1.2.0\"}";
 const std::string kArch = "root\\sys\\_arch:{\"value\":\"CM4\"}";
 
 std::vector<std::string> lines(const std::string& text) {
@@ -90,18 +90,24 @@ TEST_P(UnitRemote, WriteReadBackAndPollOnlyWhatChanged) {
     std::string line;
     std::string readBack;
   } refused[] = {
-      {"root\\sys\\_name:{\"value\":\"Mine\"}", "root\\sys\\_name:{\"value\":\"Kavro Device\"}"},
+      {"root\\sys\\_name:{\"value\":\"Mine\"}", "root\\sys\\_name:{\"value\":\"Pedalyard PRO\"}"},
       {"root\\sys\\_ver:{\"value\":\"9.9\"}", kVer},
       {"root\\sys\\temp_unit:{\"value\":\"K\"}", "root\\sys\\temp_unit:{\"value\":\"C\"}"},
       {"root\\sys\\alias:{\"value\":\"quote\"here\"}", alias},
       {"root\\sys\\alias:{\"value\":12}", alias},
       {"root\\sys\\nothing:{\"value\":\"x\"}", "\r\n"},
+      // Persisted texts the store could not keep (more than 4095 bytes).
+      {"root\\sys\\alias:{\"value\":\"" + std::string(5000, 'A') + "\"}", alias},
+      {"root\\sys\\wifi\\ssid:{\"value\":\"" + std::string(4096, 'S') + "\"}", "root\\sys\\wifi\\ssid:{\"value\":\"\"}"},
   };
   for (const Refused& r : refused) {
     EXPECT_EQ(request("write " + r.line), r.line + "\r\n");
     EXPECT_EQ(request("read " + pathOf(r.line)), r.readBack) << r.line;
   }
   EXPECT_EQ(request("read root"), "\r\n") << "refused writes change nothing";
+  const std::string longest = "root\\sys\\alias:{\"value\":\"" + std::string(4095, 'A') + "\"}";
+  EXPECT_EQ(request("write " + longest), longest + "\r\n");
+  EXPECT_EQ(request("read root\\sys\\alias"), longest);
   // The list requests refuse a node that is not a list.
   EXPECT_EQ(request("dread root\\sys:{\"index\":0,\"chunk\":1}\r\ndswap root\\sys:{\"index\":0,\"index2\":1}"), "\r\n");
 }

@@ -97,8 +97,10 @@ TEST_F(WifiFixture, SettingsNodesAndTheNetworkKeyIsNeverSent) {
 }
 
 TEST_F(WifiFixture, FirstPassJoinsWithTheStoredSettingsThenChecks) {
+  node("ssid")->setValue("Stage net");
+  node("password")->setValue("s3cret key");
   wifi->connectionsPass();
-  EXPECT_EQ(script.take(), (std::vector<std::string>{connectCommand("", ""), kCheck, kRestart}));
+  EXPECT_EQ(script.take(), (std::vector<std::string>{connectCommand("Stage net", "s3cret key"), kCheck, kRestart}));
   EXPECT_EQ(wifi->connectionState(), Wifi::CONNECTED);
   wifi->tasks();
   EXPECT_EQ(node("state")->toString(), "CONNECTED");
@@ -111,7 +113,38 @@ TEST_F(WifiFixture, FirstPassJoinsWithTheStoredSettingsThenChecks) {
   EXPECT_EQ(script.take(), (std::vector<std::string>{kCheck}));
 }
 
+// The join command drops the connection wlan0 has: without a network name nothing is run, at
+// start or later, and the state says so; a name written later is joined at the next pass.
+TEST_F(WifiFixture, NoNetworkNameNoJoin) {
+  node("password")->setValue("key without a network");
+  for (int pass = 0; pass < 15; ++pass) {
+    wifi->connectionsPass();
+    advance(5000000);
+  }
+  EXPECT_EQ(script.take(), std::vector<std::string>{});
+  wifi->tasks();
+  EXPECT_EQ(node("state")->toString(), "DISCONNECTED");
+
+  node("ssid")->setValue("Stage net");
+  wifi->connectionsPass();
+  EXPECT_EQ(script.take(),
+            (std::vector<std::string>{connectCommand("Stage net", "key without a network"), kCheck, kRestart}));
+  wifi->tasks();
+  EXPECT_EQ(node("state")->toString(), "CONNECTED");
+
+  // Cleared again: the connection is left alone and nothing more is run.
+  node("ssid")->setValue("");
+  for (int pass = 0; pass < 15; ++pass) {
+    advance(5000000);
+    wifi->connectionsPass();
+  }
+  EXPECT_EQ(script.take(), std::vector<std::string>{});
+  wifi->tasks();
+  EXPECT_EQ(node("state")->toString(), "DISCONNECTED");
+}
+
 TEST_F(WifiFixture, ChangedSettingsRejoinAtTheNextPassWithQuotesIntact) {
+  node("ssid")->setValue("Home net");
   wifi->connectionsPass();
   script.take();
   node("ssid")->setValue("Bob's net");
@@ -133,15 +166,16 @@ TEST_F(WifiFixture, ChangedSettingsRejoinAtTheNextPassWithQuotesIntact) {
 
 TEST_F(WifiFixture, DisconnectedRetriesEveryThirtySeconds) {
   script.connected = false;
+  node("ssid")->setValue("Stage net");
   wifi->connectionsPass();
-  EXPECT_EQ(script.take(), (std::vector<std::string>{connectCommand("", ""), kCheck}));
+  EXPECT_EQ(script.take(), (std::vector<std::string>{connectCommand("Stage net", ""), kCheck}));
   // Passes 5 s apart: a retry needs more than 30 s since the last attempt, so every seventh pass.
   std::vector<int> connectPasses;
   for (int pass = 1; pass <= 15; ++pass) {
     advance(5000000);
     wifi->connectionsPass();
     for (const std::string& command : script.take())
-      if (command == connectCommand("", "")) connectPasses.push_back(pass);
+      if (command == connectCommand("Stage net", "")) connectPasses.push_back(pass);
   }
   EXPECT_EQ(connectPasses, (std::vector<int>{7, 14}));
 }

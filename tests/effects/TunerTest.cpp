@@ -19,11 +19,9 @@
 namespace {
 
 constexpr double kTwoPi = 6.283185307179586;
-// One window's estimate of a low note is off by up to about 1 % (the correlation over a fixed
-// 2048-sample window carries a term that moves its peak with the phase of the window); the
-// smoothing averages it down over the passes.
-constexpr double kPitchTolerance = 5e-3;  // about 9 cents
-constexpr float kCentsTolerance = 9.0f;
+// A steady tone reads within a cent whatever the phase at which the window meets it.
+constexpr double kPitchTolerance = 5.7e-4;  // 1 cent
+constexpr float kCentsTolerance = 1.0f;
 
 class TunerTest : public AudioFixture {
  protected:
@@ -140,6 +138,29 @@ INSTANTIATE_TEST_SUITE_P(Guitar, TunerPitch,
                                            PitchCase{"Cs5", 554.365262, 1, 5}, PitchCase{"E5", 659.255114, 4, 5},
                                            PitchCase{"B5", 987.766603, 11, 5}),
                          [](const ::testing::TestParamInfo<PitchCase>& info) { return std::string(info.param.name); });
+
+// Steady sines from E2 to E6, each started at several phases (the window then meets the wave at
+// other points in every pass): from the first second on, every pass reads within a cent.
+TEST_F(TunerTest, SteadyTonesReadWithinOneCentAfterTheFirstSecond) {
+  const double tones[] = {82.406889, 98.0, 110.0, 110.5, 146.832384, 196.0, 246.941651, 329.627557,
+                          440.0,     587.329536, 880.0, 1046.502261, 1318.510228};
+  const double phases[] = {0.0, 0.9, 2.3, 4.1};
+  for (double hz : tones) {
+    for (double phase : phases) {
+      SCOPED_TRACE(std::to_string(hz) + " Hz from phase " + std::to_string(phase));
+      tuner->getOnOff()->setValue("OFF");
+      EXPECT_FALSE(tuner->compile());
+      phase_ = phase;
+      switchOn();
+      play(hz, 0.3f, 100);
+      for (int pass = 0; pass < 50; ++pass) {
+        play(hz, 0.3f, 1);
+        ASSERT_GT(freq(), 0.0f) << "pass " << pass;
+        EXPECT_NEAR(1731.234 * std::log(freq() / hz), 0.0, 1.0) << "pass " << pass;
+      }
+    }
+  }
+}
 
 struct RefCase {
   const char* ref;

@@ -2,7 +2,9 @@
 // that moves, and the stored selection.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "ListFixture.h"
 #include "nodes/NodeList.h"
@@ -122,6 +124,27 @@ TEST_F(NodeParListTest, TheSelectionIsStoredAsText) {
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(sel->getValue(), "B");
   EXPECT_EQ(readFile(file + ".bad"), std::string("bad \"name\"\0", 11));
+}
+
+TEST_F(NodeParListTest, ARenamedSelectionIsFollowedWithoutSelectingAnew) {
+  fill();
+  sel->setOnChange(HookCounter::hook);
+  HookCounter::clear();
+  const int64_t changed = sel->getTime();
+  std::this_thread::sleep_for(std::chrono::milliseconds(2));  // a later microsecond for the style
+  list->setNameAt(2, "B2");
+  EXPECT_TRUE(sel->followRename("B", "B2"));
+  EXPECT_EQ(sel->getValue(), "B2");
+  // Neither a notice nor a new change time (a preset's edits are told by it); pollers see it.
+  EXPECT_EQ(HookCounter::of(sel), 0);
+  EXPECT_EQ(sel->getTime(), changed);
+  EXPECT_NE(sel->getJSON_after(DESC_STYLE, true, nullptr, true, changed, false), "");
+  struct Case {
+    const char* from;
+    const char* to;
+  } refused[] = {{"A", "A2"}, {"B2", "nowhere"}, {"", "A"}};  // not the value; no such slot; empty
+  for (const Case& c : refused) EXPECT_FALSE(sel->followRename(c.from, c.to)) << c.from;
+  EXPECT_EQ(sel->getValue(), "B2");
 }
 
 }  // namespace

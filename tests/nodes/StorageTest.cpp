@@ -65,6 +65,22 @@ class Block : public Storable {
   const char* id_;
 };
 
+// A stored text with a fixed id that is no node: nothing checks it before the store.
+class Text : public Storable {
+ public:
+  explicit Text(const char* id) : id_(id) {}
+  void createId() override { setStorageId(id_, id_); }
+  void* getStorageData(int* size) override {
+    *size = -1;
+    return &text;
+  }
+
+  std::string text;
+
+ private:
+  const char* id_;
+};
+
 // Nothing stored: a node type that reports no data.
 class Folder : public NodeItem {
  public:
@@ -337,13 +353,52 @@ TEST_F(StorageTest, TextsLoadAtTheirRealSize) {
     EXPECT_EQ(unit.title->toString(), text);
   }
 
-  // One character more could not be read back: it is refused and the last stored text kept.
-  unit.title->setValue(std::string(4096, 'y'));
+  // One character more could not be read back. A text that reaches the store anyway (from an item
+  // that is no node) is refused there and the last stored text kept.
+  Text raw("rawtext");
+  Storage::addItem(&raw);
+  raw.text = std::string(4095, 'x');
+  ASSERT_EQ(raw.storeStorage(), 1);
+  raw.text = std::string(4096, 'y');
   Log log;
-  EXPECT_EQ(unit.title->storeStorage(), 0);
-  EXPECT_EQ(log.text(), "ERROR (Storage): text of " + std::string(unit.title->getStorageId()) +
-                            " is 4096 bytes, the most is 4095\nERROR (Storage): Storage error 1\n");
-  EXPECT_EQ(stored(unit.title).size(), 4096u);
+  EXPECT_EQ(raw.storeStorage(), 0);
+  EXPECT_EQ(log.text(), "ERROR (Storage): text of rawtext is 4096 bytes, the most is 4095\nERROR (Storage): Storage error 1\n");
+  EXPECT_EQ(stored(&raw), std::string(4095, 'x') + '\0');
+}
+
+// A persisted text node refuses a text the store could not keep, from every writer (a remote write
+// or a preset through fromString, the screens through setValue): the value stays and no change is
+// notified, so nothing reaches the store. A text that is not persisted has no such limit.
+TEST_F(StorageTest, PersistedTextsRefuseWhatCannotBeStored) {
+  Unit unit;
+  Storage::addItem(unit.title);
+  NodeItem* state = new NodeItem(unit.tree.root, "state", "State", "", "string");
+  HookCounter::clear();
+  unit.title->setOnChange(&HookCounter::hook);
+  struct Case {
+    NodeItem* node;
+    size_t length;
+    bool taken;
+  } cases[] = {{unit.title, 4095, true}, {unit.title, 4096, false}, {unit.title, 5000, false},
+               {state, 5000, true}};
+  for (const Case& c : cases) {
+    for (bool quoted : {true, false}) {
+      SCOPED_TRACE(std::string(c.node->getName()) + " " + std::to_string(c.length) + (quoted ? " fromString" : " setValue"));
+      c.node->setValue("before");
+      const int before = HookCounter::of(unit.title);
+      const std::string text(c.length, quoted ? 'q' : 's');
+      EXPECT_EQ(quoted ? c.node->fromString("\"" + text + "\"") : c.node->setValue(text), c.taken);
+      EXPECT_EQ(c.node->toString(), c.taken ? text : "before");
+      if (c.node == unit.title) EXPECT_EQ(HookCounter::of(unit.title) - before, c.taken ? 1 : 0);
+    }
+  }
+  unit.title->setValue("kept");
+  settle(unit.all());
+  EXPECT_EQ(unit.title->fromString("\"" + std::string(4096, 'z') + "\""), false);
+  Log log;
+  for (int i = 0; i < 3 * Storage::writeDelay; ++i) Storage::tasks();
+  EXPECT_EQ(log.text(), "");
+  EXPECT_EQ(stored(unit.title), std::string("kept", 5));
 }
 
 TEST_F(StorageTest, StoreThatCannotBeOpenedLogsAndKeepsValuesInMemory) {

@@ -22,6 +22,14 @@ TEST(DeviceIdentity, TextsAreStableAndConsistent) {
   EXPECT_EQ(DeviceIdentity::id(), address.substr(9, 2) + address.substr(12, 2) + address.substr(15, 2));
   EXPECT_EQ(&DeviceIdentity::addressText(), &address);
   EXPECT_EQ(DeviceIdentity::addressText(), address);
+  // The bytes are those of the text; an offset changes only the last byte, without a carry.
+  uint8_t text[6], mac[6];
+  ASSERT_TRUE(DeviceIdentity::parse(address, text));
+  for (int offset : {0, 2, 255, 256 + 7}) {
+    DeviceIdentity::address(mac, offset);
+    EXPECT_EQ(memcmp(mac, text, 5), 0) << offset;
+    EXPECT_EQ(mac[5], static_cast<uint8_t>(text[5] + offset)) << offset;
+  }
 }
 
 TEST(DeviceIdentity, BoardSerialFromCpuinfo) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -197,6 +198,25 @@ TEST_F(GlcdTest, KnobAndOtherShapes) {
   glcd_flushAll();
 }
 
+TEST_F(GlcdTest, KnobsAndBarsTakeNonFiniteValues) {
+  const float nan = std::nanf(""), inf = INFINITY;
+  struct Case {
+    float min, max, value;
+  } cases[] = {{0, 1, nan}, {0, 1, inf}, {0, 1, -inf}, {nan, 1, 0.5f}, {0, inf, 0.5f}, {-inf, inf, 0}};
+  for (const Case& c : cases) {
+    glcd_initialize();
+    EXPECT_EQ(glcd_drawPot(40, 30, 7, 1, c.min, c.max, c.value), 57);
+    EXPECT_EQ(glcd_drawPotLog(40, 30, 7, 1, c.min, c.max, c.value), 57);
+    glcd_drawBar1(10, 50, 100, 56, 3, true, 1, c.min, c.max, c.value);
+    glcd_drawVu(110, 0, 120, 21, 1, c.value, c.max, c.min);
+    EXPECT_GT(setPixels(), 0);
+  }
+  // A value that is no number sits at the start: the knob's pointer at the lower left.
+  glcd_initialize();
+  glcd_drawPot(40, 30, 7, 1, 0, 1, nan);
+  EXPECT_FALSE(glcd_getPixel(36, 36));
+}
+
 class GlcdChartTest : public GlcdTest {};
 
 TEST_F(GlcdChartTest, ScaleFollowsRangesAndLimits) {
@@ -256,6 +276,38 @@ TEST_F(GlcdChartTest, DegenerateInputsDrawSafely) {
   chart.setData(nullptr, 3);
   chart.draw(0, 2);
   EXPECT_EQ(setPixels(), 0);
+}
+
+TEST_F(GlcdChartTest, NonFiniteValuesAreLeftOut) {
+  const float nan = std::nanf("");
+  float clean[] = {10, 20, 30, 40};
+  float holes[] = {10, nan, 30, INFINITY, 40};
+  GlcdChart a;
+  a.setData(clean, 4);
+  a.setSize(0, 10, 60, 40);
+  a.draw(0, 3);
+  GlcdChart b;
+  b.setData(holes, 5);
+  b.setSize(0, 10, 60, 40);
+  glcd_initialize();
+  b.draw(0, 4);
+  EXPECT_FLOAT_EQ(b.getMin(), 10);
+  EXPECT_FLOAT_EQ(b.getMax(), 40);
+  // No segment touches a hole: the columns between 10 and 30 stay empty above the base.
+  for (int y = 11; y < 40; ++y) EXPECT_FALSE(glcd_getPixel(20, uint8_t(y))) << y;
+  // With an upper limit the infinity is clamped and counts.
+  glcd_initialize();
+  b.setYLimits(0, 35, false, true);
+  b.draw(0, 4);
+  EXPECT_FLOAT_EQ(b.getMax(), 35);
+  // Nothing usable at all: an empty scale, drawn without a fault.
+  float none[] = {nan, nan};
+  GlcdChart c;
+  c.setData(none, 2);
+  c.setSize(0, 10, 60, 40);
+  c.setOptions(GlcdChart::ShowMin | GlcdChart::ShowMax | GlcdChart::ShowAverage);
+  c.draw(0, 1, 0);
+  c.draw(0, 0);
 }
 
 TEST_F(GlcdChartTest, AverageUsesTheRequestedSpanAndTheMarkerIsDotted) {

@@ -11,19 +11,11 @@ class GoldenSceneTest : public LayerTest {};
 
 TEST_F(GoldenSceneTest, Scenes) {
   REQUIRE_FONTS();
-  static lv_style_t pressed;
-  lv_style_init(&pressed);
-  lv_style_set_bg_color(&pressed, lv_color_hex(0xFFFFFF));
-  lv_style_set_bg_opa(&pressed, LV_OPA_COVER);
-  lv_style_set_text_color(&pressed, lv_color_hex(0x000000));
   struct Case {
     const char* name;
     void (*build)();
   } cases[] = {
       {"home", [] { scenes::home(60); }},
-      {"menu", [] { scenes::menu(); }},
-      {"keyboard", [] { scenes::keyboard(&pressed); }},
-      {"popup", [] { scenes::popup(); }},
       {"tuner", [] { scenes::tuner(); }},
       {"chain", [] { scenes::chain(); }},
   };

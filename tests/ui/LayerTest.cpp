@@ -451,4 +451,82 @@ TEST_F(WidgetTest, MessageBoxStacksTextsAndSharesTheFooter) {
   EXPECT_EQ(lv_obj_get_child_count(screen), 0u);
 }
 
+TEST_F(WidgetTest, ImageShowsItsSourceAsItIsAtEachDrawScaledPixelExact) {
+  // Two pixels side by side: red, then blue.
+  static uint8_t px[8] = {0, 0, 255, 255, 255, 0, 0, 255};
+  static const lv_image_dsc_t dsc = {{0x19, LV_COLOR_FORMAT_XRGB8888, 0, 2, 1, 8, 0}, 8, px, nullptr};
+  lv_obj_t* img = lv_image_create(screen);
+  lv_image_set_src(img, &dsc);
+  lv_obj_set_pos(img, 10, 10);
+  EXPECT_EQ(lv_obj_get_width(img), 2);  // content size: the image's
+  lv_obj_set_size(img, 8, 4);
+  lv_image_set_inner_align(img, LV_IMAGE_ALIGN_STRETCH);
+  lv_image_set_antialias(img, false);
+  EXPECT_EQ(pixel(10, 10), 0xFF0000u);
+  EXPECT_EQ(pixel(13, 13), 0xFF0000u);
+  EXPECT_EQ(pixel(14, 10), 0x0000FFu);
+  EXPECT_EQ(pixel(17, 13), 0x0000FFu);
+  EXPECT_EQ(pixel(18, 10), 0x15171Au);  // the screen beyond it
+  // New pixels in the same source show at the next draw.
+  px[0] = 255, px[2] = 0;
+  lv_obj_invalidate(img);
+  EXPECT_EQ(pixel(10, 10), 0x0000FFu);
+  // Unscaled and centred by default.
+  lv_image_set_inner_align(img, LV_IMAGE_ALIGN_DEFAULT);
+  EXPECT_EQ(pixel(13, 11), 0x0000FFu);
+  EXPECT_EQ(pixel(10, 10), 0x15171Au);
+}
+
+TEST_F(WidgetTest, DisplayEventsComeWithEveryRefreshPass) {
+  struct Seen {
+    int start = 0, ready = 0;
+  } seen;
+  auto cb = [](lv_event_t* e) {
+    auto* s = static_cast<Seen*>(lv_event_get_user_data(e));
+    (lv_event_get_code(e) == LV_EVENT_REFR_START ? s->start : s->ready)++;
+    EXPECT_EQ(lv_event_get_target(e), lv_display_get_default());
+  };
+  lv_display_add_event_cb(display, cb, LV_EVENT_ALL, &seen);
+  lv_timer_handler();  // something to draw
+  lv_timer_handler();  // nothing changed: the events still come
+  EXPECT_EQ(seen.start, 2);
+  EXPECT_EQ(seen.ready, 2);
+  EXPECT_EQ(lv_display_remove_event_cb_with_user_data(display, cb, &seen), 1u);
+  lv_timer_handler();
+  EXPECT_EQ(seen.ready, 2);
+}
+
+TEST_F(WidgetTest, MalformedUtf8ReadsAsReplacementCharactersWithinTheText) {
+  struct Case {
+    std::string text;
+    std::vector<uint32_t> points;
+  } cases[] = {
+      {"a\xC3\xA9", {'a', 0xE9}},
+      {"\xC3", {0xFFFD}},                        // cut short by the end
+      {"\xE2\x82", {0xFFFD}},                    // cut short by the end
+      {"\x80z", {0xFFFD, 'z'}},                  // a stray continuation byte
+      {"\xC0\xAF", {0xFFFD}},                    // overlong
+      {"\xED\xA0\x80", {0xFFFD}},                // a surrogate
+      {"\xF4\x90\x80\x80", {0xFFFD}},            // past U+10FFFF
+      {"\xFF\xFE", {0xFFFD, 0xFFFD}},
+      {"\xF0\x9F\x8E\xB8", {0x1F3B8}},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint32_t> got;
+    for (size_t i = 0; i < c.text.size();) {
+      size_t before = i;
+      got.push_back(lvgl::utf8Next(c.text, i));
+      ASSERT_GT(i, before);
+      ASSERT_LE(i, c.text.size());
+    }
+    EXPECT_EQ(got, c.points);
+  }
+  // A label of such bytes draws, also cut with dots.
+  lv_obj_t* l = lv_label_create(screen);
+  lv_obj_set_size(l, 30, 16);
+  lv_label_set_long_mode(l, LV_LABEL_LONG_DOT);
+  lv_label_set_text(l, "\xE2\x82\xE2\x82\xE2\x82\xE2\x82\xE2\x82\xE2\x82\xE2\x82\xE2");
+  frame();
+}
+
 }  // namespace

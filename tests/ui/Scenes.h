@@ -1,5 +1,6 @@
 #pragma once
-// Scenes built the way the screens build theirs, for the golden images and the benchmark.
+// Scenes built the way the screens build theirs, for the golden images and the benchmark, until
+// the screens they stand for exist (the generic screens' images are renders of the real ones).
 #include <cstdio>
 
 #include "ui/UiAssets.h"
@@ -98,108 +99,6 @@ inline void home(int meter) {
     int x = 78 * k;
     bar(scr, x + 7, 146, 72, 17, 20 + 20 * k, 0xFFFFFF, LV_BORDER_SIDE_FULL);
     label(scr, x + 7, 129, 72, 16, &lv_font_montserrat_14, names[k], LV_TEXT_ALIGN_CENTER);
-  }
-}
-
-// A menu with a highlighted row, a value on the right, a folder arrow, a hue slider and a scroll bar.
-inline void menu() {
-  theme();
-  lv_obj_t* scr = lv_screen_active();
-  base(scr);
-  label(scr, 7, 6, 296, 29, &lv_font_montserrat_24, "Delay");
-  lv_obj_t* sb = lv_bar_create(scr);
-  lv_obj_set_pos(sb, 305, 39);
-  lv_obj_set_size(sb, 8, 125);
-  lv_bar_set_range(sb, 0, 8);
-  lv_bar_set_mode(sb, LV_BAR_MODE_RANGE);
-  lv_bar_set_value(sb, 8, LV_ANIM_OFF);
-  lv_bar_set_start_value(sb, 3, LV_ANIM_OFF);
-  lv_obj_set_style_bg_opa(sb, LV_OPA_COVER, LV_PART_INDICATOR);
-  lv_obj_set_style_bg_color(sb, lv_color_hex(0xFFFFFF), LV_PART_INDICATOR);
-  lv_obj_set_style_radius(sb, 0, LV_PART_INDICATOR);
-  lv_obj_set_style_border_color(sb, lv_color_hex(0xFFFFFF), 0);
-  lv_obj_set_style_border_width(sb, 1, 0);
-  lv_obj_set_style_bg_opa(sb, 0, 0);
-  lv_obj_set_style_radius(sb, 5, 0);
-  const char* rows[] = {"Enable", "Time", "Feedback", "Colour", "Modulation"};
-  for (int r = 0; r < 5; ++r) {
-    bool sel = r == 1;
-    lv_obj_t* box = lv_label_create(scr);
-    lv_obj_set_pos(box, 7, 39 + 25 * r);
-    lv_obj_set_size(box, 292, 25);
-    lv_label_set_text(box, "");
-    lv_obj_set_style_bg_color(box, lv_color_hex(sel ? 0xFFFFFF : 0x000000), 0);
-    lv_obj_set_style_bg_opa(box, sel ? LV_OPA_COVER : 0, 0);
-    lv_obj_t* name = label(scr, 8, 40 + 25 * r, 240, 20, &lv_font_montserrat_20, rows[r]);
-    lv_obj_set_style_text_color(name, lv_color_hex(sel ? 0x000000 : 0xFFFFFF), 0);
-    if (r == 3) {
-      lv_obj_t* s = lv_slider_create(scr);
-      lv_obj_set_pos(s, 199, 46 + 25 * r);
-      lv_obj_set_size(s, 90, 10);
-      lv_slider_set_value(s, 33, LV_ANIM_OFF);
-      lv_obj_set_style_bg_image_src(s, &img_hue_10, 0);
-      lv_obj_set_style_bg_image_tiled(s, true, 0);
-      lv_obj_set_style_bg_image_recolor_opa(s, 8, 0);
-      lv_obj_set_style_bg_opa(s, 0, LV_PART_INDICATOR);
-      lv_obj_set_style_bg_color(s, lv_color_hex(0x00FF80), LV_PART_KNOB);
-      continue;
-    }
-    if (r == 4) {
-      lv_obj_t* a = label(scr, 140, 40 + 25 * r, 292 - 136, 20, &lv_font_montserrat_20, LV_SYMBOL_MINUS,
-                          LV_TEXT_ALIGN_RIGHT);
-      lv_obj_t* b = label(scr, 140, 40 + 25 * r, 292 - 133, 20, &lv_font_montserrat_20, LV_SYMBOL_RIGHT,
-                          LV_TEXT_ALIGN_RIGHT);
-      for (lv_obj_t* o : {a, b}) lv_obj_set_style_pad_right(o, 4, 0);
-      continue;
-    }
-    lv_obj_t* v = label(scr, 140, 40 + 25 * r, 292 - 133, 20, &lv_font_montserrat_20, r == 0 ? "ON" : r == 1 ? "350 ms" : "42 %",
-                        LV_TEXT_ALIGN_RIGHT);
-    lv_obj_set_style_pad_right(v, 4, 0);
-    lv_obj_set_style_text_color(v, lv_color_hex(sel ? 0x000000 : 0xFFFFFF), 0);
-    if (r == 2) lv_obj_set_style_text_decor(name, LV_TEXT_DECOR_UNDERLINE, 0);
-  }
-}
-
-// The keyboard screen with a highlighted key, and a message box.
-inline void keyboard(lv_style_t* pressed) {
-  theme();
-  lv_obj_t* scr = lv_screen_active();
-  base(scr);
-  label(scr, 7, 6, 296, 29, &lv_font_montserrat_24, "Save as...");
-  label(scr, 7, 43, 306, 25, &lv_font_montserrat_20, "Clean_2");
-  static const char* map[] = {"123", "a", "b", "c", "d", "e", "f", "g", "h", "i", "j", LV_SYMBOL_BACKSPACE, "\n",
-                              "ABC", "k", "l", "m", "n", "o", "p", "q", "r", "s", "t", LV_SYMBOL_OK, "\n",
-                              "u", "v", "w", "x", "y", "z", "_", "-", " ", LV_SYMBOL_CLOSE, ""};
-  static const lv_buttonmatrix_ctrl_t ctrl[] = {8, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 6, 8, 4, 4, 4, 4, 4, 4,
-                                                4, 4, 4, 4, 6, 4, 4, 4, 4, 4, 4, 4, 4, 6, 6};
-  lv_obj_t* kb = lv_keyboard_create(scr);
-  lv_keyboard_set_map(kb, LV_KEYBOARD_MODE_USER_1, map, ctrl);
-  lv_keyboard_set_mode(kb, LV_KEYBOARD_MODE_USER_1);
-  lv_obj_add_style(kb, pressed, LV_PART_ITEMS | LV_STATE_CHECKED);
-  lv_obj_set_pos(kb, 6, 73);
-  lv_obj_set_size(kb, 308, 90);
-  lv_obj_set_align(kb, LV_ALIGN_DEFAULT);
-  lv_buttonmatrix_set_button_ctrl(kb, 5, LV_BUTTONMATRIX_CTRL_CHECKED);
-}
-
-inline void popup() {
-  theme();
-  lv_obj_t* scr = lv_screen_active();
-  base(scr);
-  lv_obj_t* box = lv_msgbox_create(scr);
-  lv_obj_set_size(box, 240, 120);
-  lv_obj_set_style_pad_top(box, 15, 0);
-  lv_obj_set_style_pad_bottom(box, 15, 0);
-  lv_obj_t* t = lv_msgbox_add_text(box, "Discard changes?");
-  lv_obj_set_style_text_font(t, &lv_font_montserrat_18, 0);
-  lv_obj_set_style_text_align(t, LV_TEXT_ALIGN_CENTER, 0);
-  const char* names[] = {"Back", "Ok", "Save"};
-  for (int i = 0; i < 3; ++i) {
-    lv_obj_t* b = lv_msgbox_add_footer_button(box, names[i]);
-    lv_obj_set_style_border_color(b, lv_color_hex(0xFFFFFF), 0);
-    lv_obj_set_style_border_width(b, 1, 0);
-    lv_obj_set_style_bg_color(b, lv_color_hex(i == 1 ? 0xFFFFFF : 0x000000), 0);
-    lv_obj_set_style_text_color(b, lv_color_hex(i == 1 ? 0x000000 : 0xFFFFFF), 0);
   }
 }
 

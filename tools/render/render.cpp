@@ -1,50 +1,76 @@
-// Runs the unit's block chain offline over a 48000 Hz mono or stereo WAV file and writes a stereo
-// float WAV file:
+// Runs the unit's whole chain (all sixteen blocks) offline over a 48000 Hz mono or stereo WAV file
+// and writes a stereo float WAV file:
 //
-//   pedalyard_render INPUT.wav OUTPUT.wav [NODE_LINES]
+//   pedalyard_render [--nam-amp SLOT:FILE.nam] [--nam-drive SLOT:FILE.nam] [--ir SLOT:FILE.wav]
+//                    INPUT.wav OUTPUT.wav [NODE_LINES]
 //
-// NODE_LINES is a text file of node lines as a remote client writes them, one per line, such as
-// root\app\output\level:{"value":3.5}; they are applied to the tree before the first buffer. The run
-// is deterministic: one compile pass before the first buffer and one per 30 buffers (10 ms of
-// audio), whatever the speed of the machine. The unit's state starts from its defaults: the tool
-// works in a temporary home directory, so no stored value of a unit on this PC takes part.
+// The options put files into the slot lists (each may be given more than once), under the file's
+// base name, as a remote transfer would. NODE_LINES is a text file of node lines as a remote client
+// writes them, one per line, such as root\app\output\pst\level:{"value":3.5}; they are applied
+// before the first buffer. A line "@SECONDS" starts lines applied when the run reaches that time
+// of the input, for example a preset change in the middle. The run is deterministic (see
+// OfflineUnit): the same files give the same output, byte for byte.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
-#include "app/Varnock.h"
-#include "audio/OfflineRunner.h"
 #include "audio/WavFileCodec.h"
 #include "nodes/Node.h"
-#include "nodes/System.h"
-#include "porting/HostProfile.h"
-#include "porting/Platform.h"
+#include "tools/render/OfflineUnit.h"
 
 namespace {
 constexpr const char* TAG = "render";
 
-// Applies every non-empty line; false at the first line whose node does not exist or may not be
-// written. A line that changes nothing (the same value, or one the node refuses) is reported.
-bool applyNodeLines(Node* root, const std::string& path) {
+// Node lines to apply once the run has processed `block` buffers.
+struct Section {
+  size_t block = 0;
+  std::vector<std::pair<int, std::string>> lines;  // line number, text
+};
+
+bool readScript(const std::string& path, std::vector<Section>& sections) {
   std::ifstream file(path);
   if (!file) {
     printf("ERROR (%s): cannot read %s\n", TAG, path.c_str());
     return false;
   }
+  sections.assign(1, Section{});
   std::string line;
-  int number = 0, applied = 0;
-  while (std::getline(file, line)) {
-    ++number;
+  for (int number = 1; std::getline(file, line); ++number) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty()) continue;
-    if (root->parseJSON(line)) {
+    if (line[0] == '@') {
+      char* end = nullptr;
+      const double seconds = std::strtod(line.c_str() + 1, &end);
+      if (end == line.c_str() + 1 || *end != '\0' || !(seconds >= 0)) {
+        printf("ERROR (%s): %s:%d: not a time: %s\n", TAG, path.c_str(), number, line.c_str());
+        return false;
+      }
+      const auto block = static_cast<size_t>(seconds * 3000.0 + 0.5);
+      if (block < sections.back().block) {
+        printf("ERROR (%s): %s:%d: times must not go back\n", TAG, path.c_str(), number);
+        return false;
+      }
+      sections.push_back(Section{block, {}});
+      continue;
+    }
+    sections.back().lines.emplace_back(number, line);
+  }
+  return true;
+}
+
+// Applies every line; false at the first line whose node does not exist or may not be written. A
+// line that changes nothing (the same value, or one the node refuses) is reported.
+bool applySection(OfflineUnit& unit, const Section& section, const std::string& path) {
+  int applied = 0;
+  for (const auto& [number, line] : section.lines) {
+    if (unit.apply(line)) {
       ++applied;
       continue;
     }
-    Node* node = root->pathToNode(Node::parsePathValue(line).first);
+    Node* node = unit.root()->pathToNode(Node::parsePathValue(line).first);
     if (node == nullptr || node->getName()[0] == '_') {
       printf("ERROR (%s): %s:%d: no writable node: %s\n", TAG, path.c_str(), number, line.c_str());
       return false;
@@ -52,54 +78,86 @@ bool applyNodeLines(Node* root, const std::string& path) {
     printf("W (%s): %s:%d: %s unchanged (the same value, or refused)\n", TAG, path.c_str(), number,
            node->getPath().c_str());
   }
-  printf("I (%s): %d node lines applied from %s\n", TAG, applied, path.c_str());
+  if (section.block == 0)
+    printf("I (%s): %d node lines applied from %s\n", TAG, applied, path.c_str());
+  else
+    printf("I (%s): %d node lines applied at %.3f s\n", TAG, applied, static_cast<double>(section.block) / 3000.0);
   return true;
 }
 
-struct TemporaryHome {
-  TemporaryHome() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "pedalyard_render.XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) path = pattern;
-  }
-  ~TemporaryHome() {
-    std::error_code ignored;
-    if (!path.empty()) std::filesystem::remove_all(path, ignored);
-  }
-  std::string path;
-};
+// "SLOT:FILE" into its two parts.
+bool slotArgument(const std::string& text, int& slot, std::string& file) {
+  const size_t colon = text.find(':');
+  if (colon == std::string::npos || colon == 0) return false;
+  char* end = nullptr;
+  const long value = std::strtol(text.c_str(), &end, 10);
+  if (end != text.c_str() + colon) return false;
+  slot = static_cast<int>(value);
+  file = text.substr(colon + 1);
+  return !file.empty();
+}
+
+int usage(const char* self) {
+  fprintf(stderr,
+          "usage: %s [--nam-amp SLOT:FILE.nam] [--nam-drive SLOT:FILE.nam] [--ir SLOT:FILE.wav] INPUT.wav OUTPUT.wav "
+          "[NODE_LINES]\n",
+          self);
+  return 2;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3 || argc > 4) {
-    fprintf(stderr, "usage: %s INPUT.wav OUTPUT.wav [NODE_LINES]\n", argv[0]);
-    return 2;
+  struct SlotFile {
+    std::string option;
+    int slot;
+    std::string file;
+  };
+  std::vector<SlotFile> slotFiles;
+  std::vector<std::string> positional;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--nam-amp" || arg == "--nam-drive" || arg == "--ir") {
+      SlotFile put{arg, 0, ""};
+      if (i + 1 >= argc || !slotArgument(argv[++i], put.slot, put.file)) return usage(argv[0]);
+      slotFiles.push_back(put);
+    } else if (arg.rfind("--", 0) == 0) {
+      return usage(argv[0]);
+    } else {
+      positional.push_back(arg);
+    }
   }
-  TemporaryHome home;
-  if (home.path.empty()) {
-    printf("ERROR (%s): cannot create a temporary home directory\n", TAG);
-    return 1;
+  if (positional.size() < 2 || positional.size() > 3) return usage(argv[0]);
+
+  OfflineUnit unit;
+  if (!unit.ready()) return 1;
+  for (const SlotFile& put : slotFiles) {
+    const bool ok = put.option == "--ir" ? unit.putImpulseResponse(put.slot, put.file)
+                                         : unit.putModel(put.option == "--nam-amp", put.slot, put.file);
+    if (!ok) return 1;
   }
-  // The host profile as the application (not the updater), on an empty home.
-  setenv("PEDALYARD_HOST", "1", 1);
-  setenv("PEDALYARD_HOME", home.path.c_str(), 1);
-  setenv("APP_CALLED", "1", 1);
-  HostProfile::reload();
-  platform_select();
-  System::initialize("kt0712");
-  new Varnock(System::appNode(), System::rootNode());
+  std::vector<Section> sections(1);
+  if (positional.size() == 3) {
+    if (!readScript(positional[2], sections)) return 1;
+    if (!applySection(unit, sections[0], positional[2])) return 1;
+  }
 
-  if (argc == 4 && !applyNodeLines(System::rootNode(), argv[3])) return 1;
-
-  WavFileCodec codec(argv[1], argv[2], false);
-  OfflineRunner runner(codec);
-  if (!runner.ready()) return 1;
+  WavFileCodec codec(positional[0], positional[1], false);
+  if (!unit.attach(codec)) return 1;
   const auto start = std::chrono::steady_clock::now();
-  runner.run(SIZE_MAX, [&] { return codec.inputEnded(); });
+  size_t next = 1;
+  for (;;) {
+    for (; next < sections.size() && sections[next].block <= unit.blocks(); ++next)
+      if (!applySection(unit, sections[next], positional[2])) return 1;
+    if (!unit.step() && codec.inputEnded()) break;
+  }
   codec.close();
+  for (; next < sections.size(); ++next)
+    printf("W (%s): %s: the lines at %.3f s lie beyond the end of the input\n", TAG, positional[2].c_str(),
+           static_cast<double>(sections[next].block) / 3000.0);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (codec.outputFailed()) return 1;
-  const double audio = static_cast<double>(runner.blocks()) * 16 / 48000;
-  printf("I (%s): %zu buffers (%.3f s of audio), %zu compile passes, in %.3f s (%.0fx real time)\n",
-         TAG, runner.blocks(), audio, runner.compilePasses(), seconds, seconds > 0 ? audio / seconds : 0.0);
+  const double audio = static_cast<double>(unit.blocks()) * 16 / 48000;
+  printf("I (%s): %zu buffers (%.3f s of audio), %zu compile passes, in %.3f s (%.0fx real time)\n", TAG,
+         unit.blocks(), audio, unit.compilePasses(), seconds, seconds > 0 ? audio / seconds : 0.0);
   return 0;
 }

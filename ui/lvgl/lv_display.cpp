@@ -171,8 +171,15 @@ lv_theme_t* lv_display_get_theme(lv_display_t* disp) {
 }
 
 uint32_t lv_timer_handler() {
-  for (lv_display_t* d : displays)
-    if (d->dirty) render(d);
+  // A callback may change what is drawn or delete a display: walk a copy, skip ones gone meanwhile.
+  std::vector<lv_display_t*> now = displays;
+  auto alive = [](lv_display_t* d) { return std::find(displays.begin(), displays.end(), d) != displays.end(); };
+  for (lv_display_t* d : now) {
+    if (!alive(d)) continue;
+    lv_display_send_event(d, LV_EVENT_REFR_START, nullptr);
+    if (alive(d) && d->dirty) render(d);
+    if (alive(d)) lv_display_send_event(d, LV_EVENT_REFR_READY, nullptr);
+  }
   return 33;
 }
 

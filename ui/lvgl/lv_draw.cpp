@@ -40,6 +40,17 @@ std::map<const lv_image_dsc_t*, cairo_surface_t*>& images() {
 cairo_surface_t* imageSurface(const lv_image_dsc_t* dsc) {
   auto it = images().find(dsc);
   if (it != images().end()) return it->second;
+  cairo_surface_t* s = lvgl::imageSurfaceOf(dsc);
+  images()[dsc] = s;
+  return s;
+}
+
+}  // namespace
+
+namespace lvgl {
+
+cairo_surface_t* imageSurfaceOf(const lv_image_dsc_t* dsc) {
+  if (!dsc || dsc->header.w == 0 || dsc->header.h == 0) return nullptr;
   int w = int(dsc->header.w), h = int(dsc->header.h);
   cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
   cairo_surface_flush(s);
@@ -57,13 +68,8 @@ cairo_surface_t* imageSurface(const lv_image_dsc_t* dsc) {
       reinterpret_cast<uint32_t*>(dst + y * dstride)[x] = (a << 24) | (r << 16) | (g << 8) | b;
     }
   cairo_surface_mark_dirty(s);
-  images()[dsc] = s;
   return s;
 }
-
-}  // namespace
-
-namespace lvgl {
 
 void setColor(cairo_t* cr, lv_color_t c, lv_opa_t opa) {
   cairo_set_source_rgba(cr, ch(c.red), ch(c.green), ch(c.blue), opa / 255.0);

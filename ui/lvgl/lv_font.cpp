@@ -191,21 +191,24 @@ bool lv_font_files_found() { return face(LV_FONT_DEFAULT->face) && face(kSymbolF
 namespace lvgl {
 
 uint32_t utf8Next(std::string_view s, size_t& i) {
+  // Texts come from remote clients too: every sequence that is not well-formed UTF-8 (a stray
+  // continuation byte, a sequence cut short by the end, an overlong form, a surrogate, a code
+  // point past U+10FFFF) reads as U+FFFD and never takes a byte beyond the text.
   auto b = [&](size_t k) { return k < s.size() ? uint8_t(s[k]) : uint8_t(0); };
   uint8_t c = b(i);
-  if (c < 0x80) {
-    ++i;
-    return c;
-  }
-  int n = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-  uint32_t cp = n == 3 ? c & 0x07 : n == 2 ? c & 0x0F : c & 0x1F;
   ++i;
+  if (c < 0x80) return c;
+  int n = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+  if (n == 0 || c >= 0xF5) return 0xFFFD;
+  uint32_t cp = n == 3 ? c & 0x07 : n == 2 ? c & 0x0F : c & 0x1F;
   for (int k = 0; k < n; ++k) {
     if ((b(i) & 0xC0) != 0x80) return 0xFFFD;
     cp = (cp << 6) | (b(i) & 0x3F);
     ++i;
   }
-  return n ? cp : 0xFFFD;
+  static const uint32_t least[4] = {0, 0x80, 0x800, 0x10000};
+  if (cp < least[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0xFFFD;
+  return cp;
 }
 
 int32_t lineHeight(const lv_font_t* font) { return sized(font).line_height; }

@@ -17,7 +17,7 @@ class DisplayOutput;
 
 enum class Kind : uint8_t {
   Obj, Label, Bar, Slider, Button, Line, Scale, ButtonMatrix, Keyboard, Msgbox, MsgboxContent,
-  MsgboxFooter,
+  MsgboxFooter, Image,
 };
 
 struct StyleEntry {
@@ -25,6 +25,12 @@ struct StyleEntry {
   lv_style_selector_t selector;
   bool local;
   std::unique_ptr<lv_style_t> own;  // the style of a local entry
+};
+
+struct DisplayEvent {
+  lv_event_cb_t cb;
+  lv_event_code_t filter;
+  void* user_data;
 };
 
 struct DrawCtx {
@@ -73,6 +79,7 @@ struct lv_display_t {
   cairo_surface_t* surface = nullptr;  // the drawn frame, ARGB32
   std::vector<uint32_t> shown;         // the frame last handed to the output
   std::unique_ptr<lvgl::DisplayOutput> output;
+  std::vector<lvgl::DisplayEvent> events;
 };
 
 namespace lvgl {
@@ -129,6 +136,8 @@ void drawText(cairo_t* cr, const lv_font_t* font, std::string_view text, int32_t
 void underline(const lv_font_t* font, int32_t* offset, int32_t* thickness);
 void fontsForget();
 void imagesForget();
+// An image descriptor's pixels as a new cairo surface (the caller destroys it); null when empty.
+cairo_surface_t* imageSurfaceOf(const lv_image_dsc_t* dsc);
 
 // Drawing.
 void drawObject(DrawCtx& ctx, lv_obj_t* obj);

@@ -180,7 +180,8 @@ void themeApply(lv_obj_t* obj) {
       break;
     case Kind::MsgboxContent:
     case Kind::MsgboxFooter: add(obj, &t->transparent); break;
-    case Kind::Label: break;
+    case Kind::Label:
+    case Kind::Image: break;
   }
 }
 

@@ -10,6 +10,7 @@
 #include "ui/lvgl/lv_button.h"
 #include "ui/lvgl/lv_buttonmatrix.h"
 #include "ui/lvgl/lv_display.h"
+#include "ui/lvgl/lv_event.h"
 #include "ui/lvgl/lv_font.h"
 #include "ui/lvgl/lv_image.h"
 #include "ui/lvgl/lv_keyboard.h"

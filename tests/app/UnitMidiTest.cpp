@@ -1,0 +1,71 @@
+// MIDI into the running unit's MIDI input: control changes switch the blocks the application maps
+// them to, program changes load presets, both on the channel "MIDI Address" selects.
+#include <gtest/gtest.h>
+
+#include "tests/app/RunningApp.h"
+
+namespace {
+using UnitMidi = RunningApp;
+
+const std::string kOn = "\"ON\"", kOff = "\"OFF\"";
+}  // namespace
+
+TEST_F(UnitMidi, ControlChangesSwitchTheirBlocks) {
+  // Controller number -> the switch it drives (high values switch on, low ones off).
+  const struct {
+    uint8_t cc;
+    const char* path;
+  } map[] = {
+      {1, "root\\app\\drive\\on_off"},         {2, "root\\app\\mod_pre\\on_off"}, {3, "root\\app\\amp\\on_off"},
+      {4, "root\\app\\ir\\on_off"},            {5, "root\\app\\reverb\\on_off"},  {6, "root\\app\\mod\\on_off"},
+      {7, "root\\app\\mod\\trfolder\\on_off"}, {8, "root\\app\\comp\\on_off"},    {9, "root\\app\\gate\\on_off"},
+      {10, "root\\app\\delay\\on_off"},        {11, "root\\settings\\tuner\\on_off"},
+  };
+  for (const auto& m : map) {
+    SCOPED_TRACE(m.path);
+    midi({0xB0, m.cc, 0x7F});
+    EXPECT_EQ(await(m.path, kOn), kOn);
+    midi({0xB0, m.cc, 0x00});
+    EXPECT_EQ(await(m.path, kOff), kOff);
+  }
+
+  // Another channel, or a controller the unit does not map, changes nothing.
+  midi({0xB1, 3, 0x7F});
+  midi({0xB0, 12, 0x7F});
+  midi({0xB0, 9, 0x7F});  // a marker that the bytes before it were taken
+  EXPECT_EQ(await("root\\app\\gate\\on_off", kOn), kOn);
+  EXPECT_EQ(value("root\\app\\amp\\on_off"), kOff);
+
+  // The address selects the channel.
+  write("root\\settings\\misc\\midi_a", "\"5\"");
+  midi({0xB0, 8, 0x7F});
+  midi({0xB5, 3, 0x7F});
+  EXPECT_EQ(await("root\\app\\amp\\on_off", kOn), kOn);
+  EXPECT_EQ(value("root\\app\\comp\\on_off"), kOff);
+}
+
+TEST_F(UnitMidi, ProgramChangesLoadPresets) {
+  write("root\\app\\amp\\gain", "3");
+  write("root\\app\\preset", "\"Clean\",\"save\":\"save\"");
+  write("root\\app\\amp\\gain", "11");
+  write("root\\app\\preset", "\"Lead\",\"save\":\"save\"");
+  EXPECT_EQ(value("root\\app\\preset"), "\"Lead\"");
+
+  midi({0xC0, 0});
+  EXPECT_EQ(await("root\\app\\preset", "\"Clean\""), "\"Clean\"");
+  EXPECT_EQ(value("root\\app\\amp\\gain"), "3.000000");
+  midi({0xC0, 1});
+  EXPECT_EQ(await("root\\app\\preset", "\"Lead\""), "\"Lead\"");
+  EXPECT_EQ(value("root\\app\\amp\\gain"), "11.000000");
+
+  // An empty slot, or another channel, loads nothing.
+  midi({0xC0, 2});
+  midi({0xC3, 0});
+  midi({0xB0, 3, 0x7F});  // a marker that the bytes before it were taken
+  EXPECT_EQ(await("root\\app\\amp\\on_off", kOn), kOn);
+  EXPECT_EQ(value("root\\app\\preset"), "\"Lead\"");
+
+  write("root\\settings\\misc\\midi_a", "\"15\"");
+  midi({0xCF, 0});
+  EXPECT_EQ(await("root\\app\\preset", "\"Clean\""), "\"Clean\"");
+}

@@ -1,0 +1,206 @@
+// The render tool: a WAV through the unit's whole chain, with model files and an impulse response
+// put into their slots from the command line and node lines applied before and during the run.
+#include <gtest/gtest.h>
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "audio/GuitarSignal.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TempDir.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+std::string tool() { return std::string(PEDALYARD_BINARY_DIR) + "/tools/render/pedalyard_render"; }
+std::string golden(const std::string& name) { return std::string(PEDALYARD_SHARED_DIR) + "/nam-golden/" + name; }
+
+struct ToolRun {
+  int status;
+  std::string output;
+};
+
+ToolRun render(const std::vector<std::string>& args) {
+  ChildProcess p(tool(), {}, args);
+  int status = p.wait(300s);
+  return {status, p.output()};
+}
+
+bool writeWav(const std::string& path, const std::vector<float>& samples, int rate = 48000) {
+  SF_INFO info{};
+  info.samplerate = rate;
+  info.channels = 1;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+  if (file == nullptr) return false;
+  sf_writef_float(file, samples.data(), static_cast<sf_count_t>(samples.size()));
+  sf_close(file);
+  return true;
+}
+
+// Both channels of a stereo file.
+std::vector<float> readChannel(const std::string& path, int channel) {
+  SF_INFO info{};
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  if (file == nullptr || info.channels != 2) return {};
+  std::vector<float> frames(static_cast<size_t>(info.frames * 2));
+  sf_readf_float(file, frames.data(), info.frames);
+  sf_close(file);
+  std::vector<float> out(static_cast<size_t>(info.frames));
+  for (size_t i = 0; i < out.size(); ++i) out[i] = frames[2 * i + static_cast<size_t>(channel)];
+  return out;
+}
+
+// Largest second difference (the slope's jump, what a click is made of) over [from, to).
+float largestJump(const std::vector<float>& x, size_t from, size_t to) {
+  float most = 0.0f;
+  for (size_t i = std::max<size_t>(from, 2); i < std::min(to, x.size()); ++i)
+    most = std::max(most, std::fabs(x[i] - 2.0f * x[i - 1] + x[i - 2]));
+  return most;
+}
+
+double rms(const std::vector<float>& x, size_t from, size_t to) {
+  double sum = 0;
+  for (size_t i = from; i < to; ++i) sum += static_cast<double>(x[i]) * x[i];
+  return std::sqrt(sum / static_cast<double>(to - from));
+}
+
+class RenderTool : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::vector<float> guitar(4 * 48000);
+    GuitarSignal signal;
+    signal.render(guitar.data(), static_cast<int>(guitar.size()));
+    ASSERT_TRUE(writeWav(dir.file("in.wav"), guitar));
+    // A short cabinet-like response: a direct tap and a decaying, ringing tail.
+    std::vector<float> cab(2048);
+    for (size_t k = 0; k < cab.size(); ++k)
+      cab[k] = (k == 0 ? 0.6f : 0.0f) + 0.3f * std::exp(-static_cast<float>(k) / 150.0f) * std::sin(0.21f * k);
+    ASSERT_TRUE(writeWav(dir.file("cab.wav"), cab));
+  }
+
+  TempDir dir;
+};
+
+// Every block on (the tuner would mute the chain), two real models and an impulse response, and a
+// switch between two presets of different models and gains in the middle.
+const char* kEverythingOn =
+    "root\\settings\\input\\pickup\\on_off:{\"value\":\"ON\"}\n"
+    "root\\app\\gate\\on_off:{\"value\":\"ON\"}\n"
+    "root\\app\\gate\\threshold:{\"value\":-80}\n"
+    "root\\app\\exp\\on_off:{\"value\":\"ON\"}\n"
+    "root\\app\\exp\\wfolder\\on_off:{\"value\":\"ON\"}\n"
+    "root\\app\\comp\\on_off:{\"value\":\"ON\"}\n"
+    "root\\app\\mod_pre\\on_off:{\"value\":\"ON\"}\n"
+    "root\\app\\drive\\on_off:{\"value\":\"ON\"}\n"
+    "root\\app\\drive\\model:{\"value\":\"lstm\"}\n"
+    "root\\app\\amp\\on_off:{\"value\":\"ON\"}\n"
+    "root\\app\\amp\\model:{\"value\":\"wavenet_a1_standard\"}\n"
+    "root\\app\\ir\\on_off:{\"value\":\"ON\"}\n"
+    "root\\app\\ir\\ir:{\"value\":\"cab\"}\n"
+    "root\\app\\eq\\on_off:{\"value\":\"ON\"}\n"
+    "root\\app\\mod\\on_off:{\"value\":\"ON\"}\n"
+    "root\\app\\mod\\trfolder\\on_off:{\"value\":\"ON\"}\n"
+    "root\\app\\delay\\on_off:{\"value\":\"ON\"}\n"
+    "root\\app\\reverb\\on_off:{\"value\":\"ON\"}\n"
+    "root\\app\\preset:{\"value\":\"Rhythm\",\"save\":\"save\"}\n"
+    "root\\app\\drive\\on_off:{\"value\":\"OFF\"}\n"
+    "root\\app\\amp\\gain:{\"value\":9}\n"
+    "root\\app\\mod\\mode:{\"value\":\"Phaser\"}\n"
+    "root\\app\\delay\\dlytime\\rawdata:{\"value\":450}\n"
+    "root\\app\\output\\pst\\level:{\"value\":-3}\n"
+    "root\\app\\preset:{\"value\":\"Lead\",\"save\":\"save\"}\n"
+    "root\\app\\preset:{\"value\":\"Rhythm\"}\n"
+    "@2.0\n"
+    "root\\app\\preset:{\"value\":\"Lead\"}\n";
+}  // namespace
+
+TEST_F(RenderTool, FullChainWithModelsAndAPresetChangeIsCleanAndRepeatable) {
+  writeFile(dir.file("lines.txt"), kEverythingOn);
+  auto args = [&](const std::string& out) {
+    return std::vector<std::string>{"--nam-amp",  "0:" + golden("wavenet_a1_standard.nam"),
+                                    "--nam-drive", "7:" + golden("lstm.nam"),
+                                    "--ir",        "3:" + dir.file("cab.wav"),
+                                    dir.file("in.wav"), out, dir.file("lines.txt")};
+  };
+  ToolRun first = render(args(dir.file("out1.wav")));
+  ASSERT_EQ(first.status, 0) << first.output;
+  for (const char* said : {"I (render): nam_amp slot 0 holds wavenet_a1_standard", "I (render): nam_drive slot 7 holds lstm",
+                           "I (render): ir_list slot 3 holds cab", "I (render): 26 node lines applied from ",
+                           "I (render): 1 node lines applied at 2.000 s",
+                           "I (render): 12000 buffers (4.000 s of audio), 401 compile passes"})
+    EXPECT_NE(first.output.find(said), std::string::npos) << said << "\n" << first.output;
+  EXPECT_EQ(first.output.find("ERROR"), std::string::npos) << first.output;
+  EXPECT_EQ(first.output.find("W (render)"), std::string::npos) << first.output;
+
+  const size_t change = 2 * 48000;
+  for (int channel : {0, 1}) {
+    SCOPED_TRACE(channel);
+    const std::vector<float> out = readChannel(dir.file("out1.wav"), channel);
+    ASSERT_EQ(out.size(), 4u * 48000);
+    for (size_t i = 0; i < out.size(); ++i) ASSERT_TRUE(std::isfinite(out[i])) << i;
+    // Both presets play: audible, not clipped, each at its own level.
+    const double before = rms(out, change - 48000, change);
+    const double after = rms(out, change + 4800, change + 48000);
+    for (double level : {before, after}) {
+      EXPECT_GT(level, 0.01);
+      EXPECT_LT(level, 0.7);
+    }
+    EXPECT_LT(*std::max_element(out.begin(), out.end()), 1.0f);
+    EXPECT_GT(*std::min_element(out.begin(), out.end()), -1.0f);
+    // The switch itself, faded out and in, jumps no more than the music does around it.
+    const float atChange = largestJump(out, change - 1440, change + 1440);
+    const float music = std::max(largestJump(out, 4800, change - 4800), largestJump(out, change + 4800, out.size()));
+    EXPECT_LE(atChange, music) << "a click at the preset change";
+  }
+
+  ToolRun second = render(args(dir.file("out2.wav")));
+  ASSERT_EQ(second.status, 0) << second.output;
+  EXPECT_EQ(readFile(dir.file("out1.wav")), readFile(dir.file("out2.wav"))) << "byte for byte";
+}
+
+TEST_F(RenderTool, RefusesWhatItCannotDo) {
+  writeFile(dir.file("unknown.txt"), "root\\sys\\alias:{\"value\":\"a\"}\nroot\\app\\nothing:{\"value\":1}\n");
+  writeFile(dir.file("readonly.txt"), "root\\sys\\_name:{\"value\":\"x\"}\n");
+  writeFile(dir.file("time.txt"), "@soon\n");
+  writeFile(dir.file("back.txt"), "@2\nroot\\sys\\alias:{\"value\":\"a\"}\n@1\n");
+  writeFile(dir.file("notamodel.nam"), "{ this is not a model");
+  std::vector<float> slow(2048, 0.1f);
+  ASSERT_TRUE(writeWav(dir.file("slow.wav"), slow, 44100));
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* says;
+  };
+  const std::string in = dir.file("in.wav"), out = dir.file("o.wav");
+  const Case cases[] = {
+      {{in, out, dir.file("unknown.txt")}, 1, "unknown.txt:2: no writable node: root\\app\\nothing:{\"value\":1}"},
+      {{in, out, dir.file("readonly.txt")}, 1, "readonly.txt:1: no writable node"},
+      {{in, out, dir.file("missing.txt")}, 1, "ERROR (render): cannot read "},
+      {{in, out, dir.file("time.txt")}, 1, "time.txt:1: not a time: @soon"},
+      {{in, out, dir.file("back.txt")}, 1, "back.txt:3: times must not go back"},
+      {{dir.file("missing.wav"), out}, 1, "ERROR (WavFileCodec): cannot read "},
+      {{"--ir", "0:" + dir.file("slow.wav"), in, out}, 1, "slow.wav is not a 48000 Hz WAV file"},
+      {{"--ir", "20:" + dir.file("cab.wav"), in, out}, 1, "impulse response slot 20 outside 0..19"},
+      {{"--nam-amp", "50:" + golden("wavenet.nam"), in, out}, 1, "model slot 50 outside 0..49"},
+      {{"--nam-drive", "0:" + dir.file("missing.nam"), in, out}, 1, "ERROR (NamPlayer): Cannot open "},
+      {{"--nam-amp", "x:" + golden("wavenet.nam"), in, out}, 2, "usage: "},
+      {{"--loud", in, out}, 2, "usage: "},
+      {{in}, 2, "usage: "},
+  };
+  for (const Case& c : cases) {
+    ToolRun result = render(c.args);
+    EXPECT_EQ(result.status, c.status) << result.output;
+    EXPECT_NE(result.output.find(c.says), std::string::npos) << c.says << "\n" << result.output;
+  }
+  // A file that is no model still goes into its slot, as a transfer would; the player then plays
+  // that slot dry and says why.
+  ToolRun bad = render({"--nam-amp", "0:" + dir.file("notamodel.nam"), in, out});
+  EXPECT_EQ(bad.status, 0) << bad.output;
+  EXPECT_NE(bad.output.find("ERROR (NamPlayer): Error parsing nam file"), std::string::npos) << bad.output;
+}

@@ -1,0 +1,45 @@
+#include "ui/DrawerTempo.h"
+
+#include <cstdio>
+
+#include "effects/Tempo.h"
+#include "nodes/NodeFloat.h"
+#include "ui/EventDispatcher.h"
+#include "ui/ScreenParts.h"
+#include "ui/UiAssets.h"
+
+namespace {
+// Taps before the first measured tempo: the fifth tap measures.
+constexpr int kTapsBeforeTempo = 4;
+}  // namespace
+
+DrawerTempo::DrawerTempo(Tempo* tempo) : tempo_(tempo) {}
+
+bool DrawerTempo::draw() {
+  if (tempo_ == nullptr || !tempo_->isTapping() || tempo_->getTapCount() < kTapsBeforeTempo) return false;
+  screen_theme();
+  lv_obj_t* screen = lv_screen_active();
+
+  char text[32];
+  snprintf(text, sizeof text, "%.1f", tempo_->getTempoNode()->getValue());
+  lv_obj_t* bpm = screen_label(screen, 0, 55, 320, 84, &ui_font_sans100, text);
+  lv_obj_set_style_text_align(bpm, LV_TEXT_ALIGN_CENTER, LV_PART_MAIN);
+  lv_obj_set_style_radius(bpm, 10, LV_PART_MAIN);
+  lv_obj_set_style_text_color(bpm, lv_color_hex(0xFAFAFA), LV_PART_MAIN);
+  lv_obj_set_style_text_letter_space(bpm, -4, LV_PART_MAIN);
+  lv_obj_set_style_pad_bottom(bpm, 1, LV_PART_MAIN);
+
+  lv_obj_t* title = screen_label_dots(screen, 0, 24, 320, 29, &lv_font_montserrat_26, "TAP Tempo");
+  lv_obj_set_style_text_align(title, LV_TEXT_ALIGN_CENTER, LV_PART_MAIN);
+  return true;
+}
+
+bool DrawerTempo::onEvent(int code) {
+  if (code != EventCode::tick || tempo_ == nullptr || !tempo_->isTapping()) return false;
+  if (tempo_->getTimeOut() > 0) {
+    tempo_->setTimeOut(tempo_->getTimeOut() - 1);
+    if (tempo_->getTimeOut() > 0) return true;
+  }
+  tempo_->manualReset();
+  return true;
+}
