@@ -53,11 +53,18 @@ TEST(UnitHome, TheEncodersDriveTheVolumeAndTheAmpControls) {
   std::vector<uint32_t> homeFrame, chainFrame;
   ASSERT_TRUE(host.frame(home, &homeFrame));
   ASSERT_TRUE(host.panel("tap browse"));
-  std::this_thread::sleep_for(300ms);  // the press and the release, and a redraw after them
-  const int chain = host.waitFrame(home, 5s);
-  ASSERT_TRUE(host.frame(chain, &chainFrame)) << chain;
-  int differing = 0;
-  for (size_t i = 0; i < homeFrame.size(); ++i) differing += homeFrame[i] != chainFrame[i];
-  EXPECT_GT(differing, 1000);
+  auto differing = [&](int n) {
+    if (!host.frame(n, &chainFrame)) return 0;
+    int count = 0;
+    for (size_t i = 0; i < homeFrame.size(); ++i) count += homeFrame[i] != chainFrame[i];
+    return count;
+  };
+  int changed = 0;
+  for (int n = home; changed <= 1000;) {
+    n = host.waitFrame(n, 5s);
+    if (n == 0) break;
+    changed = differing(n);
+  }
+  EXPECT_GT(changed, 1000);
   host.expectHealthy();
 }
