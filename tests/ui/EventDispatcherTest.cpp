@@ -117,6 +117,17 @@ TEST_F(ScreenStack, AScreenClosesItselfEvenWhenAnotherOpenedAboveIt) {
   EXPECT_EQ(log, (Strings{"popup deleted", "twice deleted"}));
   EXPECT_TRUE(EventDispatcher::hasFocus(menu));
   EXPECT_EQ(EventDispatcher::elements(), 2u);
+
+  // A plain code 2 queued before a screen's request closes the top and leaves the request alone.
+  auto* notice = new Screen("notice", log);
+  auto* top = new Screen("top", log);
+  EventDispatcher::addEvent(EventCode::close);
+  EventDispatcher::closeScreen(notice);
+  EXPECT_EQ(EventDispatcher::dispatch(), 0);
+  EXPECT_EQ(EventDispatcher::dispatch(), 0);
+  EXPECT_EQ(log, (Strings{"popup deleted", "twice deleted", "top deleted", "notice deleted"}));
+  EXPECT_TRUE(EventDispatcher::hasFocus(menu));
+  (void)top;
 }
 
 TEST_F(ScreenStack, AScreenStandsOnceAndTheTopHasTheFocus) {
