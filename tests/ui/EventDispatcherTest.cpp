@@ -10,7 +10,6 @@
 
 namespace {
 
-using uitest::FakeClock;
 using uitest::Log;
 using uitest::Screen;
 using uitest::ScreenStack;
@@ -70,7 +69,7 @@ TEST_F(ScreenStack, OneCallStopsAfterAbout10Milliseconds) {
   int handled = 0;
   // Each code takes 3 ms: the fourth starts at 9 ms, within the limit, and the call ends after it.
   home->handler = [&](int) {
-    clock.advance(3000);
+    clock.set(clock.get() + 3000);
     return ++handled, true;
   };
   for (int i = 0; i < 10; ++i) EventDispatcher::addEvent(10);
