@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -61,16 +62,34 @@ class UnitHomeChain : public ::testing::Test {
     }
     return {};
   }
-  // The newest frame once no new one has come for a few refreshes (the state it shows is known
-  // from the protocol).
-  std::vector<uint32_t> stableFrame() {
+  // Whether the display comes to show the reference image `name` (within 10 s). With
+  // PEDALYARD_UPDATE_GOLDEN=1 the newest frame, once no new one has come for a second, becomes it.
+  ::testing::AssertionResult looksLike(const std::string& name) {
     std::vector<uint32_t> pixels;
-    for (auto end = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < end;) {
-      const int n = host.newestFrame();
-      std::this_thread::sleep_for(300ms);
-      if (n > 0 && host.newestFrame() == n && host.frame(n, &pixels)) return pixels;
+    const char* update = std::getenv("PEDALYARD_UPDATE_GOLDEN");
+    if (update != nullptr && std::string(update) == "1") {
+      for (int n = 0; n != host.newestFrame();) {
+        n = host.newestFrame();
+        std::this_thread::sleep_for(1s);
+      }
+      if (!host.frame(host.newestFrame(), &pixels)) return ::testing::AssertionFailure() << "no frame";
+      return matchesGolden(name, asFrame(pixels));
     }
-    return {};
+    ::testing::AssertionResult last = ::testing::AssertionFailure() << "no frame";
+    for (auto end = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < end;
+         std::this_thread::sleep_for(100ms)) {
+      if (!host.frame(host.newestFrame(), &pixels)) continue;
+      last = matchesGolden(name, asFrame(pixels));
+      if (last) return last;
+    }
+    return last;
+  }
+  // Where the newest frame was kept for a look, with the unit's output.
+  std::string shown() {
+    std::vector<uint32_t> pixels;
+    const std::string path = std::string(PEDALYARD_BINARY_DIR) + "/unit_home_chain.failed.png";
+    if (host.frame(host.newestFrame(), &pixels)) lvgl::writePng(path, asFrame(pixels));
+    return "the display: " + path + "\n" + host.process().output();
   }
   static lvgl::Frame asFrame(const std::vector<uint32_t>& pixels) { return lvgl::Frame{pixels.data(), 320, 170, 320}; }
 
@@ -88,29 +107,29 @@ TEST_F(UnitHomeChain, PanelStepsPresetsOpensTheChainAndSwitchesABlock) {
   ASSERT_EQ(value("root\\app\\amp\\gain"), "3.000000");
 
   // BROWSE held, the main encoder one step right: the next preset.
+  // Each line waits for the scanner to have seen the one before, even on a busy machine.
   ASSERT_TRUE(host.panel("press browse"));
+  std::this_thread::sleep_for(400ms);
   ASSERT_TRUE(host.panel("turn enc1 1"));
+  std::this_thread::sleep_for(400ms);
   ASSERT_TRUE(host.panel("release browse"));
-  ASSERT_TRUE(becomes("root\\app\\preset", "\"Crunch\""));
+  ASSERT_TRUE(becomes("root\\app\\preset", "\"Crunch\"")) << shown();
   EXPECT_EQ(value("root\\app\\amp\\gain"), "6.000000");
-  std::vector<uint32_t> home = stableFrame();
-  ASSERT_FALSE(home.empty());
-  EXPECT_TRUE(matchesGolden("unit_home_crunch", asFrame(home)));
+  EXPECT_TRUE(looksLike("unit_home_crunch"));
 
   // A short BROWSE opens the chain screen: the first block, the gate, switched off, at (27, 55).
   const uint32_t gateOff = (0x888844 >> 3) & 0x1F1F1F, gateOn = 0x888844;
   ASSERT_TRUE(host.panel("tap browse"));
-  std::vector<uint32_t> chain = frameWith(35, 63, gateOff);
-  ASSERT_FALSE(chain.empty());
-  EXPECT_TRUE(matchesGolden("unit_chain", asFrame(chain)));
+  EXPECT_FALSE(frameWith(35, 63, gateOff).empty());
+  EXPECT_TRUE(looksLike("unit_chain"));
 
   // The cursor onto the gate, a long BROWSE: it is on, on the screen and in the tree.
   ASSERT_TRUE(host.panel("turn enc1 1"));
+  std::this_thread::sleep_for(400ms);
   ASSERT_TRUE(host.panel("hold browse 1700"));
-  ASSERT_TRUE(becomes("root\\app\\gate\\on_off", "\"ON\""));
-  chain = frameWith(35, 63, gateOn);
-  ASSERT_FALSE(chain.empty());
-  EXPECT_TRUE(matchesGolden("unit_chain_gate_on", asFrame(chain)));
+  ASSERT_TRUE(becomes("root\\app\\gate\\on_off", "\"ON\"")) << shown();
+  EXPECT_FALSE(frameWith(35, 63, gateOn).empty());
+  EXPECT_TRUE(looksLike("unit_chain_gate_on"));
 
   // Switched off by a remote client, the tile follows.
   write("root\\app\\gate\\on_off", "\"OFF\"");
