@@ -119,7 +119,9 @@ TEST_F(UnitHomeChain, PanelStepsPresetsOpensTheChainAndSwitchesABlock) {
 
   // A short BROWSE opens the chain screen: the first block, the gate, switched off, at (27, 55).
   const uint32_t gateOff = (0x888844 >> 3) & 0x1F1F1F, gateOn = 0x888844;
-  ASSERT_TRUE(host.panel("tap browse"));
+  ASSERT_TRUE(host.panel("press browse"));
+  std::this_thread::sleep_for(400ms);
+  ASSERT_TRUE(host.panel("release browse"));
   EXPECT_FALSE(frameWith(35, 63, gateOff).empty());
   EXPECT_TRUE(looksLike("unit_chain"));
 
