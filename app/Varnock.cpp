@@ -79,9 +79,7 @@ class UnitBoard final : public VarnockBoard {
  private:
   VarnockBsp* const bsp_;  // lives as long as the process
 };
-}  // namespace
 
-namespace {
 // The three base screens, bottom to top; the home screen puts the amp player's tone controls
 // and gain on its encoders.
 void pushScreens(Varnock& app) {
