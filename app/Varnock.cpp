@@ -35,7 +35,7 @@
 #include "nodes/NodeOnOff.h"
 #include "nodes/NodePreset.h"
 #include "nodes/Storage.h"
-#include "ui/AccentColor.h"
+#include "ui/MainColor.h"
 
 namespace {
 // Outputs of the I/O array besides the preset LEDs.
@@ -226,7 +226,7 @@ Varnock::~Varnock() {
 
 bool Varnock::compile() {
   const int rgb = static_cast<int>(std::strtoul(color_->toString().c_str(), nullptr, 16));
-  AccentColor::set(rgb);
+  set_main_color(rgb);
   for (const LedWrite& led : presetLedWrites(preset_->getIndex(), rgb)) {
     IOArray::set_bit(led.output, 1);
     IOArray::set_pwm(led.output, led.duty);

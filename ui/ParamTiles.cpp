@@ -1,6 +1,5 @@
 #include "ui/ParamTiles.h"
 
-#include <atomic>
 #include <cstring>
 #include <string>
 
@@ -10,9 +9,6 @@
 #include "ui/lvgl/lvgl.h"
 
 namespace {
-
-// Written by the compile thread.
-std::atomic<int> mainColor{0};
 
 constexpr int kTileY = 146, kTileW = 72, kTileH = 17;
 constexpr int kHalf = 0x7F7F7F;
@@ -95,6 +91,3 @@ void create_param_slider(lv_obj_t* parent, int x, Node* node, int colour, const 
   }
   nameLabel(parent, x, node->getDisplayName());
 }
-
-void set_main_color(int colour) { mainColor.store(colour, std::memory_order_relaxed); }
-int get_main_color() { return mainColor.load(std::memory_order_relaxed); }

@@ -15,10 +15,5 @@ int get_param_color(Node* node);
 // and grandparent. Without a node: a line with `value` under `name`, or nothing when either is null.
 void create_param_slider(lv_obj_t* parent, int x, Node* node, int colour, const char* name, const char* value);
 
-// The screens' accent colour (0xRRGGBB), stored by the application's compile pass from the preset
-// colour. Nothing on the screens reads it; it is kept for the widgets that will.
-void set_main_color(int colour);
-int get_main_color();
-
 // True when a folder's first child is an "on_off" switch that is off.
 bool is_switched_off(Node* folder);

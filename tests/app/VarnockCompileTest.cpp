@@ -15,7 +15,7 @@
 #include "nodes/NodePreset.h"
 #include "porting/Clock.h"
 #include "tests/app/VarnockFixture.h"
-#include "ui/AccentColor.h"
+#include "ui/MainColor.h"
 
 namespace {
 using VarnockCompile = VarnockFixture;
@@ -126,7 +126,7 @@ TEST_F(VarnockCompile, LedsAndIndicatorsReachThePanel) {
   ASSERT_TRUE(write("root\\settings\\misc\\lift", "\"ON\""));
   ASSERT_TRUE(write("root\\settings\\misc\\headp", "\"MONO/L\""));
   app->compile();
-  EXPECT_EQ(AccentColor::get(), 0xFF8000);
+  EXPECT_EQ(get_main_color(), 0xFF8000);
 
   // Two full PWM cycles of 32 frames.
   panel.clearCounts();

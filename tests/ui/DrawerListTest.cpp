@@ -173,11 +173,19 @@ TEST_F(DrawerListTest, SelectingLoadsAndTheCurrentOneIsNotReloaded) {
   EXPECT_FALSE(dynamic_cast<DrawerList*>(top()));
   EXPECT_FLOAT_EQ(gain->getValue(), 7);
   EXPECT_TRUE(preset->isEdited());
+  Storage::addItem(preset);
   new DrawerList(preset);
   send({11, 13});
   EXPECT_EQ(preset->getValue(), "Clean");
   EXPECT_FLOAT_EQ(gain->getValue(), 3);
   EXPECT_FALSE(dynamic_cast<DrawerList*>(top()));
+  // The storage step writes the selection; loading wrote no slot.
+  const std::string file = home.file(std::string("storage/") + preset->getStorageId());
+  for (int step = 0; step < 4 * Storage::writeDelay && readFile(file) != std::string("Clean\0", 6); ++step)
+    Storage::tasks();
+  EXPECT_EQ(readFile(file), std::string("Clean\0", 6));
+  EXPECT_TRUE(holds(stored(0), kGain3));
+  EXPECT_TRUE(holds(stored(1), kGain6));
 }
 
 TEST_F(DrawerListTest, NamingAnEmptySlotStoresTheCurrentSoundThere) {

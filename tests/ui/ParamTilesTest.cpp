@@ -9,6 +9,7 @@
 #include "nodes/NodeOnOff.h"
 #include "nodes/NodeParList.h"
 #include "tests/ui/ScreenTest.h"
+#include "ui/MainColor.h"
 #include "ui/ParamTiles.h"
 
 namespace {
@@ -137,9 +138,11 @@ TEST_F(ParamTilesTest, FourTilesLookRight) {
   EXPECT_TRUE(matchesGolden("tiles", frame()));
 }
 
-TEST(MainColour, KeepsWhatTheCompilePassStores) {
+TEST(MainColour, KeepsTheColourOfWhatTheCompilePassStores) {
   set_main_color(0xFF8000);
   EXPECT_EQ(get_main_color(), 0xFF8000);
+  set_main_color(0x7F123456);
+  EXPECT_EQ(get_main_color(), 0x123456);
 }
 
 }  // namespace
