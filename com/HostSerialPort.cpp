@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
@@ -24,6 +25,9 @@ std::string unitPath;
 std::string clientSide;
 int unitMaster = -1;
 int clientMaster = -1;
+// The descriptor of the unit's end that the transport reopens through "/proc/self/fd/N"; a new
+// pair is put in its place when the old one is hung up.
+int unitSlot = -1;
 
 // A new pair with its slave in raw mode from the start: a line discipline would echo one end's
 // bytes back to it. Returns an open descriptor of the slave, or -1.
@@ -60,13 +64,55 @@ bool writeAll(int fd, const char* data, size_t size) {
   return true;
 }
 
+// A host that closes the gadget's port hangs up the unit's end: the transport reads nothing,
+// drops what it held for that host and opens the port again. Here the unit's pair is hung up by
+// closing its master, after a fresh pair has taken its place behind the same path.
+void hangUpUnitSide() {
+  Pty fresh;
+  int slave = openPty(fresh);
+  if (slave < 0 || dup3(slave, unitSlot, O_CLOEXEC) < 0) {
+    if (slave >= 0) close(slave);
+    if (fresh.master >= 0) close(fresh.master);
+    // Without a fresh pair the old one stays; at least what the unit sent is not kept for the
+    // next client.
+    printf("ERROR (%s): no pseudo-terminal to hang up the host serial port: %s\n", TAG, strerror(errno));
+    tcflush(unitMaster, TCIFLUSH);
+    return;
+  }
+  close(slave);
+  close(unitMaster);
+  unitMaster = fresh.master;
+}
+
+// What was on its way to the departed client stays in its end's input queue, where the next
+// client to open that end would read it first; what it sent last is for a unit that no longer
+// serves it.
+void forgetClient() {
+  int side = ::open(clientSide.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (side >= 0) {
+    tcflush(side, TCIFLUSH);
+    close(side);
+  }
+  char buffer[4096];
+  while (read(clientMaster, buffer, sizeof(buffer)) > 0) {
+  }
+}
+
 void relay(void*) {
   char buffer[4096];
+  bool clientSeen = false;
   for (;;) {
     pollfd fds[2] = {{unitMaster, POLLIN, 0}, {clientMaster, POLLIN, 0}};
     if (poll(fds, 2, 100) < 0 && errno != EINTR) vTaskDelay(20000);
     // While no client holds its end open, the client side reports a hang-up.
     bool client = (fds[1].revents & POLLHUP) == 0;
+    if (client || (fds[1].revents & POLLIN) != 0) clientSeen = true;
+    if (!client && clientSeen) {
+      clientSeen = false;
+      forgetClient();
+      hangUpUnitSide();
+      continue;
+    }
     bool unitData = (fds[0].revents & POLLIN) != 0;
     if (unitData) {
       ssize_t n = read(unitMaster, buffer, sizeof(buffer));
@@ -85,15 +131,17 @@ bool create() {
   Pty unit;
   Pty client;
   // The relay keeps the unit's end open, so that side never hangs up while the transport
-  // reopens it.
-  if (openPty(unit) < 0) return false;
+  // reopens it; the transport opens it anew through that descriptor.
+  int unitSlave = openPty(unit);
+  if (unitSlave < 0) return false;
   int clientSlave = openPty(client);
   if (clientSlave < 0) return false;
   // Closing it again puts the client side in the hung-up state until a client opens it.
   close(clientSlave);
   unitMaster = unit.master;
   clientMaster = client.master;
-  unitPath = unit.slave;
+  unitSlot = unitSlave;
+  unitPath = "/proc/self/fd/" + std::to_string(unitSlave);
   clientSide = client.slave;
   return xTaskCreatePinnedToCore(relay, "serialLink", 0, nullptr, 0, nullptr, 0) == 0;
 }

@@ -73,8 +73,10 @@ TEST(UnitTcp, ClientThatNeverReadsDoesNotDelayTheOthers) {
   ASSERT_TRUE(greedy.sendBytes(many));
   TcpClient other(unit.port);
   for (int i = 0; i < 30; ++i) ASSERT_EQ(other.request("read root\\sys\\_ver", 2s), kVer) << i;
-  // Replies that nobody takes make no progress: the greedy client goes after 5 s.
-  EXPECT_TRUE(greedy.waitClosed(10s));
+  // Replies that nobody takes make no progress: the greedy client goes 5 s after the socket
+  // buffers have filled with its replies, which takes a few seconds of browsing the whole tree
+  // (longer under the sanitizers).
+  EXPECT_TRUE(greedy.waitClosed(30s));
   unit.expectHealthy();
 }
 

@@ -22,6 +22,7 @@
 #include "nodes/NodeList.h"
 #include "nodes/System.h"
 #include "porting/Clock.h"
+#include "porting/FloatMode.h"
 #include "porting/HostProfile.h"
 #include "porting/Platform.h"
 
@@ -150,6 +151,8 @@ bool OfflineUnit::putImpulseResponse(int slot, const std::string& path) {
 bool OfflineUnit::apply(const std::string& line) { return System::rootNode()->parseJSON(line); }
 
 bool OfflineUnit::attach(CodecInterface& codec) {
+  // Processed here with the audio thread's arithmetic: denormals flushed to zero.
+  enableFlushToZero();
   runner_ = std::make_unique<OfflineRunner>(codec);
   return runner_->ready();
 }

@@ -39,7 +39,8 @@ class OfflineUnit {
   // Applies one written node line as a remote client's "write" does; false when no node took it.
   bool apply(const std::string& line);
 
-  // Makes `codec` the unit's codec; false when it does not start.
+  // Makes `codec` the unit's codec; false when it does not start. The calling thread is the one
+  // that steps: it takes the audio thread's floating-point mode.
   bool attach(CodecInterface& codec);
   // Processes one buffer if the codec has one (compile passes as they fall due); false when none.
   bool step();

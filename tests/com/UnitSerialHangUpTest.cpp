@@ -1,0 +1,48 @@
+// The running unit's serial port when a client leaves with replies still on their way: the unit
+// sees the port hang up, as it does when a host closes the board's device port, and the next
+// client gets only the replies to its own requests.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "tests/com/UnitHarness.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+// A write's echo names the request it answers.
+std::string aliasLine(const std::string& text) { return "root\\sys\\alias:{\"value\":\"" + text + "\"}"; }
+}  // namespace
+
+TEST(UnitSerialHangUp, NextClientGetsNoneOfTheRepliesOfTheClientThatLeft) {
+  RunningUnit unit;
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const std::string disconnected = "I (Serial): Disconnected";
+    const int before = unit.process->countInOutput(disconnected);
+    {
+      auto leaving = unit.client(Link::Serial);
+      ASSERT_EQ(leaving->request("write " + aliasLine("leaving")), aliasLine("leaving") + "\r\n");
+      // Far more reply bytes than the terminal holds, none of them read.
+      std::string requests;
+      for (int i = 0; i < 8; ++i) requests += std::string("browse root") + '\0';
+      ASSERT_TRUE(leaving->sendBytes(requests));
+      std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_TRUE(unit.process->waitForCount(disconnected, before + 1, 5s)) << unit.process->output();
+
+    auto next = unit.client(Link::Serial);
+    std::string reply;
+    const std::string mine = aliasLine("next " + std::to_string(round));
+    ASSERT_TRUE(next->sendRequest("write " + mine));
+    ASSERT_TRUE(next->readReply(reply, 10s)) << unit.process->output();
+    EXPECT_EQ(reply.substr(0, 200), mine + "\r\n") << "the first reply is the answer to this client's request";
+    EXPECT_FALSE(next->readReply(reply, 500ms)) << "and nothing follows it: " << reply.substr(0, 200);
+    EXPECT_EQ(next->pending(), "");
+    // It leaves too, before the next round's client comes.
+    const int served = unit.process->countInOutput(disconnected);
+    next.reset();
+    EXPECT_TRUE(unit.process->waitForCount(disconnected, served + 1, 5s)) << unit.process->output();
+  }
+  unit.expectHealthy();
+}
