@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <ctime>
 #include <pthread.h>
-#include <sched.h>
 #include <sndfile.h>
 #include <vector>
 
@@ -17,6 +16,15 @@ constexpr const char* TAG = "WavFileCodec";
 constexpr int64_t kIdleWaitUs = 20000;
 // What an audio thread asking for buffers after the end of the input sleeps each time.
 constexpr long kEndedPauseNs = 10000000;
+// What the audio thread sleeps while the file thread is behind, a third of a buffer: it cannot
+// go on before the file thread has moved a buffer, and polling would only take processor time
+// from it.
+constexpr long kBehindPauseNs = 100000;
+
+void pause(long ns) {
+  timespec time{0, ns};
+  clock_nanosleep(CLOCK_MONOTONIC, 0, &time, nullptr);
+}
 }  // namespace
 
 WavFileCodec::WavFileCodec(std::string inputPath, std::string outputPath, bool paced)
@@ -103,12 +111,10 @@ bool WavFileCodec::audioRead(float gain) {
   if (block == nullptr) {
     if (inputEnded()) {
       // Nothing will come any more; the caller is only kept from spinning.
-      timespec pause{0, kEndedPauseNs};
-      clock_nanosleep(CLOCK_MONOTONIC, 0, &pause, nullptr);
+      pause(kEndedPauseNs);
     } else {
-      // The file thread is behind (a file read as fast as the chain runs).
       wakeFileThread();
-      sched_yield();
+      pause(kBehindPauseNs);
     }
     return false;
   }
@@ -128,7 +134,7 @@ bool WavFileCodec::audioWrite(float gain) {
   // The file thread drains the ring even after a write error, so this wait ends.
   while ((block = outRing_->back()) == nullptr) {
     wakeFileThread();
-    sched_yield();
+    pause(kBehindPauseNs);
   }
   float(*audio)[Codec::kFrames] = Codec::getAudio();
   for (int c = 0; c < Codec::kChannels; ++c)

@@ -3,8 +3,8 @@
 // channels) and records its output into a stereo 32-bit float WAV file.
 //
 // The audio thread never touches the files: a file thread reads ahead into one ring of buffers and
-// writes from another, so audioRead and audioWrite only copy a buffer (or yield while the file
-// thread catches up). The file thread sleeps while the rings have room and buffers to spare: the
+// writes from another, so audioRead and audioWrite only copy a buffer (or sleep a little while
+// the file thread catches up). The file thread sleeps while the rings have room and buffers to spare: the
 // audio thread wakes it when a ring has room for, or holds, a chunk of buffers (it posts a
 // semaphore, which never blocks), and it wakes by itself at least every 20 ms. At the end of the
 // input file the last buffer is completed with silence and then no buffer is read any more;
@@ -42,10 +42,10 @@ class WavFileCodec : public CodecInterface {
   // Paced: lets the audio thread's sleeps end on time. Returns false.
   bool start(void (*callback)()) override;
   // Paced, sleeps until the next buffer is due first. False while no buffer is ready (after a
-  // yield), and for good at the end of the input (after a pause of 10 ms, so that a caller
-  // asking again and again does not keep a processor busy).
+  // pause of 0.1 ms), and for good at the end of the input (after a pause of 10 ms, so that a
+  // caller asking again and again does not keep a processor busy).
   bool audioRead(float gain) override;
-  // Queues the buffer for the file, yielding while the queue is full; false without an output.
+  // Queues the buffer for the file, sleeping while the queue is full; false without an output.
   bool audioWrite(float gain) override;
   void setInputGain(int, int) override {}
 

@@ -1,7 +1,10 @@
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
+#include <sched.h>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sndfile.h>
@@ -9,11 +12,14 @@
 #include <unistd.h>
 #include <vector>
 
+#include "audio/BlockPacer.h"
 #include "audio/CM4_I2S.h"
 #include "audio/Codec.h"
 #include "audio/FakeRegisters.h"
+#include "audio/SimulatedCodec.h"
 #include "audio/WavFileCodec.h"
 #include "bench/QuietStdout.h"
+#include "porting/Clock.h"
 
 namespace {
 
@@ -26,6 +32,41 @@ struct StartedDriver {
   FakeRegisters fake;
   CM4_I2S driver;
 };
+
+double threadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// Runs `read` for three seconds of paced buffers and reports what the waiting costs: the share of
+// one core the reading thread used ("cpu_percent") and how late the buffers came after their
+// deadlines ("late_p50_us", "late_mean_us", "late_p99_us", "late_max_us").
+template <typename Read>
+void pacedBuffers(benchmark::State& state, Read read) {
+  constexpr int kBuffers = 9000;
+  std::vector<int64_t> late(kBuffers);
+  double cpu = 0.0, wall = 0.0;
+  for (auto _ : state) {
+    const double cpu0 = threadCpuSeconds();
+    const int64_t start = esp_timer_get_time();
+    for (int b = 0; b < kBuffers;) {
+      if (!read()) continue;
+      late[b] = esp_timer_get_time() - (start + b * 1000 / 3);
+      ++b;
+    }
+    wall += double(esp_timer_get_time() - start) * 1e-6;
+    cpu += threadCpuSeconds() - cpu0;
+  }
+  std::sort(late.begin(), late.end());
+  double sum = 0.0;
+  for (int64_t l : late) sum += double(l);
+  state.counters["cpu_percent"] = 100.0 * cpu / wall;
+  state.counters["late_p50_us"] = double(late[kBuffers / 2]);
+  state.counters["late_mean_us"] = sum / kBuffers;
+  state.counters["late_p99_us"] = double(late[kBuffers * 99 / 100]);
+  state.counters["late_max_us"] = double(late.back());
+}
 
 std::string tempDir() {
   const char* base = getenv("TMPDIR");
@@ -61,6 +102,27 @@ static void BM_I2SWrite(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_I2SWrite);
+
+// The generated signal paced at one buffer per 333.3 us, as the host profile plays it: the codec
+// sleeps until each buffer is due.
+static void BM_PacedSimulatedCodec(benchmark::State& state) {
+  SimulatedCodec codec(true);
+  codec.start(nullptr);
+  pacedBuffers(state, [&] { return codec.audioRead(1.0f); });
+}
+BENCHMARK(BM_PacedSimulatedCodec)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same pacing by polling the clock and yielding in between, the way a codec without a sleep
+// waits: the figure the sleeping codec is measured against.
+static void BM_PacedByPolling(benchmark::State& state) {
+  BlockPacer pacer;
+  pacedBuffers(state, [&] {
+    if (pacer.due()) return true;
+    sched_yield();
+    return false;
+  });
+}
+BENCHMARK(BM_PacedByPolling)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A stereo float file read and written through the WAV codec as fast as it goes; the counter
 // "x_real_time" is seconds of audio per second of wall time.
