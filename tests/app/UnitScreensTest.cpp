@@ -108,12 +108,33 @@ class UnitScreens : public testing::Test {
     }
     return pixels;
   }
-  // Presses and releases a button; held 300 ms so that a busy machine's scanner still sees it.
-  bool click(const std::string& name) {
-    if (!host.panel("press " + name)) return false;
-    std::this_thread::sleep_for(300ms);
-    return host.panel("release " + name);
+  // Writes a panel line and waits until the unit has carried it out (it logs each line after it),
+  // so that the next line's timing counts from there.
+  bool panelDone(const std::string& line) {
+    const std::string logged = "I (Panel): " + line + "\n";
+    auto count = [&] {
+      const std::string out = process->output();
+      size_t n = 0;
+      for (size_t at = out.find(logged); at != std::string::npos; at = out.find(logged, at + 1)) ++n;
+      return n;
+    };
+    const size_t before = count();
+    if (!host.panel(line)) return false;
+    for (auto end = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < end;) {
+      if (count() > before) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
   }
+  // Presses and releases a button, held 300 ms so that a busy machine's scanner still sees it; a
+  // long press is held 2.5 s, well past the 1.5 s the scanner needs, for the same reason.
+  bool click(const std::string& name) {
+    if (!panelDone("press " + name)) return false;
+    std::this_thread::sleep_for(300ms);
+    return panelDone("release " + name);
+  }
+  bool longPress(const std::string& name) { return panelDone("hold " + name + " 2500"); }
+
   // The first frame equal to `expected`; the last one seen when none came (also written next to
   // the build as <what>.unit.png, beside <what>.here.png, for a look).
   std::vector<uint32_t> frameEqualTo(const std::vector<uint32_t>& expected, const char* what = "frame") {
@@ -139,7 +160,7 @@ class UnitScreens : public testing::Test {
         codes.push_back(13);
       } else {
         const int n = std::stoi(step);
-        ASSERT_TRUE(host.panel("turn enc1 " + std::to_string(n)));
+        ASSERT_TRUE(panelDone("turn enc1 " + std::to_string(n)));
         codes.insert(codes.end(), size_t(std::abs(n)), n > 0 ? 10 : 11);
       }
       if (i + 1 == steps.size()) return;
@@ -161,7 +182,7 @@ TEST_F(UnitScreens, TheSystemMenuTypesTheAliasOnTheKeyboard) {
   };
   ASSERT_TRUE(click("browse"));
   ASSERT_TRUE(rowSelected(0)(frameWhere(rowSelected(0)))) << "the system menu, first row selected";
-  ASSERT_TRUE(host.panel("turn enc1 1"));
+  ASSERT_TRUE(panelDone("turn enc1 1"));
   ASSERT_TRUE(rowSelected(1)(frameWhere(rowSelected(1))));
 
   const std::vector<uint32_t> opened = keyboardOf("Alias", "");
@@ -237,7 +258,7 @@ TEST_F(UnitScreens, TheChainScreenOpensThePresetListAndTheSetupMenu) {
   EXPECT_EQ(slotFilesNamed(host, "ab"), 1);
 
   // A long BROWSE offers Rename, Delete, Overwrite: rename "ab" to "cd"; the selection follows.
-  ASSERT_TRUE(host.panel("hold browse 1600"));
+  ASSERT_TRUE(longPress("browse"));
   ASSERT_EQ(differing(frameEqualTo(choices("ab")), choices("ab")), 0) << "the slot's choices";
   ASSERT_TRUE(click("browse"));  // Rename
   const std::vector<uint32_t> renaming = keyboardOf("Preset", "ab");
@@ -250,9 +271,9 @@ TEST_F(UnitScreens, TheChainScreenOpensThePresetListAndTheSetupMenu) {
   EXPECT_EQ(slotFilesNamed(host, "ab"), 0);
 
   // Delete empties the slot.
-  ASSERT_TRUE(host.panel("hold browse 1600"));
+  ASSERT_TRUE(longPress("browse"));
   ASSERT_EQ(differing(frameEqualTo(choices("cd")), choices("cd")), 0);
-  ASSERT_TRUE(host.panel("turn enc1 1"));
+  ASSERT_TRUE(panelDone("turn enc1 1"));
   ASSERT_EQ(differing(frameEqualTo(choices("cd", 1)), choices("cd", 1)), 0) << "Delete selected";
   ASSERT_TRUE(click("browse"));
   const std::vector<uint32_t> deleted = presetList({}, "cd", 0);
@@ -262,7 +283,7 @@ TEST_F(UnitScreens, TheChainScreenOpensThePresetListAndTheSetupMenu) {
   // Back on the chain screen a long BROWSE opens the setup menu: the root's settings folders and
   // the system node, as "browse root" lists them.
   ASSERT_TRUE(click("btn2"));
-  ASSERT_TRUE(host.panel("hold browse 1600"));
+  ASSERT_TRUE(longPress("browse"));
   std::vector<std::pair<std::string, std::string>> folders;  // key, label
   const std::string lines = request("browse root");
   for (size_t at = 0; (at = lines.find("\"item_type\":\"sfolder\"", at)) != std::string::npos; ++at) {
