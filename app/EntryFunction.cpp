@@ -1,19 +1,22 @@
 #include "app/EntryFunction.h"
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include "app/Varnock.h"
 #include "app/VarnockUpdater.h"
 #include "audio/AudioProcessor.h"
 #include "audio/AudioUSB.h"
-#include "audio/Codec.h"
-#include "audio/HostCodecs.h"
 #include "com/Bluetooth.h"
 #include "com/Com.h"
 #include "com/HostSerialPort.h"
 #include "com/Serial.h"
 #include "com/Wifi.h"
+#include "nodes/Storage.h"
 #include "nodes/System.h"
 #include "porting/HostProfile.h"
 #include "porting/InfoTask.h"
@@ -21,15 +24,46 @@
 #include "porting/ProcessGuards.h"
 #include "porting/Task.h"
 #include "porting/Update.h"
+#include "ui/TaskLoops.h"
 
 namespace {
-// Temporary, until the event thread's board start exists: the codec search that start runs, with
-// the PC's codecs (PEDALYARD_AUDIO_IN / PEDALYARD_AUDIO_OUT) registered first in the host profile.
-// The audio thread waits for the codec meanwhile.
-void temporary_board_start() {
-  if (HostProfile::isHost()) HostCodecs::registerFromEnvironment();
-  Codec::initialize();
+
+// SIGTERM (a service manager stopping the unit, a shutdown) must not lose a value changed in the
+// last moments: the storage step writes one value per half second. The handler only wakes the main
+// thread, which writes what is pending and then ends the process as the signal would have.
+int terminationPipe[2] = {-1, -1};
+
+void onTerminate(int) {
+  const int saved = errno;
+  const char byte = 1;
+  ssize_t n = write(terminationPipe[1], &byte, 1);
+  (void)n;
+  errno = saved;
 }
+
+void catchTermination() {
+  if (pipe2(terminationPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    perror("termination pipe");
+    return;
+  }
+  struct sigaction sa {};
+  sa.sa_handler = onTerminate;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sigaction(SIGTERM, &sa, nullptr);
+}
+
+// One second, or less when SIGTERM arrived; then the values are stored and the process ends.
+void sleepOneSecond() {
+  pollfd wake{terminationPipe[0], POLLIN, 0};
+  if (terminationPipe[0] < 0 || poll(&wake, 1, 1000) <= 0 || !(wake.revents & POLLIN)) return;
+  const int written = Storage::flush();
+  printf("I (%s): terminated, %d changed values stored\n", "Storage", written);
+  fflush(stdout);
+  signal(SIGTERM, SIG_DFL);
+  raise(SIGTERM);
+}
+
 }  // namespace
 
 void app_main() {
@@ -41,8 +75,9 @@ void app_main() {
   install_crash_handler();
 
   System::initialize("kt0712");
+  catchTermination();
 
-  // The application object; it lives as long as the process.
+  // The application object; it lives as long as the process. Either one makes the board support.
   if (Update::isRecovery())
     new VarnockUpdater(System::appNode(), System::rootNode());
   else
@@ -50,7 +85,9 @@ void app_main() {
 
   AudioUSB::initialize();
   AudioProcessor::audioInitialize(true);
-  temporary_board_start();
+
+  xTaskCreatePinnedToCore(system_tasks, "systemTasks", 0, nullptr, 0, nullptr, 0);
+  xTaskCreatePinnedToCore(event_tasks, "eventTasks", 0, nullptr, 0, nullptr, 0);
 
   // The remote transports register themselves with Com; on a PC the device port is a
   // pseudo-terminal and the TCP port may come from the environment.
@@ -63,5 +100,5 @@ void app_main() {
   xTaskCreatePinnedToCore(Com::com_tasks, "comTasks", 0, nullptr, 0, nullptr, 0);
   xTaskCreatePinnedToCore(info_tasks, "infoTasks", 0, nullptr, 0, nullptr, 0);
 
-  for (;;) sleep(1);
+  for (;;) sleepOneSecond();
 }

@@ -35,6 +35,7 @@
 #include "nodes/NodeOnOff.h"
 #include "nodes/NodePreset.h"
 #include "nodes/Storage.h"
+#include "ui/AssignSlot.h"
 #include "ui/MainColor.h"
 
 namespace {
@@ -98,7 +99,7 @@ Varnock::Varnock(Node* app, Node* root, Parts parts) : AudioBlock("Varnock", app
   buildOutput();
   buildBlocks(app, root);
 
-  for (int i = 0; i < 4; ++i) assigns_.push_back(new NodeItem(root, kAssignKeys[i], kAssignLabels[i], "", "string"));
+  for (int i = 0; i < 4; ++i) assigns_.push_back(new NodeAssign(root, kAssignKeys[i], kAssignLabels[i]));
   for (NodeItem* assign : assigns_) Storage::addItem(assign);
 
   buildControls(root);

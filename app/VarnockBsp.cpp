@@ -2,11 +2,14 @@
 
 #include <cstdio>
 
+#include "app/HostPanelPipe.h"
+#include "app/HostPanelWindow.h"
 #include "audio/Codec.h"
 #include "audio/HostCodecs.h"
 #include "controls/Ads1115.h"
 #include "controls/HostMidiPort.h"
 #include "controls/IOArray.h"
+#include "controls/SimulatedPanel.h"
 #include "controls/SourceCtrl.h"
 #include "controls/SourceMidi.h"
 #include "porting/Clock.h"
@@ -85,6 +88,14 @@ uint32_t frameInputs() {
   return inputs;
 }
 
+// On a PC a person works the simulated panel through the display's window and the panel pipe.
+void startHostPanel() {
+  static HostPanelWindow window(SimulatedPanel::instance());
+  lvgl::setWindowPanel(&window);
+  const std::string pipe = HostProfile::value("PEDALYARD_PANEL");
+  if (!pipe.empty()) HostPanelPipe::start(pipe);
+}
+
 }  // namespace
 
 VarnockBsp::VarnockBsp()
@@ -111,7 +122,10 @@ int VarnockBsp::readAnalog(int) { return static_cast<int>(static_cast<float>(ana
 
 void VarnockBsp::initialize() {
   // On a PC its own codecs answer before the board's driver is tried.
-  if (HostProfile::isHost()) HostCodecs::registerFromEnvironment();
+  if (HostProfile::isHost()) {
+    HostCodecs::registerFromEnvironment();
+    startHostPanel();
+  }
   Codec::initialize();
   LCD::initialize();
   LCD::set_custom_splash(VarnockBsp::splash);

@@ -75,6 +75,7 @@ void Node::notifyUpdate() {
   ChangeHook hook = onChange_.load(relaxed);
   if (hook != nullptr) hook(this);
   time_.store(esp_timer_get_time(), relaxed);
+  touch();
 }
 
 void Node::notifyStyleUpdate() { styleTime_.store(esp_timer_get_time(), relaxed); }

@@ -21,7 +21,7 @@ IdRegistry& registry() {
 }
 }  // namespace
 
-Storable::Storable() : id_{}, status_(NOT_LOADED), persisted_(false) {}
+Storable::Storable() : id_{}, status_(NOT_LOADED), persisted_(false), touched_(false) {}
 
 Storable::~Storable() {
   if (id_[0] == '\0') return;
@@ -82,3 +82,7 @@ void Storable::setStorageId(const std::string& id, const std::string& owner) {
            owner.c_str(), entry->second.second.c_str());
   }
 }
+
+void Storable::touch() { touched_.store(true, std::memory_order_relaxed); }
+
+bool Storable::takeTouch() { return touched_.exchange(false, std::memory_order_relaxed); }

@@ -48,6 +48,12 @@ class Storable {
   // The id text (at most 15 characters), empty until createId ran.
   const char* getStorageId() const;
 
+  // Tells the storage step that the value changed: the step looks at a changed item before the
+  // others, so that a change reaches its file within the write delay however many items there are.
+  void touch();
+  // True when touch() was called since the last call (the storage step's bookkeeping).
+  bool takeTouch();
+
  protected:
   // Stores the id and claims it for this item; an id another live item holds is logged as an error.
   void setStorageId(const std::string& id, const std::string& owner);
@@ -56,4 +62,5 @@ class Storable {
   char id_[16];
   std::atomic<uint32_t> status_;
   std::atomic<bool> persisted_;
+  std::atomic<bool> touched_;
 };

@@ -19,6 +19,9 @@ struct State {
   // A list position stays valid while items are appended, and the end stays the end.
   std::list<Storable*>::iterator it = items.end();
   int delay = 0;
+  // After a write of a touched item the next write is the sweep's, so that a value that keeps
+  // changing cannot hold the others back.
+  bool sweepsTurn = false;
   bool initialized = false;
   nvs_handle_t handle = 0;
 };
@@ -179,12 +182,35 @@ int Storage::addItem(Storable* item) {
   return taken ? 1 : 0;
 }
 
+namespace {
+// A touched item, looked at out of turn once a write is due: read and compared, and written when
+// it differs. False when no touched item needed the store.
+bool takeTouched(State& s) {
+  for (Storable* item : s.items) {
+    if (!item->takeTouch()) continue;
+    const uint32_t status = item->getStorageStatus();
+    if (status != Storable::IN_SYNC && status != Storable::CHANGED) continue;
+    open(s);
+    if (status == Storable::IN_SYNC) load(s, *item);
+    if (item->getStorageStatus() == Storable::CHANGED) {
+      store(s, *item);
+      s.delay = 0;
+      s.sweepsTurn = true;
+    }
+    return true;
+  }
+  return false;
+}
+}  // namespace
+
 void Storage::tasks() {
   State& s = state();
   Guard guard(s.mutex);
   if (s.delay < writeDelay) ++s.delay;
+  if (s.delay >= writeDelay && !s.sweepsTurn && takeTouched(s)) return;
   if (s.it == s.items.end()) {
     s.it = s.items.begin();
+    s.sweepsTurn = false;
     return;
   }
   Storable& item = **s.it;
@@ -198,12 +224,25 @@ void Storage::tasks() {
         open(s);
         store(s, item);
         s.delay = 0;
+        s.sweepsTurn = false;
       }
       break;
     default:
       break;
   }
   ++s.it;
+}
+
+int Storage::flush() {
+  State& s = state();
+  Guard guard(s.mutex);
+  open(s);
+  int written = 0;
+  for (Storable* item : s.items) {
+    if (item->getStorageStatus() == Storable::IN_SYNC) load(s, *item);
+    if (item->getStorageStatus() == Storable::CHANGED) written += store(s, *item);
+  }
+  return written;
 }
 
 void Storage::storageTasks(void*) {

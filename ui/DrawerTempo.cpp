@@ -24,10 +24,7 @@ bool DrawerTempo::draw() {
   snprintf(text, sizeof text, "%.1f", tempo_->getTempoNode()->getValue());
   lv_obj_t* bpm = screen_label(screen, 0, 55, 320, 84, &ui_font_sans100, text);
   lv_obj_set_style_text_align(bpm, LV_TEXT_ALIGN_CENTER, LV_PART_MAIN);
-  lv_obj_set_style_radius(bpm, 10, LV_PART_MAIN);
-  lv_obj_set_style_text_color(bpm, lv_color_hex(0xFAFAFA), LV_PART_MAIN);
-  lv_obj_set_style_text_letter_space(bpm, -4, LV_PART_MAIN);
-  lv_obj_set_style_pad_bottom(bpm, 1, LV_PART_MAIN);
+  screen_display_text(bpm, -4);
 
   lv_obj_t* title = screen_label_dots(screen, 0, 24, 320, 29, &lv_font_montserrat_26, "TAP Tempo");
   lv_obj_set_style_text_align(title, LV_TEXT_ALIGN_CENTER, LV_PART_MAIN);

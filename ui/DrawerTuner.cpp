@@ -111,9 +111,7 @@ bool DrawerTuner::draw() {
   centsScale(screen);
 
   lv_obj_t* noteLabel = screen_label(screen, 7, 99, 306, 55, &ui_font_azer60, letter);
-  lv_obj_set_style_text_color(noteLabel, lv_color_hex(0xFAFAFA), LV_PART_MAIN);
-  lv_obj_set_style_radius(noteLabel, 10, LV_PART_MAIN);
-  lv_obj_set_style_pad_bottom(noteLabel, 1, LV_PART_MAIN);
+  screen_display_text(noteLabel, 0);
   lv_obj_set_style_text_align(noteLabel, LV_TEXT_ALIGN_CENTER, LV_PART_MAIN);
   screen_label(screen, 180, 93, LV_SIZE_CONTENT, LV_SIZE_CONTENT, &lv_font_montserrat_26, sharp);
   screen_label(screen, 183, 126, LV_SIZE_CONTENT, LV_SIZE_CONTENT, &lv_font_montserrat_26, octaveText);

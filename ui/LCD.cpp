@@ -1,27 +1,12 @@
 #include "ui/LCD.h"
 
-#include <mutex>
-
 #include "ui/lvgl/lvgl.h"
 
 void (*LCD::custom_splash)() = nullptr;
 lv_style_t LCD::style_large;
 lv_style_t LCD::style_small;
 
-namespace {
-
-// The board's start-up (event thread) runs initialize and splash while the system thread may
-// already be at its first clear or flush when the start-up is slow; the layer has no lock of its
-// own, so these entry points are serialised.
-std::mutex& lock() {
-  static std::mutex m;
-  return m;
-}
-
-}  // namespace
-
 void LCD::initialize() {
-  std::lock_guard<std::mutex> guard(lock());
   lv_init();
   lv_display_t* display = lv_linux_fbdev_create();
   lv_linux_fbdev_set_file(display, "/dev/fb0");
@@ -33,7 +18,6 @@ void LCD::initialize() {
 void LCD::set_custom_splash(void (*splash)()) { custom_splash = splash; }
 
 void LCD::splash() {
-  std::lock_guard<std::mutex> guard(lock());
   if (custom_splash) {
     custom_splash();
     lv_timer_handler();
@@ -80,11 +64,9 @@ void LCD::splash() {
 }
 
 void LCD::flush() {
-  std::lock_guard<std::mutex> guard(lock());
   lv_timer_handler();
 }
 
 void LCD::clear() {
-  std::lock_guard<std::mutex> guard(lock());
   lv_obj_clean(lv_screen_active());
 }

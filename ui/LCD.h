@@ -2,6 +2,10 @@
 // The display service: brings up the widget layer on the unit's 320 x 170 window at (0, 35) of
 // "/dev/fb0", shows the boot splash and pumps the refresh. Screens draw on lv_screen_active()
 // between a clear and the next flush.
+//
+// Threads: the widget layer has no lock. The board start calls initialize and splash on the event
+// thread; the system thread waits for the board start to return before its first clear, and from
+// then on it alone calls these.
 #include "ui/lvgl/lv_style.h"
 
 class LCD {

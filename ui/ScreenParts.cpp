@@ -48,6 +48,13 @@ lv_obj_t* screen_label_dots(lv_obj_t* parent, int32_t x, int32_t y, int32_t w, i
   return label;
 }
 
+void screen_display_text(lv_obj_t* label, int32_t letterSpace) {
+  lv_obj_set_style_text_color(label, lv_color_hex(0xFAFAFA), LV_PART_MAIN);
+  lv_obj_set_style_radius(label, 10, LV_PART_MAIN);
+  lv_obj_set_style_text_letter_space(label, letterSpace, LV_PART_MAIN);
+  lv_obj_set_style_pad_bottom(label, 1, LV_PART_MAIN);
+}
+
 lv_obj_t* screen_bar(lv_obj_t* parent, int32_t x, int32_t y, int32_t w, int32_t h, int32_t value, uint32_t colour,
                      int32_t radius) {
   lv_obj_t* bar = lv_bar_create(parent);

@@ -18,6 +18,9 @@ lv_obj_t* screen_label(lv_obj_t* parent, int32_t x, int32_t y, int32_t w, int32_
 // The same, shortened with dots when too long.
 lv_obj_t* screen_label_dots(lv_obj_t* parent, int32_t x, int32_t y, int32_t w, int32_t h, const lv_font_t* font,
                             const char* text);
+// The look of the large display texts (bank and slot, tapped tempo, tuner note): near-white, a
+// rounded box and one pixel of bottom padding; letters `letterSpace` apart.
+void screen_display_text(lv_obj_t* label, int32_t letterSpace);
 // A bar at (x, y), w x h, range 0..100: a flat indicator of `colour` and a white 1 px frame of
 // `radius` drawn over it on a transparent background.
 lv_obj_t* screen_bar(lv_obj_t* parent, int32_t x, int32_t y, int32_t w, int32_t h, int32_t value, uint32_t colour,

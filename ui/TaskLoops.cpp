@@ -1,6 +1,6 @@
 #include "ui/TaskLoops.h"
 
-#include <atomic>
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 
@@ -13,12 +13,15 @@
 #include "ui/EventDispatcher.h"
 #include "ui/LCD.h"
 #include "ui/Light.h"
+#include "ui/Listener.h"
 
 namespace {
 
 // Dispatch passes since the last refresh; the system thread's and waitModal's (same thread).
 int refreshCounter = 0;
 
+// The widget layer has no lock: the board start (event thread) and the screens (system thread)
+// must never draw at the same time, so the system thread waits here before its first clear.
 struct BoardStart {
   std::mutex lock;
   std::condition_variable started;
@@ -41,6 +44,11 @@ void markBoardStarted() {
 int64_t tickTime = 0;
 bool tickStarted = false;
 
+bool onStack(const Listener* screen) {
+  const auto& stack = EventDispatcher::stack();
+  return std::find(stack.begin(), stack.end(), screen) != stack.end();
+}
+
 }  // namespace
 
 bool boardStarted() {
@@ -57,6 +65,10 @@ void waitBoardStart() {
 
 int system_tasks_loop() {
   vTaskDelay(10000);
+  return system_tasks_step();
+}
+
+int system_tasks_step() {
   const int result = EventDispatcher::dispatch();
   if (refreshCounter++ >= refreshPasses - 1) {
     LCD::flush();
@@ -68,17 +80,30 @@ int system_tasks_loop() {
 }
 
 void waitModal() {
-  while (system_tasks_loop() != 0) {
+  const auto& stack = EventDispatcher::stack();
+  const Listener* modal = stack.empty() ? nullptr : stack.back();
+  for (;;) {
+    const int result = system_tasks_loop();
+    // Checked after every pass, and a code 2 ends its pass at once: no new screen can have taken
+    // the closed modal's address before the check.
+    if (modal ? !onStack(modal) : result == 0) return;
   }
 }
 
-void system_tasks(void*) {
-  // The splash stays up meanwhile. A board start slower than that second still finishes its
-  // display calls before the first screen draws.
+void system_tasks_start() {
   vTaskDelay(1000000);
   waitBoardStart();
   LCD::clear();
+}
+
+void system_tasks(void*) {
+  system_tasks_start();
   for (;;) system_tasks_loop();
+}
+
+void event_tasks_start() {
+  Board::initialize();
+  markBoardStarted();
 }
 
 void event_tasks_loop() {
@@ -101,10 +126,18 @@ void event_tasks_loop() {
 }
 
 void event_tasks(void*) {
-  Board::initialize();
-  markBoardStarted();
+  event_tasks_start();
   for (;;) {
     event_tasks_loop();
     vTaskDelay(10000);
   }
+}
+
+void resetTaskLoopsForTest() {
+  refreshCounter = 0;
+  tickStarted = false;
+  tickTime = 0;
+  BoardStart& b = boardStart();
+  std::lock_guard<std::mutex> guard(b.lock);
+  b.done = false;
 }

@@ -11,13 +11,23 @@
 void system_tasks(void*);
 void event_tasks(void*);
 
-// Runs the system thread's loop nested, on the system thread, until a code 2 has closed a screen.
-// A screen that has just opened a modal screen calls it and then reads the modal's answer.
+// Runs the system thread's loop nested, on the system thread, until the screen on top when it was
+// called (the modal screen just opened) has closed; with an empty stack, until a code 2 was handled.
+// A screen that has just opened a modal screen calls it and then reads the modal's answer. A code 2
+// that closes some other screen meanwhile does not end the wait.
 void waitModal();
 
 // One pass of the system thread's loop: 10 ms sleep, dispatch, refresh step. Returns dispatch's
 // result.
 int system_tasks_loop();
+// The same pass without its sleep: dispatch and the refresh step.
+int system_tasks_step();
+
+// The system thread's start: the splash stays up for a second, and longer while the board start
+// has not returned, then the display is cleared for the first screens.
+void system_tasks_start();
+// The event thread's start: the board start, then the display belongs to the system thread.
+void event_tasks_start();
 
 // One pass of the event thread's loop after the board start: scan, tick, services (no sleep).
 void event_tasks_loop();
@@ -31,3 +41,7 @@ inline constexpr int64_t tickPeriodUs = 200000;
 bool boardStarted();
 // Waits until the board start has returned.
 void waitBoardStart();
+
+// Back to the state before the threads started: refresh counter, tick clock, board-start gate
+// (tests).
+void resetTaskLoopsForTest();

@@ -1,6 +1,7 @@
 // Cost of running a model in the unit's 16-sample blocks on one thread, as nanoseconds per sample
-// and as multiples of real time at 48 kHz. Models: the three reference files, and the smaller A1
-// shapes ("feather" 8/4 and "nano" 4/2 channels) built with random weights of the right count.
+// and as multiples of real time at 48 kHz. Models: the three reference files, the smaller A1
+// shapes ("feather" 8/4 and "nano" 4/2 channels) and LSTMs of the sizes met in practice, the
+// generated ones with random weights of the right count.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -54,6 +55,19 @@ std::string generatedWaveNet(int channels) {
   return text + "0.02]}";
 }
 
+// An LSTM of `layers` x `hidden`. The 1x3 reference model covers the smallest size; these keep a
+// gain from being tuned to one width.
+std::string generatedLstm(int layers, int hidden) {
+  const long long count = NeuralAudio::lstmWeightCount({1, hidden, layers});
+  std::mt19937 rng(4321);
+  std::normal_distribution<float> weight(0.0f, 0.2f);
+  std::string text = "{\"version\": \"0.5.4\", \"architecture\": \"LSTM\", \"config\": {\"input_size\": 1, "
+                     "\"hidden_size\": " + std::to_string(hidden) + ", \"num_layers\": " + std::to_string(layers) +
+                     "}, \"sample_rate\": 48000, \"weights\": [";
+  for (long long i = 0; i < count; ++i) text += (i ? ", " : "") + std::to_string(weight(rng));
+  return text + "]}";
+}
+
 std::string golden(const char* name) {
   return readText(std::string(PEDALYARD_SHARED_DIR) + "/nam-golden/" + name + ".nam");
 }
@@ -85,7 +99,10 @@ void BM_WaveNetStandard(benchmark::State& state) { runModel(state, golden("waven
 void BM_WaveNetFeather(benchmark::State& state) { runModel(state, generatedWaveNet(8)); }
 void BM_WaveNetNano(benchmark::State& state) { runModel(state, generatedWaveNet(4)); }
 void BM_WaveNetSmall(benchmark::State& state) { runModel(state, golden("wavenet")); }
-void BM_Lstm(benchmark::State& state) { runModel(state, golden("lstm")); }
+void BM_Lstm1x3(benchmark::State& state) { runModel(state, golden("lstm")); }
+void BM_Lstm1x8(benchmark::State& state) { runModel(state, generatedLstm(1, 8)); }
+void BM_Lstm1x16(benchmark::State& state) { runModel(state, generatedLstm(1, 16)); }
+void BM_Lstm2x12(benchmark::State& state) { runModel(state, generatedLstm(2, 12)); }
 
 }  // namespace
 
@@ -93,4 +110,7 @@ BENCHMARK(BM_WaveNetStandard);
 BENCHMARK(BM_WaveNetFeather);
 BENCHMARK(BM_WaveNetNano);
 BENCHMARK(BM_WaveNetSmall);
-BENCHMARK(BM_Lstm);
+BENCHMARK(BM_Lstm1x3);
+BENCHMARK(BM_Lstm1x8);
+BENCHMARK(BM_Lstm1x16);
+BENCHMARK(BM_Lstm2x12);

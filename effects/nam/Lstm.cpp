@@ -1,16 +1,51 @@
 #include "effects/nam/Lstm.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
-
-#include "effects/nam/FastMath.h"
+#include <utility>
 
 namespace NeuralAudio {
 
-LstmModel::LstmModel(const ModelFile& file, const ModelOptions& options)
-    : hidden_(file.lstm.hiddenSize), fastTanh_(options.fastTanh) {
+namespace {
+
+constexpr int kMaxVectors = (ModelLimits::kMaxLstmHidden + 3) / 4;
+
+template <int Lanes, bool Fast, int... V>
+LstmLayerKernel kernelFor(int vectors, std::integer_sequence<int, V...>) {
+  LstmLayerKernel kernel = nullptr;
+  ((vectors == V + 1 ? (kernel = &LstmLayer<Lanes, V + 1, Fast>::run) : nullptr), ...);
+  return kernel;
+}
+
+// The widest vectors that the hidden state fills: fewer, wider multiply-adds per frame. Every
+// target has 4 lanes; wider ones only where the build has them.
+int lanesFor(int hidden) {
+  int lanes = 4;
+  while (lanes < simd::kMaxLanes && lanes < hidden) lanes *= 2;
+  return lanes;
+}
+
+template <bool Fast>
+LstmLayerKernel kernelFor(int lanes, int vectors) {
+  if constexpr (simd::kMaxLanes >= 16) {
+    if (lanes == 16) return kernelFor<16, Fast>(vectors, std::make_integer_sequence<int, kMaxVectors / 4>{});
+  }
+  if constexpr (simd::kMaxLanes >= 8) {
+    if (lanes == 8) return kernelFor<8, Fast>(vectors, std::make_integer_sequence<int, kMaxVectors / 2>{});
+  }
+  return kernelFor<4, Fast>(vectors, std::make_integer_sequence<int, kMaxVectors>{});
+}
+
+}  // namespace
+
+LstmModel::LstmModel(const ModelFile& file, const ModelOptions& options) : hidden_(file.lstm.hiddenSize) {
   const int h = hidden_;
-  const int gates = 4 * h;
+  const int lanes = lanesFor(h);
+  const int vectors = (h + lanes - 1) / lanes;
+  width_ = lanes * vectors;
+  kernel_ = options.fastTanh ? kernelFor<true>(lanes, vectors) : kernelFor<false>(lanes, vectors);
+  const size_t gates = 4 * static_cast<size_t>(width_);
   size_t floats = 0;
   auto take = [&floats](size_t count) {
     const size_t at = floats;
@@ -20,26 +55,34 @@ LstmModel::LstmModel(const ModelFile& file, const ModelOptions& options)
   for (int l = 0; l < file.lstm.numLayers; ++l) {
     Layer layer;
     layer.inputs = l == 0 ? file.lstm.inputSize : h;
-    layer.weights = take(static_cast<size_t>(layer.inputs + h) * gates);
     layer.bias = take(gates);
-    layer.h0 = take(h);
-    layer.c0 = take(h);
+    layer.inputWeights = take(layer.inputs * gates);
+    layer.hiddenWeights = take(width_ * gates);
+    layer.h0 = take(width_);
+    layer.c0 = take(width_);
     layers_.push_back(layer);
   }
-  headAt_ = take(h);
+  headAt_ = take(width_);
   weights_ = AlignedBuffer(floats);
-  state_ = AlignedBuffer(2 * static_cast<size_t>(h) * layers_.size());
+  state_ = AlignedBuffer(2 * static_cast<size_t>(width_) * layers_.size());
   settled_ = AlignedBuffer(state_.size());
-  scratch_ = AlignedBuffer(static_cast<size_t>(gates) + h + 1);
+  frames_ = AlignedBuffer(static_cast<size_t>(kStretch) * width_);
+  silence_ = AlignedBuffer(kStretch);
+  discard_ = AlignedBuffer(kStretch);
 
-  // The file's order per layer: W as [4h][inputs + h] rows, bias (4h), h0, c0; then the head.
+  // The file's order per layer: W as [4h][inputs + h] rows with gate blocks i, f, g, o, bias
+  // (4h), h0, c0; then the head. Gate row r of block b goes to b * width + r, halved for the
+  // sigmoid gates.
   const std::vector<float>& w = file.weights;
   size_t k = 0;
+  auto row = [this, h](int r) { return static_cast<size_t>(r / h) * width_ + r % h; };
+  auto scale = [h](int r) { return r / h == 2 ? 1.0f : 0.5f; };
   for (const Layer& layer : layers_) {
-    const int cols = layer.inputs + h;
-    for (int r = 0; r < gates; ++r)
-      for (int j = 0; j < cols; ++j) weights_[layer.weights + static_cast<size_t>(j) * gates + r] = w[k++];
-    for (int r = 0; r < gates; ++r) weights_[layer.bias + r] = w[k++];
+    for (int r = 0; r < 4 * h; ++r) {
+      for (int j = 0; j < layer.inputs; ++j) weights_[layer.inputWeights + j * gates + row(r)] = scale(r) * w[k++];
+      for (int j = 0; j < h; ++j) weights_[layer.hiddenWeights + j * gates + row(r)] = scale(r) * w[k++];
+    }
+    for (int r = 0; r < 4 * h; ++r) weights_[layer.bias + row(r)] = scale(r) * w[k++];
     for (int i = 0; i < h; ++i) weights_[layer.h0 + i] = w[k++];
     for (int i = 0; i < h; ++i) weights_[layer.c0 + i] = w[k++];
   }
@@ -53,10 +96,10 @@ LstmModel::LstmModel(const ModelFile& file, const ModelOptions& options)
 }
 
 void LstmModel::restoreInitialState() {
-  const size_t h = hidden_;
+  const size_t w = width_;
   for (size_t l = 0; l < layers_.size(); ++l) {
-    std::memcpy(state_.data() + 2 * h * l, weights_.data() + layers_[l].h0, sizeof(float) * h);
-    std::memcpy(state_.data() + 2 * h * l + h, weights_.data() + layers_[l].c0, sizeof(float) * h);
+    std::memcpy(state_.data() + 2 * w * l, weights_.data() + layers_[l].h0, sizeof(float) * w);
+    std::memcpy(state_.data() + 2 * w * l + w, weights_.data() + layers_[l].c0, sizeof(float) * w);
   }
 }
 
@@ -64,7 +107,9 @@ void LstmModel::restoreInitialState() {
 void LstmModel::Prewarm() {
   if (!haveSettled_) {
     restoreInitialState();
-    for (int i = 0; i < prewarmSamples_; ++i) fastTanh_ ? step<true>(0.0f) : step<false>(0.0f);
+    for (int done = 0; done < prewarmSamples_; done += kStretch) {
+      run(silence_.data(), discard_.data(), std::min(kStretch, prewarmSamples_ - done));
+    }
     std::memcpy(settled_.data(), state_.data(), sizeof(float) * state_.size());
     haveSettled_ = true;
     return;
@@ -73,51 +118,39 @@ void LstmModel::Prewarm() {
 }
 
 void LstmModel::Process(const float* in, float* out, size_t n) {
-  if (fastTanh_) {
-    for (size_t i = 0; i < n; ++i) out[i] = step<true>(in[i]);
-  } else {
-    for (size_t i = 0; i < n; ++i) out[i] = step<false>(in[i]);
+  while (n > 0) {
+    const int m = static_cast<int>(std::min<size_t>(n, kStretch));
+    run(in, out, m);
+    in += m;
+    out += m;
+    n -= m;
   }
 }
 
-template <bool Fast>
-float LstmModel::step(float x) {
-  const int h = hidden_;
-  const int gates = 4 * h;
-  float* g = scratch_.data();
-  float* input = g + gates;  // this layer's input: x, or the layer below's new h
-  input[0] = x;
-  const float* w = weights_.data();
-  float* state = state_.data();
+// `out` may be `in`: the first layer has read all of `in` before the head writes.
+void LstmModel::run(const float* in, float* out, int n) {
+  LstmLayerRun r;
+  r.frames = n;
+  r.out = frames_.data();
   for (size_t l = 0; l < layers_.size(); ++l) {
     const Layer& layer = layers_[l];
-    float* hs = state + 2 * static_cast<size_t>(h) * l;
-    float* cs = hs + h;
-    const float* wl = w + layer.weights;
-    std::memcpy(g, w + layer.bias, sizeof(float) * gates);
-    for (int j = 0; j < layer.inputs; ++j) {
-      const float v = input[j];
-      for (int r = 0; r < gates; ++r) g[r] += wl[static_cast<size_t>(j) * gates + r] * v;
-    }
-    const float* wh = wl + static_cast<size_t>(layer.inputs) * gates;
-    for (int j = 0; j < h; ++j) {
-      const float v = hs[j];
-      for (int r = 0; r < gates; ++r) g[r] += wh[static_cast<size_t>(j) * gates + r] * v;
-    }
-    for (int i = 0; i < h; ++i) {
-      const float ig = Fast ? fastSigmoid(g[i]) : exactSigmoid(g[i]);
-      const float fg = Fast ? fastSigmoid(g[h + i]) : exactSigmoid(g[h + i]);
-      const float gg = Fast ? fastTanh(g[2 * h + i]) : exactTanh(g[2 * h + i]);
-      const float og = Fast ? fastSigmoid(g[3 * h + i]) : exactSigmoid(g[3 * h + i]);
-      cs[i] = fg * cs[i] + ig * gg;
-      hs[i] = og * (Fast ? fastTanh(cs[i]) : exactTanh(cs[i]));
-    }
-    std::memcpy(input, hs, sizeof(float) * h);
+    r.bias = weights_.data() + layer.bias;
+    r.inputWeights = weights_.data() + layer.inputWeights;
+    r.hiddenWeights = weights_.data() + layer.hiddenWeights;
+    r.h = state_.data() + 2 * static_cast<size_t>(width_) * l;
+    r.c = r.h + width_;
+    r.inputs = layer.inputs;
+    r.in = l == 0 ? in : frames_.data();
+    r.inStride = l == 0 ? 1 : width_;
+    kernel_(r);
   }
-  float y = headBias_;
-  const float* head = w + headAt_;
-  for (int i = 0; i < h; ++i) y += head[i] * input[i];
-  return y;
+  const float* head = weights_.data() + headAt_;
+  const float* h = frames_.data();
+  for (int t = 0; t < n; ++t, h += width_) {
+    float y = headBias_;
+    for (int i = 0; i < hidden_; ++i) y += head[i] * h[i];
+    out[t] = y;
+  }
 }
 
 }  // namespace NeuralAudio

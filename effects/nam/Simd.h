@@ -67,20 +67,32 @@ inline void storeUnaligned(float* p, Vec<N> v) {
   std::memcpy(p, &v, sizeof v);
 }
 
+// All lanes equal to lane `Lane` of `v`, without a trip through memory (a shuffle, or on NEON
+// the by-element form of the multiply that uses it).
+template <int Lane, int N>
+inline Vec<N> broadcastLane(Vec<N> v) {
+  using Bits = typename VecOf<N>::bits;
+  return __builtin_shuffle(v, Bits{} + Lane);
+}
+
 template <int N>
 inline Vec<N> abs(Vec<N> x) {
   using Bits = typename VecOf<N>::bits;
   return (Vec<N>)((Bits)x & 0x7fffffff);
 }
 
-// The same rational approximation as the scalar fastTanh, operation for operation.
+// The rational approximation of tanh the models were tuned with:
+//   x (a + a|x| + (b + c|x|) x^2) / (d + (d + x^2) |x + e x |x||)
+// It is evaluated in an order that saves two operations; the results differ from the written
+// form by rounding only.
 template <int N>
 inline Vec<N> fastTanh(Vec<N> x) {
   const Vec<N> ax = abs<N>(x);
   const Vec<N> x2 = x * x;
   const Vec<N> num =
       x * (2.45550750702956f + 2.45550750702956f * ax + (0.893229853513558f + 0.821226666969744f * ax) * x2);
-  const Vec<N> den = 2.44506634652299f + (2.44506634652299f + x2) * abs<N>(x + 0.814642734961073f * x * ax);
+  // |x + e*x*|x|| is |x| + e*x*x, as e > 0: the same value without the second absolute value.
+  const Vec<N> den = 2.44506634652299f + (2.44506634652299f + x2) * (ax + 0.814642734961073f * x2);
   return num / den;
 }
 

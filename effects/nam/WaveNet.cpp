@@ -33,7 +33,7 @@ void project(const float* w, const float* bias, int outs, int ins, const float* 
 
 }  // namespace
 
-WaveNetModel::WaveNetModel(const ModelFile& file, const ModelOptions& options) : fastTanh_(options.fastTanh) {
+WaveNetModel::WaveNetModel(const ModelFile& file, const ModelOptions& options) {
   size_t weightFloats = 0, historyFloats = 0, scratchFloats = 0;
   auto take = [](size_t& total, size_t count) {
     const size_t at = total;
@@ -54,7 +54,11 @@ WaveNetModel::WaveNetModel(const ModelFile& file, const ModelOptions& options) :
     arr.headChannels = shape.headSize;
     arr.kernelSize = shape.kernelSize;
     arr.headBias = shape.headBias;
-    arr.kernel = shape.gated ? &WaveNetLayer<true>::run : &WaveNetLayer<false>::run;
+    if (options.fastTanh) {
+      arr.kernel = shape.gated ? &WaveNetLayer<true, true>::run : &WaveNetLayer<false, true>::run;
+    } else {
+      arr.kernel = shape.gated ? &WaveNetLayer<true, false>::run : &WaveNetLayer<false, false>::run;
+    }
     const size_t c = shape.channels;
     const size_t out = shape.gated ? 2 * c : c;
     widest = std::max(widest, shape.channels);
@@ -182,7 +186,6 @@ void WaveNetModel::runBlock(const float* in, float* out, int n, bool settle) {
   }
 
   LayerRun run;
-  run.fastTanh = fastTanh_;
   run.cond = cond;
   run.z = scratch + zAt_;
   run.a = scratch + aAt_;

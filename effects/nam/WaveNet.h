@@ -51,7 +51,6 @@ class WaveNetModel final : public NeuralModel {
   size_t condAt_ = 0, zAt_ = 0, aAt_ = 0, outAt_ = 0;
   size_t firstInputAt_ = 0;  // the first layer's input (the projected samples), [channels][kFrames]
   float headScale_ = 0.0f;
-  bool fastTanh_ = true;
 };
 
 }  // namespace NeuralAudio

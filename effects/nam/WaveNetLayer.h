@@ -31,7 +31,6 @@ struct LayerRun {
   int channels = 0;
   int kernelSize = 0;
   int dilation = 0;
-  bool fastTanh = true;
   const float* in = nullptr;  // row 0 of the layer's input at the block's first frame
   int inStride = 0;           // floats between input rows
   // What the dilated taps read: the input history itself, or for a layer whose input is one row
@@ -49,13 +48,14 @@ struct LayerRun {
 
 using LayerKernel = void (*)(const LayerRun&);
 
-template <bool Gated>
+template <bool Gated, bool Fast>
 struct WaveNetLayer {
   static constexpr int kLanes = simd::kMaxLanes;
   static constexpr int kVectors = kFrames / kLanes;
   // Rows computed together: their sums stay in registers while each input row is loaded once.
-  // Twelve sums leave room for the input row and a weight in sixteen registers (measured best
-  // with SSE2; sixteen spill); with thirty-two registers, sixteen.
+  // Twelve sums in sixteen registers (measured best with SSE2: the compiler keeps the weights in
+  // registers and a few sums on the stack, which costs less than more passes over the inputs);
+  // with thirty-two registers, sixteen.
   static constexpr int kRows = (simd::kRegisters >= 32 ? 16 : 12) / kVectors;
   using V = simd::Vec<kLanes>;
 
@@ -105,6 +105,16 @@ struct WaveNetLayer {
     }
   }
 
+  // acc[j] += src * w[j] over a tile, one vector of the input row at a time: one input vector
+  // is live rather than a whole row, which leaves the registers to the sums.
+  template <int R, class Load>
+  static void accumulate(V (&acc)[R][kVectors], Load load, const float* w) {
+    for (int v = 0; v < kVectors; ++v) {
+      const V x = load(v * kLanes);
+      for (int j = 0; j < R; ++j) acc[j][v] += x * weight(w + j * kWeightCopies);
+    }
+  }
+
   template <int R>
   static void convRows(const LayerRun& r, int o0) {
     const int c = r.channels;
@@ -121,12 +131,7 @@ struct WaveNetLayer {
       const float* x = r.convIn - (k1 - k) * r.dilation;
       const float* w = r.conv + (static_cast<size_t>(k) * inputs * out + o0) * kWeightCopies;
       for (int i = 0; i < inputs; ++i, x += r.convInStride, w += out * kWeightCopies) {
-        V xv[kVectors];
-        for (int v = 0; v < kVectors; ++v) xv[v] = simd::loadUnaligned<kLanes>(x + v * kLanes);
-        for (int j = 0; j < R; ++j) {
-          const V wv = weight(w + j * kWeightCopies);
-          for (int v = 0; v < kVectors; ++v) acc[j][v] += xv[v] * wv;
-        }
+        accumulate<R>(acc, [x](int at) { return simd::loadUnaligned<kLanes>(x + at); }, w);
       }
     }
     if constexpr (Gated) {
@@ -134,13 +139,19 @@ struct WaveNetLayer {
         for (int v = 0; v < kVectors; ++v) simd::store<kLanes>(r.z + (o0 + j) * kFrames + v * kLanes, acc[j][v]);
     } else {
       // Activating while the sums are still in registers lets the divides overlap the next
-      // tile's multiply-adds.
+      // tile's multiply-adds. Unrolled, the tile's activations interleave with one another;
+      // as a loop they would go through memory one after the other.
+#pragma GCC unroll 16
       for (int j = 0; j < R; ++j)
-        for (int v = 0; v < kVectors; ++v) finish(r, (o0 + j) * kFrames + v * kLanes, tanh(r, acc[j][v]));
+#pragma GCC unroll 4
+        for (int v = 0; v < kVectors; ++v) finish(r, (o0 + j) * kFrames + v * kLanes, tanh(acc[j][v]));
     }
   }
 
-  static V tanh(const LayerRun& r, V z) { return r.fastTanh ? simd::fastTanh<kLanes>(z) : simd::exactTanh<kLanes>(z); }
+  static V tanh(V z) {
+    if constexpr (Fast) return simd::fastTanh<kLanes>(z);
+    return simd::exactTanh<kLanes>(z);
+  }
 
   static void finish(const LayerRun& r, int at, V act) {
     simd::store<kLanes>(r.a + at, act);
@@ -150,7 +161,7 @@ struct WaveNetLayer {
   static void activateGated(const LayerRun& r) {
     const int half = r.channels * kFrames;
     for (int at = 0; at < half; at += kLanes) {
-      const V act = tanh(r, simd::load<kLanes>(r.z + at)) * simd::exactSigmoid<kLanes>(simd::load<kLanes>(r.z + half + at));
+      const V act = tanh(simd::load<kLanes>(r.z + at)) * simd::exactSigmoid<kLanes>(simd::load<kLanes>(r.z + half + at));
       finish(r, at, act);
     }
   }
@@ -166,12 +177,8 @@ struct WaveNetLayer {
     }
     const float* w = r.w1 + static_cast<size_t>(o0) * kWeightCopies;
     for (int i = 0; i < c; ++i, w += c * kWeightCopies) {
-      V av[kVectors];
-      for (int v = 0; v < kVectors; ++v) av[v] = simd::load<kLanes>(r.a + i * kFrames + v * kLanes);
-      for (int j = 0; j < R; ++j) {
-        const V wv = weight(w + j * kWeightCopies);
-        for (int v = 0; v < kVectors; ++v) acc[j][v] += av[v] * wv;
-      }
+      const float* a = r.a + i * kFrames;
+      accumulate<R>(acc, [a](int at) { return simd::load<kLanes>(a + at); }, w);
     }
     for (int j = 0; j < R; ++j) {
       float* dst = r.out + (o0 + j) * r.outStride;

@@ -225,12 +225,13 @@ TEST_F(StorageTest, StepWritesAtMostOncePer50StepsAndCatchesEveryChange) {
   int step = 0;
   int lastWrite = -1000;
   int writes = 0;
+  // A write is seen in the file: a changed item may be noticed and written in the same step.
   auto runStep = [&] {
-    std::vector<uint32_t> before;
-    for (Node* node : nodes) before.push_back(node->getStorageStatus());
+    std::vector<std::string> before;
+    for (Node* node : nodes) before.push_back(stored(node));
     Storage::tasks();
     for (int i = 0; i < n; ++i) {
-      if (before[static_cast<size_t>(i)] == Storable::CHANGED && nodes[static_cast<size_t>(i)]->getStorageStatus() == Storable::IN_SYNC) {
+      if (stored(nodes[static_cast<size_t>(i)]) != before[static_cast<size_t>(i)]) {
         EXPECT_GE(step - lastWrite, Storage::writeDelay) << "write at step " << step;
         lastWrite = step;
         ++writes;
@@ -257,6 +258,49 @@ TEST_F(StorageTest, StepWritesAtMostOncePer50StepsAndCatchesEveryChange) {
     EXPECT_EQ(stored(f), floatBytes(f->getValue())) << f->getName();
     EXPECT_EQ(f->getStorageStatus(), Storable::IN_SYNC);
   }
+}
+
+TEST_F(StorageTest, AChangedValueGoesFirstWhateverTheLengthOfTheList) {
+  Tree tree;
+  std::vector<NodeFloat*> floats;
+  static std::vector<std::string> keys;
+  keys.clear();
+  for (int i = 0; i < 300; ++i) keys.push_back(std::string(1, 'k').append(std::to_string(i)));
+  for (const std::string& key : keys) {
+    floats.push_back(new NodeFloat(tree.root, key.c_str(), key.c_str(), 0, 100, 50, "", 0.5f, false));
+    Storage::addItem(floats.back());
+  }
+  for (int i = 0; i < 60; ++i) Storage::tasks();
+
+  // The last of 300 items: written as soon as a write is due, not a sweep later.
+  NodeFloat* last = floats.back();
+  last->setValue(7);
+  int steps = 0;
+  while (stored(last) != floatBytes(7) && steps < 1000) Storage::tasks(), ++steps;
+  EXPECT_LE(steps, 1);
+
+  // A value that keeps changing takes every other write at most: the others still get theirs.
+  NodeFloat* turning = floats[10];
+  floats[200]->setValue(9);
+  for (steps = 0; stored(floats[200]) != floatBytes(9) && steps < 2000; ++steps) {
+    turning->setValue(static_cast<float>(steps % 100));
+    Storage::tasks();
+  }
+  EXPECT_LE(steps, 2 * (Storage::writeDelay + 300 + 1));
+}
+
+TEST_F(StorageTest, FlushWritesEveryChangeAtOnceAndOnlyTheChanges) {
+  auto unit = std::make_unique<Unit>();
+  for (Node* node : unit->all()) Storage::addItem(node);
+  Storage::tasks();
+  unit->level->setValue(3.5f);
+  unit->title->setValue("Last words");
+  // Changed in memory and not yet noticed by any step: written all the same, each once.
+  EXPECT_EQ(Storage::flush(), 2);
+  EXPECT_EQ(stored(unit->level), floatBytes(3.5f));
+  EXPECT_EQ(stored(unit->title), std::string("Last words\0", 11));
+  EXPECT_EQ(stored(unit->mode), std::string("Clean\0", 6));
+  EXPECT_EQ(Storage::flush(), 0);
 }
 
 TEST_F(StorageTest, FileRemovedWhileRunningIsWrittenAgainAtThePace) {

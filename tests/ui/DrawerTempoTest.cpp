@@ -31,7 +31,7 @@ class DrawerTempoTest : public ScreenHarness {
   // Taps `n` times, `ms` apart.
   void tap(int n, int64_t ms) {
     for (int i = 0; i < n; ++i) {
-      setNow(now + ms * 1000);
+      setNow(now.load() + ms * 1000);
       tempo->manualTap();
     }
   }
@@ -43,26 +43,26 @@ class DrawerTempoTest : public ScreenHarness {
 TEST_F(DrawerTempoTest, ShowsTheTempoFromTheFifthTapUntilTheTimeOut) {
   REQUIRE_FONTS();
   tap(4, 500);
-  refresh();
+  settle();
   EXPECT_TRUE(objects().empty()) << "four taps measure nothing yet";
   EXPECT_EQ(tempo->getTempoNode()->getValue(), 120.0f);
 
   tap(1, 400);  // four intervals over 1.9 s
-  refresh();
+  settle();
   EXPECT_EQ(texts(), (std::vector<std::string>{"126.3", "TAP Tempo"}));
   lv_obj_t* bpm = label("126.3");
   ASSERT_NE(bpm, nullptr);
-  EXPECT_EQ(bpm->coords.x1, 0);
-  EXPECT_EQ(bpm->coords.y1, 55);
+  EXPECT_EQ(area(bpm).x1, 0);
+  EXPECT_EQ(area(bpm).y1, 55);
   EXPECT_EQ(lv_obj_get_width(bpm), 320);
   EXPECT_EQ(lv_obj_get_height(bpm), 84);
   EXPECT_EQ(lv_obj_get_style_text_font(bpm, LV_PART_MAIN), &ui_font_sans100);
   EXPECT_EQ(lv_obj_get_style_text_align(bpm, LV_PART_MAIN), LV_TEXT_ALIGN_CENTER);
-  EXPECT_EQ(rgb(lv_obj_get_style_text_color(bpm, LV_PART_MAIN)), 0xFAFAFAu);
+  EXPECT_EQ(textColor(bpm), 0xFAFAFAu);
   EXPECT_EQ(lv_obj_get_style_text_letter_space(bpm, LV_PART_MAIN), -4);
   lv_obj_t* title = label("TAP Tempo");
   ASSERT_NE(title, nullptr);
-  EXPECT_EQ(title->coords.y1, 24);
+  EXPECT_EQ(area(title).y1, 24);
   EXPECT_EQ(lv_obj_get_style_text_font(title, LV_PART_MAIN), &lv_font_montserrat_26);
   EXPECT_TRUE(matchesGolden("tempo_overlay", frame()));
 
@@ -70,7 +70,7 @@ TEST_F(DrawerTempoTest, ShowsTheTempoFromTheFifthTapUntilTheTimeOut) {
   send({20, 20, 20, 20, 20});
   tap(1, 500);
   for (int i = 0; i < 19; ++i) EventDispatcher::addEvent(20);
-  refresh();
+  settle();
   EXPECT_TRUE(shows("TAP Tempo")) << "19 ticks after the last tap";
   EXPECT_TRUE(sink->codes.empty());
   send({20});

@@ -38,7 +38,7 @@ class DrawerTunerTest : public ScreenHarness {
     tone.hz[0] = hz;
     tone.amplitude[0] = amplitude;
     play(1500);
-    refresh();
+    settle();
   }
   lvgl::BarObj* deviationBar() { return static_cast<lvgl::BarObj*>(at(lvgl::Kind::Bar, 17, 45)); }
   double shownHz() { return std::atof(textAt(17, 134).c_str()); }
@@ -81,12 +81,12 @@ TEST_F(DrawerTunerTest, ShowsTheNoteOfAnOpenAString) {
   lv_obj_t* note = at(lvgl::Kind::Label, 7, 99);
   EXPECT_EQ(lv_obj_get_style_text_font(note, LV_PART_MAIN), &ui_font_azer60);
   EXPECT_EQ(lv_obj_get_style_text_align(note, LV_PART_MAIN), LV_TEXT_ALIGN_CENTER);
-  EXPECT_EQ(rgb(lv_obj_get_style_text_color(note, LV_PART_MAIN)), 0xFAFAFAu);
+  EXPECT_EQ(textColor(note), 0xFAFAFAu);
   EXPECT_EQ(textAt(180, 93), "") << "no sharp";
   lv_obj_t* octave = label("2");
   ASSERT_NE(octave, nullptr);
-  EXPECT_EQ(octave->coords.x1, 183);
-  EXPECT_EQ(octave->coords.y1, 126);
+  EXPECT_EQ(area(octave).x1, 183);
+  EXPECT_EQ(area(octave).y1, 126);
   EXPECT_NEAR(shownHz(), 110.0, 0.4);
   EXPECT_EQ(textAt(17, 111), "-6 dB");
   EXPECT_EQ(textAt(208, 111), "Freq A4");
@@ -99,7 +99,7 @@ TEST_F(DrawerTunerTest, ShowsTheNoteOfAnOpenAString) {
   EXPECT_EQ(bar->mode, LV_BAR_MODE_RANGE);
   EXPECT_EQ(bar->value - bar->start, 8) << "in tune: a band of 8 around the centre";
   EXPECT_NEAR(bar->start, 46, 4);
-  EXPECT_EQ(rgb(lv_obj_get_style_bg_color(bar, LV_PART_INDICATOR)), 0x00FF00u);
+  EXPECT_EQ(bgColor(bar, LV_PART_INDICATOR), 0x00FF00u);
   EXPECT_TRUE(looksLike("tuner_a2"));
 }
 
@@ -121,7 +121,7 @@ TEST_P(DrawerTunerOffPitch, ShowsARedBandFromTheCentre) {
   EXPECT_NEAR(shownHz(), hz, 0.4);
   lvgl::BarObj* bar = deviationBar();
   ASSERT_NE(bar, nullptr);
-  EXPECT_EQ(rgb(lv_obj_get_style_bg_color(bar, LV_PART_INDICATOR)), 0xFF0000u);
+  EXPECT_EQ(bgColor(bar, LV_PART_INDICATOR), 0xFF0000u);
   EXPECT_NEAR(bar->start, c.from, 3);
   EXPECT_NEAR(bar->value, c.to, 3);
   EXPECT_TRUE(looksLike(std::string("tuner_") + c.name));
@@ -143,10 +143,10 @@ TEST_F(DrawerTunerTest, TheEncoderStepsTheReferenceAndFootswitchesTurnItOff) {
   EXPECT_TRUE(shows("432"));
   // 110 Hz against A4 = 432 Hz is about 32 cents sharp.
   play(1500);
-  refresh();
+  settle();
   lvgl::BarObj* bar = deviationBar();
   ASSERT_NE(bar, nullptr);
-  EXPECT_EQ(rgb(lv_obj_get_style_bg_color(bar, LV_PART_INDICATOR)), 0xFF0000u);
+  EXPECT_EQ(bgColor(bar, LV_PART_INDICATOR), 0xFF0000u);
   EXPECT_NEAR(bar->value, 82, 3);
 
   // Presses and releases after a hold are swallowed; nothing below sees them.

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <thread>
 
 #include "tests/support/TempDir.h"
 #include "tests/ui/UiTestSupport.h"
@@ -114,36 +112,6 @@ TEST_F(LcdTest, PngFramesOfTheHostProfile) {
   ASSERT_TRUE(lvgl::readPng(dir.file(lvgl::PngFrameOutput::fileName(1)), &px, &w, &h));
   EXPECT_EQ(w, 320);
   EXPECT_EQ(h, 170);
-}
-
-}  // namespace
-
-namespace {
-
-// A slow board start-up: the event thread brings the display up while the system thread already
-// clears and flushes.
-TEST(LcdThreads, StartUpOverlappingTheFirstRefreshes) {
-  HostEnv host(nullptr);
-  std::atomic<bool> started{false};
-  std::thread system([&] {
-    while (!started.load()) std::this_thread::yield();
-    for (int i = 0; i < 200; ++i) {
-      LCD::clear();
-      LCD::flush();
-    }
-  });
-  std::thread event([&] {
-    started.store(true);
-    LCD::initialize();
-    LCD::splash();
-  });
-  event.join();
-  system.join();
-  LCD::clear();
-  LCD::flush();
-  EXPECT_EQ(lv_display_get_vertical_resolution(nullptr), 170);
-  EXPECT_EQ(lv_obj_get_child_count(lv_screen_active()), 0u);
-  lv_deinit();
 }
 
 }  // namespace

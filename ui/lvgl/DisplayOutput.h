@@ -80,7 +80,25 @@ class PngFrameOutput : public DisplayOutput {
   uint64_t count_ = 0;
 };
 
-// An SDL2 window on its own thread. Without a display it reports so once and shows nothing.
+// What a PC window shows beside the display, and where its keys go: the host's stand-in for the
+// unit's panel. Its calls come from the window's thread.
+class WindowPanel {
+ public:
+  virtual ~WindowPanel() = default;
+  // Width of the strip drawn right of the display, in display pixels.
+  virtual int32_t width() const = 0;
+  // Draws the strip: 0xAARRGGBB pixels, `stride` pixels per row. Called about every 20 ms.
+  virtual void draw(uint32_t* pixels, int32_t width, int32_t height, int32_t stride) = 0;
+  // A key went down (`repeat` when held down long enough to repeat) or up; `name` is the key's
+  // name as SDL gives it ("Q", "1", "Left").
+  virtual void key(const char* name, bool down, bool repeat) = 0;
+};
+// The panel windows opened from now on show (null: none). The caller keeps it alive.
+void setWindowPanel(WindowPanel* panel);
+WindowPanel* windowPanel();
+
+// An SDL2 window on its own thread, the display scaled up twice with the window panel (if one is
+// set) beside it. Without a display it reports so once and shows nothing.
 class SdlOutput : public DisplayOutput {
  public:
   SdlOutput(int32_t width, int32_t height);

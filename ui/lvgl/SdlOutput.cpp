@@ -15,6 +15,16 @@
 
 namespace lvgl {
 
+namespace {
+std::atomic<WindowPanel*> panelOfWindows{nullptr};
+// Display pixels per logical pixel: 320 x 170 is small on a PC screen.
+constexpr int kScale = 2;
+}  // namespace
+
+void setWindowPanel(WindowPanel* panel) { panelOfWindows.store(panel); }
+
+WindowPanel* windowPanel() { return panelOfWindows.load(); }
+
 struct SdlOutput::State {
   std::mutex m;
   std::condition_variable cv;
@@ -28,7 +38,9 @@ struct SdlOutput::State {
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* texture = nullptr;
-    int32_t tw = w, th = h;
+    WindowPanel* panel = windowPanel();
+    const int32_t side = panel ? std::max(0, panel->width()) : 0;
+    const int32_t cw = w + side;
     bool ok = SDL_Init(SDL_INIT_VIDEO) == 0;
     // Without a display SDL falls back to drivers that show nothing; only a driver asked for by
     // name (SDL_VIDEODRIVER, as tests do) counts then.
@@ -40,11 +52,12 @@ struct SdlOutput::State {
       ok = false;
     }
     if (ok) {
-      window = SDL_CreateWindow("pedalyard", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, w * 2, h * 2, 0);
+      window = SDL_CreateWindow("pedalyard", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, cw * kScale,
+                                h * kScale, 0);
       renderer = window ? SDL_CreateRenderer(window, -1, 0) : nullptr;
       if (!renderer && window) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
-      if (renderer) SDL_RenderSetLogicalSize(renderer, w, h);
-      texture = renderer ? SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h)
+      if (renderer) SDL_RenderSetLogicalSize(renderer, cw, h);
+      texture = renderer ? SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, cw, h)
                          : nullptr;
       ok = texture != nullptr;
     }
@@ -55,8 +68,11 @@ struct SdlOutput::State {
       open = ok;
     }
     cv.notify_all();
+    // The window's picture: the display at the left, the panel's strip at the right.
+    std::vector<uint32_t> canvas(size_t(cw) * h, 0xFF000000u);
     std::vector<uint32_t> local;
     int32_t lw = 0, lh = 0;
+    bool shown = false;
     while (ok) {
       bool draw = false;
       {
@@ -74,6 +90,8 @@ struct SdlOutput::State {
       SDL_Event e;
       while (SDL_PollEvent(&e)) {
         if (e.type == SDL_QUIT) ok = false;
+        if (panel && (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP))
+          panel->key(SDL_GetKeyName(e.key.keysym.sym), e.type == SDL_KEYDOWN, e.key.repeat != 0);
       }
       if (!ok) {
         printf("I (LCD): display window closed\n");
@@ -81,21 +99,23 @@ struct SdlOutput::State {
         open = false;
         break;
       }
-      if (!draw) continue;
-      if (lw != tw || lh != th) {
-        SDL_DestroyTexture(texture);
-        texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, lw, lh);
-        SDL_RenderSetLogicalSize(renderer, lw, lh);
-        tw = lw;
-        th = lh;
+      if (draw) {
+        for (int32_t y = 0; y < std::min(lh, h); ++y)
+          std::copy_n(local.data() + size_t(y) * lw, std::min(lw, w), canvas.data() + size_t(y) * cw);
+        shown = true;
       }
-      if (texture) {
-        SDL_UpdateTexture(texture, nullptr, local.data(), lw * 4);
-        SDL_RenderClear(renderer);
-        SDL_RenderCopy(renderer, texture, nullptr, nullptr);
-        SDL_RenderPresent(renderer);
-        presented.fetch_add(1, std::memory_order_relaxed);
+      // The strip's lights change without a new display frame.
+      if (panel && side > 0) {
+        panel->draw(canvas.data() + w, side, h, cw);
+        for (int32_t y = 0; y < h; ++y)
+          for (int32_t x = w; x < cw; ++x) canvas[size_t(y) * cw + x] |= 0xFF000000u;
       }
+      if (!draw && !(panel && shown)) continue;
+      SDL_UpdateTexture(texture, nullptr, canvas.data(), cw * 4);
+      SDL_RenderClear(renderer);
+      SDL_RenderCopy(renderer, texture, nullptr, nullptr);
+      SDL_RenderPresent(renderer);
+      if (draw) presented.fetch_add(1, std::memory_order_relaxed);
     }
     if (texture) SDL_DestroyTexture(texture);
     if (renderer) SDL_DestroyRenderer(renderer);

@@ -1,0 +1,110 @@
+#pragma once
+// The real unit in the host profile as a person meets it: its display writing PNG frames (or a
+// window), its panel pipe, its TCP port, and its storage directory.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
+#include <map>
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "tests/app/UnitProcess.h"
+#include "tests/com/ComClients.h"
+#include "tests/support/TempDir.h"
+#include "ui/lvgl/DisplayOutput.h"
+
+class HostUnit {
+ public:
+  // Starts the unit (again, on the same home); `env` adds to the profile.
+  ChildProcess& start(std::map<std::string, std::string> env = {}) {
+    if (port == 0) port = freeTcpPort();
+    env.emplace("PEDALYARD_TCP_PORT", std::to_string(port));
+    env.emplace("PEDALYARD_DISPLAY", "png:" + frames.path());
+    env.emplace("PEDALYARD_PANEL", panelPath());
+    return unit.start(env);
+  }
+  ChildProcess& process() { return *unit.process; }
+
+  std::string panelPath() const { return unit.home.file("panel"); }
+  // Writes one line into the panel pipe once the unit has made it.
+  bool panel(const std::string& line) {
+    for (int i = 0; i < 200; ++i) {
+      struct stat st {};
+      if (stat(panelPath().c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) {
+        int fd = open(panelPath().c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+          const std::string text = line + "\n";
+          bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+          close(fd);
+          return ok;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+
+  // The number of the newest frame (0: none yet) and a frame's pixels.
+  int newestFrame() const {
+    int newest = 0;
+    if (DIR* dir = opendir(frames.path().c_str())) {
+      while (dirent* e = readdir(dir)) {
+        int n = 0;
+        if (sscanf(e->d_name, "frame-%d.png", &n) == 1 && std::string(e->d_name).size() == 16) newest = std::max(newest, n);
+      }
+      closedir(dir);
+    }
+    return newest;
+  }
+  bool frame(int n, std::vector<uint32_t>* pixels) const {
+    int32_t w = 0, h = 0;
+    return lvgl::readPng(frames.file(lvgl::PngFrameOutput::fileName(static_cast<uint64_t>(n))), pixels, &w, &h) &&
+           w == 320 && h == 170;
+  }
+  // Waits until a frame newer than `after` exists; its number, or 0.
+  int waitFrame(int after, std::chrono::milliseconds timeout) {
+    for (auto end = std::chrono::steady_clock::now() + timeout; std::chrono::steady_clock::now() < end;) {
+      if (int n = newestFrame(); n > after) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the newest may still be renamed in
+        return newestFrame();
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return 0;
+  }
+
+  // Still running, and no sanitizer report so far.
+  void expectHealthy() {
+    EXPECT_TRUE(process().running());
+    const std::string out = process().output();
+    EXPECT_EQ(out.find("Sanitizer"), std::string::npos) << out;
+    EXPECT_EQ(out.find("runtime error"), std::string::npos) << out;
+  }
+
+  std::unique_ptr<TcpClient> client() { return std::make_unique<TcpClient>(port, std::chrono::seconds(20)); }
+
+  // The stored files whose content is `bytes`.
+  std::vector<std::string> storedWith(const std::string& bytes) const {
+    std::vector<std::string> found;
+    const std::string dir = unit.home.file("storage");
+    if (DIR* d = opendir(dir.c_str())) {
+      while (dirent* e = readdir(d))
+        if (e->d_name[0] != '.' && readFile(dir + "/" + e->d_name) == bytes) found.push_back(e->d_name);
+      closedir(d);
+    }
+    return found;
+  }
+
+  UnitProcess unit;
+  TempDir frames;
+  int port = 0;
+};
