@@ -35,6 +35,9 @@
 #include "nodes/NodeOnOff.h"
 #include "nodes/NodePreset.h"
 #include "nodes/Storage.h"
+#include "ui/DrawerTempo.h"
+#include "ui/DrawerTuner.h"
+#include "ui/Home.h"
 #include "ui/AssignSlot.h"
 #include "ui/MainColor.h"
 
@@ -76,11 +79,26 @@ class UnitBoard final : public VarnockBoard {
  private:
   VarnockBsp* const bsp_;  // lives as long as the process
 };
+
+// The three base screens, bottom to top; the home screen puts the amp player's tone controls
+// and gain on its encoders.
+void pushScreens(Varnock& app) {
+  auto* home = new Home(app.getAppNode(), nullptr, app.getPresetNode(), app.getTuner(), app.getTempo(),
+                        app.getAssignNodes());
+  new DrawerTempo(app.getTempo());
+  new DrawerTuner(app.getTuner());
+  NamPlayer* amp = app.getNamAmp();
+  home->setControls(amp->getLow(), amp->getMid(), amp->getTreble(), amp->getGain());
+  home->setVolumeNode(app.getVolumeNode());
+  home->setLevelNode(app.getLevelNode());
+  home->setTuner(app.getTuner());
+}
 }  // namespace
 
 Varnock::Parts Varnock::unitParts() {
   Parts parts;
   parts.board = []() -> VarnockBoard* { return new UnitBoard(); };
+  parts.screens = &pushScreens;
   return parts;
 }
 

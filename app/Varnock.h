@@ -64,6 +64,8 @@ class Varnock final : public AudioBlock {
   // The compile pass; never ends the pass.
   bool compile() override;
 
+  // The "app" node the application block and the chain folders belong to.
+  Node* getAppNode() const { return node; }
   NodeList* getPresetList() const { return presets_; }
   NodePreset* getPresetNode() const { return preset_; }
   VarnockBoard* getBoard() const { return board_; }

@@ -4,6 +4,7 @@
 
 #include "app/HostPanelPipe.h"
 #include "app/HostPanelWindow.h"
+#include "app/UnitLabels.h"
 #include "audio/Codec.h"
 #include "audio/HostCodecs.h"
 #include "controls/Ads1115.h"
@@ -17,7 +18,6 @@
 #include "porting/HostProfile.h"
 #include "ui/EventDispatcher.h"
 #include "ui/LCD.h"
-#include "ui/lvgl/lvgl.h"
 
 namespace {
 
@@ -143,24 +143,7 @@ void VarnockBsp::eventLoop() {
 }
 
 void VarnockBsp::splash() {
-  lv_display_t* display = lv_display_get_default();
-  lv_display_set_theme(display, lv_theme_default_init(display, lv_palette_main(LV_PALETTE_BLUE),
-                                                      lv_palette_main(LV_PALETTE_RED), true, &lv_font_montserrat_14));
-  lv_obj_t* screen = lv_screen_active();
-
-  lv_obj_t* name = lv_label_create(screen);
-  lv_obj_set_pos(name, 0, 54);
-  lv_obj_set_size(name, 320, 45);
-  lv_label_set_long_mode(name, LV_LABEL_LONG_DOT);
-  lv_obj_set_style_text_font(name, &lv_font_montserrat_28, LV_PART_MAIN | LV_STATE_DEFAULT);
-  lv_obj_set_style_text_align(name, LV_TEXT_ALIGN_CENTER, LV_PART_MAIN | LV_STATE_DEFAULT);
-  lv_label_set_text(name, "Pedalyard");
-
-  lv_obj_t* model = lv_label_create(screen);
-  lv_obj_set_pos(model, 126, 82);
-  lv_obj_set_size(model, 179, 48);
-  lv_label_set_long_mode(model, LV_LABEL_LONG_DOT);
-  lv_obj_set_style_text_font(model, &lv_font_montserrat_40, LV_PART_MAIN | LV_STATE_DEFAULT);
-  lv_obj_set_style_text_align(model, LV_TEXT_ALIGN_CENTER, LV_PART_MAIN | LV_STATE_DEFAULT);
-  lv_label_set_text(model, "PRO");
+  unitTheme();
+  boxLabel(0, 54, 320, 45, &lv_font_montserrat_28, "Pedalyard", true);
+  boxLabel(126, 82, 179, 48, &lv_font_montserrat_40, "PRO", true);
 }

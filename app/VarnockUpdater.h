@@ -13,6 +13,8 @@ class VarnockUpdater : public Listener {
   VarnockUpdater(Node* app, Node* root);
 
   bool draw() override;
+  // What draw() builds on the active display screen.
+  static void drawScreen();
   // BROWSE released short (13) opens the system menu when this screen has the focus.
   bool onEvent(int code) override;
 

@@ -238,8 +238,10 @@ int Storage::flush() {
   Guard guard(s.mutex);
   open(s);
   int written = 0;
+  // Only what changed since its last look: comparing every item with its file would read every
+  // list slot (tens of megabytes) while the process is asked to end.
   for (Storable* item : s.items) {
-    if (item->getStorageStatus() == Storable::IN_SYNC) load(s, *item);
+    if (item->takeTouch() && item->getStorageStatus() == Storable::IN_SYNC) load(s, *item);
     if (item->getStorageStatus() == Storable::CHANGED) written += store(s, *item);
   }
   return written;

@@ -28,8 +28,8 @@ class Storage {
   static int addItem(Storable* item);
   // One poll step: reads or writes at most one item (the event thread calls it every 10 ms).
   static void tasks();
-  // Writes at once every item whose memory differs from its file (the process is about to end).
-  // Returns the number of items written.
+  // Writes at once every item changed since the storage step last looked at it (the process is
+  // about to end). Returns the number of items written.
   static int flush();
   // tasks() forever, 10 ms apart, as a thread body.
   static void storageTasks(void* arg);

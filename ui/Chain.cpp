@@ -7,6 +7,7 @@
 #include "nodes/NodeEnum.h"
 #include "nodes/NodeFloat.h"
 #include "nodes/NodeItem.h"
+#include "nodes/NodeList.h"
 #include "nodes/NodeOnOff.h"
 #include "nodes/NodePreset.h"
 #include "ui/AssignSlot.h"
@@ -158,6 +159,7 @@ bool Chain::draw() {
     lv_obj_t* warning = screen_label_dots(screen, 290, 9, 23, 29, &lv_font_montserrat_18, LV_SYMBOL_WARNING);
     lv_obj_set_style_text_color(warning, lv_color_hex(0xFF8800), LV_PART_MAIN);
   }
+  // The selection changes on other threads (remote, MIDI): read once for the whole frame.
   const std::string presetName = preset_ != nullptr ? preset_->getValue() : std::string();
   lv_obj_t* name = screen_label_dots(screen, 7, 6, edited ? 276 : 304, 29, &lv_font_montserrat_24, presetName.c_str());
   lv_obj_set_style_text_color(name, lv_color_hex(cursor_ < 0 ? 0xFFFFFF : 0x777777), LV_PART_MAIN);
@@ -191,13 +193,13 @@ bool Chain::draw() {
     for (int k = 0; k < 4; ++k)
       create_param_slider(screen, kTileX[k], k < int(fast.size()) ? fast[size_t(k)] : nullptr, colour, nullptr, nullptr);
   } else {
-    drawPresetTiles(screen);
+    NodeList* list = preset_ != nullptr ? preset_->getReferenceList() : nullptr;
+    drawPresetTiles(screen, list != nullptr ? list->indexOf(presetName) : -1);
   }
   return true;
 }
 
-void Chain::drawPresetTiles(lv_obj_t* screen) {
-  const int index = preset_ != nullptr ? preset_->getIndex() : -1;
+void Chain::drawPresetTiles(lv_obj_t* screen, int index) {
   char slot[16] = "00-";
   if (index >= 0) snprintf(slot, sizeof slot, "%02d%c", index / 3 + 1, 'A' + index % 3);
   create_param_slider(screen, kTileX[0], nullptr, 0xFFFFFF, "Preset", slot);

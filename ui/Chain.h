@@ -48,7 +48,8 @@ class Chain : public Listener {
   bool onBlock() const { return cursor_ >= 0 && cursor_ < int(blocks_.size()); }
   // Quick parameter k of the block under the cursor, null when none.
   Node* fastNode(int k) const;
-  void drawPresetTiles(lv_obj_t* screen);
+  // The preset position's tiles, for the current preset's slot index (-1: none).
+  void drawPresetTiles(lv_obj_t* screen, int index);
 
   Node* app_;
   Node* second_;

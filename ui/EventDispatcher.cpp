@@ -11,6 +11,10 @@
 
 namespace {
 
+// A code 2 queued by closeScreen travels as a value of its own, so that a plain code 2 (which
+// closes the top screen) never takes the place of a screen's request.
+constexpr int requestedClose = -EventCode::close;
+
 std::vector<Listener*>& events() {
   static std::vector<Listener*> stack;
   return stack;
@@ -21,24 +25,21 @@ moodycamel::ConcurrentQueue<int>& eventQueue() {
   return queue;
 }
 
-// Who asked for each code 2 still queued, in queue order (system thread only). Screens close on
-// the system thread, one producer, so the queue hands their codes back in this order.
+// Who asked for each requested close still queued, in queue order (system thread only). Screens
+// close on the system thread, one producer, so the queue hands their codes back in this order.
 std::deque<Listener*>& closeRequests() {
   static std::deque<Listener*> requests;
   return requests;
 }
 
-// The screen a code 2 closes: the screen that asked, if it is still on the stack (a stale request
-// closes nothing: the screen went already and whatever opened since stays); a plain code 2 closes
-// the top one. Null when there is nothing to close.
-Listener* closeTarget() {
+// The screen a requested close closes: the screen that asked, if it is still on the stack (a stale
+// request closes nothing: the screen went already and whatever opened since stays).
+Listener* requester() {
   auto& stack = events();
-  if (!closeRequests().empty()) {
-    Listener* requester = closeRequests().front();
-    closeRequests().pop_front();
-    return requester && std::find(stack.begin(), stack.end(), requester) != stack.end() ? requester : nullptr;
-  }
-  return stack.empty() ? nullptr : stack.back();
+  if (closeRequests().empty()) return nullptr;
+  Listener* screen = closeRequests().front();
+  closeRequests().pop_front();
+  return screen && std::find(stack.begin(), stack.end(), screen) != stack.end() ? screen : nullptr;
 }
 
 }  // namespace
@@ -75,7 +76,7 @@ void EventDispatcher::addEvent(int code) { eventQueue().enqueue(code); }
 
 void EventDispatcher::closeScreen(Listener* screen) {
   closeRequests().push_back(screen);
-  addEvent(EventCode::close);
+  addEvent(requestedClose);
 }
 
 int EventDispatcher::dispatch() {
@@ -86,8 +87,9 @@ int EventDispatcher::dispatch() {
     if (esp_timer_get_time() - start > maxDispatchUs) return 1;
     int code;
     if (!eventQueue().try_dequeue(code)) return 1;
-    if (code == EventCode::close) {
-      if (Listener* target = closeTarget()) removeListener(target);
+    if (code == EventCode::close || code == requestedClose) {
+      Listener* target = code == requestedClose ? requester() : (stack.empty() ? nullptr : stack.back());
+      if (target) removeListener(target);
       return 0;
     }
     // A screen's handler may push or close screens: walk by index over the stack as it is now.

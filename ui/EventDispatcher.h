@@ -48,7 +48,8 @@ class EventDispatcher {
   // Queues a code; safe from any thread, never blocks. Dropped only when no memory can be had.
   static void addEvent(int code);
   // Queues code 2 on behalf of a screen (system thread): when the code is handled it closes that
-  // screen if it is still on the stack, and nothing if it has gone. A plain code 2 closes the top.
+  // screen if it is still on the stack, and nothing if it has gone. A plain code 2 closes the top,
+  // and never takes the place of a screen's request.
   static void closeScreen(Listener* screen);
   // Handles queued codes until the queue is empty, about 10 ms have passed or 129 codes were
   // handled (1), or a code 2 was handled (0).

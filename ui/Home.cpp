@@ -281,7 +281,8 @@ void Home::drawOverlay(lv_obj_t* screen) {
 void Home::drawPreset(lv_obj_t* screen) {
   // The selection changes on other threads (remote, MIDI): read once for the whole frame.
   const std::string name = preset_ != nullptr ? preset_->getValue() : std::string();
-  const int index = preset_ != nullptr ? preset_->getIndex() : -1;
+  NodeList* list = preset_ != nullptr ? preset_->getReferenceList() : nullptr;
+  const int index = list != nullptr ? list->indexOf(name) : -1;
   const bool edited = preset_ != nullptr && preset_->isEdited();
   if (edited) {
     lv_obj_t* warning = screen_label_dots(screen, 217, 9, 23, 29, &lv_font_montserrat_18, LV_SYMBOL_WARNING);

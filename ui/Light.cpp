@@ -112,7 +112,8 @@ void Light::tasks() {
   IOArray::set_bit(greenOutput, 1);
   IOArray::set_bit(blueOutput, 1);
   const int max = IOArray::get_max_pwm();
-  // Red sits on a brighter LED die: half the scale of green and blue.
+  // Red's duty is scaled by 1/512, green's and blue's by 1/1024: full red reaches about half the
+  // PWM range, full green or blue about a quarter.
   IOArray::set_pwm(redOutput, max * red / 512);
   IOArray::set_pwm(greenOutput, max * green / 1024);
   IOArray::set_pwm(blueOutput, max * blue / 1024);

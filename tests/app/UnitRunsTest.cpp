@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <iterator>
 #include <dirent.h>
-#include <fstream>
 #include <sched.h>
 #include <sstream>
 #include <string>
@@ -29,6 +28,17 @@ struct ThreadInfo {
   std::vector<int> cpus;
 };
 
+// A /proc file's text; empty when the thread has gone meanwhile.
+std::string procText(const std::string& path) {
+  std::string text;
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char buffer[1024];
+  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+  close(fd);
+  return text;
+}
+
 std::vector<ThreadInfo> threadsOf(pid_t pid) {
   std::vector<ThreadInfo> threads;
   const std::string dir = "/proc/" + std::to_string(pid) + "/task";
@@ -37,10 +47,10 @@ std::vector<ThreadInfo> threadsOf(pid_t pid) {
   while (dirent* e = readdir(d)) {
     if (e->d_name[0] == '.') continue;
     ThreadInfo t;
-    std::ifstream comm(dir + "/" + e->d_name + "/comm");
-    std::getline(comm, t.name);
-    std::ifstream statFile(dir + "/" + e->d_name + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(statFile)), std::istreambuf_iterator<char>());
+    // A thread may end while it is looked at: a file that cannot be read skips it.
+    t.name = procText(dir + "/" + e->d_name + "/comm");
+    if (!t.name.empty() && t.name.back() == '\n') t.name.pop_back();
+    const std::string stat = procText(dir + "/" + e->d_name + "/stat");
     const size_t end = stat.rfind(')');
     if (end == std::string::npos) continue;  // the thread has just ended
     std::istringstream fields(stat.substr(end + 1));

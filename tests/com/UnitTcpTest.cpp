@@ -72,7 +72,9 @@ TEST(UnitTcp, ClientThatNeverReadsDoesNotDelayTheOthers) {
   while (many.size() < 60000) many += z("browse root");
   ASSERT_TRUE(greedy.sendBytes(many));
   TcpClient other(unit.port);
-  for (int i = 0; i < 30; ++i) ASSERT_EQ(other.request("read root\\sys\\_ver", 2s), kVer) << i;
+  // A pass of the greedy client's browses of the unit's whole tree takes a while under the
+  // sanitizers; the other client is served within that, not after the greedy one is dropped.
+  for (int i = 0; i < 30; ++i) ASSERT_EQ(other.request("read root\\sys\\_ver", 4s), kVer) << i;
   // Replies that nobody takes make no progress: the greedy client goes 5 s after the socket
   // buffers have filled with its replies, which takes a few seconds of browsing the whole tree
   // (longer under the sanitizers).

@@ -154,6 +154,9 @@ TEST_F(MixerThreads, GainsSetWhileMixing) {
   Buffer dry;
   for (int i = 0; i < 16; ++i) dry[0][i] = dry[1][i] = 1.0f;
   Mixer* mixer = make<Mixer>(System::appNode(), dry);
+  // The constructor's gains are a set too; mixing one of them into the first set written would
+  // leave the range, so the mixing starts from a set of the two values.
+  mixer->setMixerValue(0.25f, 0.25f, 0, 0, 0, 0.25f, 0, 0.25f);
   std::atomic<bool> done{false};
   std::thread compile([&] {
     for (int n = 0; n < 20000; ++n) {

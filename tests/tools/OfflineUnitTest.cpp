@@ -2,8 +2,6 @@
 // bottom of the preset-change fade, so the blocks switch while the signal through them is silent.
 #include <gtest/gtest.h>
 
-#include <sndfile.h>
-
 #include <vector>
 
 #include "app/Varnock.h"
@@ -12,6 +10,7 @@
 #include "audio/WavFileCodec.h"
 #include "effects/NamPlayer.h"
 #include "tests/support/TempDir.h"
+#include "tests/tools/WavFiles.h"
 #include "tools/render/OfflineUnit.h"
 
 namespace {
@@ -21,19 +20,10 @@ std::string line(const std::string& path, const std::string& value) { return pat
 
 TEST(OfflineUnit, APresetChangeSwitchesTheChainInsideTheFade) {
   TempDir dir;
-  {
-    std::vector<float> guitar(48000);
-    GuitarSignal signal;
-    signal.render(guitar.data(), static_cast<int>(guitar.size()));
-    SF_INFO info{};
-    info.samplerate = 48000;
-    info.channels = 1;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    SNDFILE* file = sf_open(dir.file("in.wav").c_str(), SFM_WRITE, &info);
-    ASSERT_NE(file, nullptr);
-    sf_writef_float(file, guitar.data(), static_cast<sf_count_t>(guitar.size()));
-    sf_close(file);
-  }
+  std::vector<float> guitar(48000);
+  GuitarSignal signal;
+  signal.render(guitar.data(), static_cast<int>(guitar.size()));
+  ASSERT_TRUE(writeMonoWav(dir.file("in.wav"), guitar));
 
   testing::internal::CaptureStdout();
   OfflineUnit unit;

@@ -2,8 +2,6 @@
 // put into their slots from the command line and node lines applied before and during the run.
 #include <gtest/gtest.h>
 
-#include <sndfile.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -13,6 +11,7 @@
 #include "audio/GuitarSignal.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempDir.h"
+#include "tests/tools/WavFiles.h"
 
 using namespace std::chrono_literals;
 
@@ -29,31 +28,6 @@ ToolRun render(const std::vector<std::string>& args) {
   ChildProcess p(tool(), {}, args);
   int status = p.wait(300s);
   return {status, p.output()};
-}
-
-bool writeWav(const std::string& path, const std::vector<float>& samples, int rate = 48000) {
-  SF_INFO info{};
-  info.samplerate = rate;
-  info.channels = 1;
-  info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-  if (file == nullptr) return false;
-  sf_writef_float(file, samples.data(), static_cast<sf_count_t>(samples.size()));
-  sf_close(file);
-  return true;
-}
-
-// Both channels of a stereo file.
-std::vector<float> readChannel(const std::string& path, int channel) {
-  SF_INFO info{};
-  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-  if (file == nullptr || info.channels != 2) return {};
-  std::vector<float> frames(static_cast<size_t>(info.frames * 2));
-  sf_readf_float(file, frames.data(), info.frames);
-  sf_close(file);
-  std::vector<float> out(static_cast<size_t>(info.frames));
-  for (size_t i = 0; i < out.size(); ++i) out[i] = frames[2 * i + static_cast<size_t>(channel)];
-  return out;
 }
 
 // Largest second difference (the slope's jump, what a click is made of) over [from, to).
@@ -76,12 +50,12 @@ class RenderTool : public ::testing::Test {
     std::vector<float> guitar(4 * 48000);
     GuitarSignal signal;
     signal.render(guitar.data(), static_cast<int>(guitar.size()));
-    ASSERT_TRUE(writeWav(dir.file("in.wav"), guitar));
+    ASSERT_TRUE(writeMonoWav(dir.file("in.wav"), guitar));
     // A short cabinet-like response: a direct tap and a decaying, ringing tail.
     std::vector<float> cab(2048);
     for (size_t k = 0; k < cab.size(); ++k)
       cab[k] = (k == 0 ? 0.6f : 0.0f) + 0.3f * std::exp(-static_cast<float>(k) / 150.0f) * std::sin(0.21f * k);
-    ASSERT_TRUE(writeWav(dir.file("cab.wav"), cab));
+    ASSERT_TRUE(writeMonoWav(dir.file("cab.wav"), cab));
   }
 
   TempDir dir;
@@ -141,7 +115,7 @@ TEST_F(RenderTool, FullChainWithModelsAndAPresetChangeIsCleanAndRepeatable) {
   const size_t change = 2 * 48000;
   for (int channel : {0, 1}) {
     SCOPED_TRACE(channel);
-    const std::vector<float> out = readChannel(dir.file("out1.wav"), channel);
+    const std::vector<float> out = readStereoChannel(dir.file("out1.wav"), channel);
     ASSERT_EQ(out.size(), 4u * 48000);
     for (size_t i = 0; i < out.size(); ++i) ASSERT_TRUE(std::isfinite(out[i])) << i;
     // Both presets play: audible, not clipped, each at its own level.
@@ -153,10 +127,11 @@ TEST_F(RenderTool, FullChainWithModelsAndAPresetChangeIsCleanAndRepeatable) {
     }
     EXPECT_LT(*std::max_element(out.begin(), out.end()), 1.0f);
     EXPECT_GT(*std::min_element(out.begin(), out.end()), -1.0f);
-    // The switch itself, faded out and in, jumps no more than the music does around it.
+    // No spike at the switch beyond the slopes of the music itself. (With this much distortion an
+    // unfaded switch would pass too; OfflineUnitTest shows that the switch happens inside the fade.)
     const float atChange = largestJump(out, change - 1440, change + 1440);
     const float music = std::max(largestJump(out, 4800, change - 4800), largestJump(out, change + 4800, out.size()));
-    EXPECT_LE(atChange, music) << "a click at the preset change";
+    EXPECT_LE(atChange, music) << "a spike at the preset change";
   }
 
   ToolRun second = render(args(dir.file("out2.wav")));
@@ -171,7 +146,7 @@ TEST_F(RenderTool, RefusesWhatItCannotDo) {
   writeFile(dir.file("back.txt"), "@2\nroot\\sys\\alias:{\"value\":\"a\"}\n@1\n");
   writeFile(dir.file("notamodel.nam"), "{ this is not a model");
   std::vector<float> slow(2048, 0.1f);
-  ASSERT_TRUE(writeWav(dir.file("slow.wav"), slow, 44100));
+  ASSERT_TRUE(writeMonoWav(dir.file("slow.wav"), slow, 44100));
   struct Case {
     std::vector<std::string> args;
     int status;

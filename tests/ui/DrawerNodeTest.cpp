@@ -109,6 +109,7 @@ TEST_F(DrawerNodeTest, RowsValuesAndTheScrollBar) {
     EXPECT_STREQ(lv_label_get_text(n), names[r]);
     EXPECT_EQ(lv_obj_get_width(n), 240);
     EXPECT_EQ(lv_obj_get_style_text_font(n, LV_PART_MAIN), &lv_font_montserrat_20);
+    EXPECT_EQ(lv_label_get_long_mode(n), LV_LABEL_LONG_DOT);  // a long name ends in dots
     EXPECT_EQ(textColor(n), r == 1 ? 0x000000u : 0xFFFFFFu);
     lv_obj_t* box = at(lvgl::Kind::Label, 7, 39 + 25 * r);
     ASSERT_NE(box, nullptr);

@@ -10,7 +10,6 @@
 
 namespace {
 
-using uitest::FakeClock;
 using uitest::Log;
 using uitest::Screen;
 using uitest::ScreenStack;
@@ -70,7 +69,7 @@ TEST_F(ScreenStack, OneCallStopsAfterAbout10Milliseconds) {
   int handled = 0;
   // Each code takes 3 ms: the fourth starts at 9 ms, within the limit, and the call ends after it.
   home->handler = [&](int) {
-    clock.advance(3000);
+    clock.set(clock.get() + 3000);
     return ++handled, true;
   };
   for (int i = 0; i < 10; ++i) EventDispatcher::addEvent(10);
@@ -117,6 +116,17 @@ TEST_F(ScreenStack, AScreenClosesItselfEvenWhenAnotherOpenedAboveIt) {
   EXPECT_EQ(log, (Strings{"popup deleted", "twice deleted"}));
   EXPECT_TRUE(EventDispatcher::hasFocus(menu));
   EXPECT_EQ(EventDispatcher::elements(), 2u);
+
+  // A plain code 2 queued before a screen's request closes the top and leaves the request alone.
+  auto* notice = new Screen("notice", log);
+  auto* top = new Screen("top", log);
+  EventDispatcher::addEvent(EventCode::close);
+  EventDispatcher::closeScreen(notice);
+  EXPECT_EQ(EventDispatcher::dispatch(), 0);
+  EXPECT_EQ(EventDispatcher::dispatch(), 0);
+  EXPECT_EQ(log, (Strings{"popup deleted", "twice deleted", "top deleted", "notice deleted"}));
+  EXPECT_TRUE(EventDispatcher::hasFocus(menu));
+  (void)top;
 }
 
 TEST_F(ScreenStack, AScreenStandsOnceAndTheTopHasTheFocus) {

@@ -1,15 +1,13 @@
 #pragma once
-// Screens that record what the dispatcher asks of them, a clock the test moves, and a fixture that
-// leaves the screen stack and the queue empty.
+// Screens that record what the dispatcher asks of them, and a fixture that leaves the screen stack
+// and the queue empty. (The clock the tests move is TreeHelpers.h's FakeClock.)
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "porting/Clock.h"
+#include "tests/nodes/TreeHelpers.h"
 #include "ui/EventDispatcher.h"
 #include "ui/Listener.h"
 
@@ -47,25 +45,6 @@ class Screen : public Listener {
   std::string name_;
   Log& log_;
   bool covers_, consumes_;
-};
-
-// The microsecond clock, moved by the test.
-class FakeClock {
- public:
-  explicit FakeClock(int64_t start = 1000000) {
-    now().store(start);
-    setTimeSource(&read);
-  }
-  ~FakeClock() { setTimeSource(nullptr); }
-  void advance(int64_t us) { now().fetch_add(us); }
-  int64_t get() const { return now().load(); }
-
- private:
-  static std::atomic<int64_t>& now() {
-    static std::atomic<int64_t> t{0};
-    return t;
-  }
-  static int64_t read() { return now().load(); }
 };
 
 class ScreenStack : public testing::Test {

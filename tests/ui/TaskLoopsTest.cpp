@@ -18,7 +18,6 @@
 
 namespace {
 
-using uitest::FakeClock;
 using uitest::Screen;
 using Strings = std::vector<std::string>;
 
@@ -122,19 +121,19 @@ TEST_F(EventLoop, TickEvery200MsQueuedNotBroadcastWithoutABoard) {
   EventDispatcher::dispatch();
   EXPECT_TRUE(log.empty());
 
-  clock.advance(199999);
+  clock.set(clock.get() + 199999);
   event_tasks_loop();
   EventDispatcher::dispatch();
   EXPECT_TRUE(log.empty());
 
-  clock.advance(1);
+  clock.set(clock.get() + 1);
   event_tasks_loop();
   EXPECT_TRUE(log.empty()) << "the event loop walks no screen";
   EventDispatcher::dispatch();
   EXPECT_EQ(log, (Strings{"home bc 20", "home 20"}));
 
   log.clear();
-  clock.advance(200000);
+  clock.set(clock.get() + 200000);
   event_tasks_loop();
   EventDispatcher::dispatch();
   EXPECT_EQ(log, (Strings{"home bc 20", "home 20"}));

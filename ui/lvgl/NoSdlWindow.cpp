@@ -1,10 +1,20 @@
 // The window of a build without SDL (the board's): it never opens, so asking for it leaves the
-// display in memory, as on a PC without a display.
+// display in memory, as on a PC without a display. A panel set for windows is kept, and shown by
+// none.
+#include <atomic>
 #include <cstdio>
 
 #include "ui/lvgl/DisplayOutput.h"
 
 namespace lvgl {
+
+namespace {
+std::atomic<WindowPanel*> panelOfWindows{nullptr};
+}  // namespace
+
+void setWindowPanel(WindowPanel* panel) { panelOfWindows.store(panel); }
+
+WindowPanel* windowPanel() { return panelOfWindows.load(); }
 
 struct SdlOutput::State {};
 

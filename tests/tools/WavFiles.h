@@ -1,0 +1,32 @@
+#pragma once
+// WAV files of the tools' tests: a mono float file written, one channel of a stereo file read.
+#include <sndfile.h>
+
+#include <string>
+#include <vector>
+
+inline bool writeMonoWav(const std::string& path, const std::vector<float>& samples, int rate = 48000) {
+  SF_INFO info{};
+  info.samplerate = rate;
+  info.channels = 1;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+  if (file == nullptr) return false;
+  sf_writef_float(file, samples.data(), static_cast<sf_count_t>(samples.size()));
+  sf_close(file);
+  return true;
+}
+
+// Channel 0 or 1 of a stereo file; empty when the file is not one.
+inline std::vector<float> readStereoChannel(const std::string& path, int channel) {
+  SF_INFO info{};
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  if (file == nullptr) return {};
+  std::vector<float> frames(static_cast<size_t>(info.frames * info.channels));
+  sf_readf_float(file, frames.data(), info.frames);
+  sf_close(file);
+  if (info.channels != 2) return {};
+  std::vector<float> out(static_cast<size_t>(info.frames));
+  for (size_t i = 0; i < out.size(); ++i) out[i] = frames[2 * i + static_cast<size_t>(channel)];
+  return out;
+}
