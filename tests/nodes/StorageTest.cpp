@@ -433,12 +433,15 @@ TEST_F(StorageTest, PersistedTextsRefuseWhatCannotBeStored) {
       const std::string text(c.length, quoted ? 'q' : 's');
       EXPECT_EQ(quoted ? c.node->fromString("\"" + text + "\"") : c.node->setValue(text), c.taken);
       EXPECT_EQ(c.node->toString(), c.taken ? text : "before");
-      if (c.node == unit.title) EXPECT_EQ(HookCounter::of(unit.title) - before, c.taken ? 1 : 0);
+      if (c.node == unit.title) {
+        EXPECT_EQ(HookCounter::of(unit.title) - before, c.taken ? 1 : 0);
+      }
     }
   }
   unit.title->setValue("kept");
   settle(unit.all());
-  EXPECT_EQ(unit.title->fromString("\"" + std::string(4096, 'z') + "\""), false);
+  const std::string tooLong = '"' + std::string(4096, 'z') + '"';
+  EXPECT_EQ(unit.title->fromString(tooLong), false);
   Log log;
   for (int i = 0; i < 3 * Storage::writeDelay; ++i) Storage::tasks();
   EXPECT_EQ(log.text(), "");
