@@ -35,6 +35,7 @@ NodeList::NodeList(Node* parent, const char* key, const char* label, const char*
     slot->createId();
     slot->loadStorage();
   }
+  finishInterruptedSwap();
   transfer_.reset(new uint8_t[kNameArea + size]());
   if (gzip_) {
     compressed_.reset(new uint8_t[size]());
@@ -192,14 +193,17 @@ bool NodeList::isValidName(const std::string& name) {
 void NodeList::setElementAt(int i, const std::string& name, const uint8_t* data) {
   NodeListElement* slot = element(i);
   if (slot == nullptr || !isValidName(name)) return;
-  bool store;
   {
-    Guard guard(slotsMutex_);
-    int holder = indexOfLocked(name);
-    if (holder >= 0 && holder != i) return;
-    store = slot->setData(name, data);
+    std::lock_guard<std::mutex> changing(changeMutex_);
+    bool store;
+    {
+      Guard guard(slotsMutex_);
+      int holder = indexOfLocked(name);
+      if (holder >= 0 && holder != i) return;
+      store = slot->setData(name, data);
+    }
+    if (store) slot->storeStorage();
   }
-  if (store) slot->storeStorage();
   notifyDataUpdate(i);
   notifyUpdate();
 }
@@ -207,41 +211,30 @@ void NodeList::setElementAt(int i, const std::string& name, const uint8_t* data)
 void NodeList::setNameAt(int i, const std::string& name) {
   NodeListElement* slot = element(i);
   if (slot == nullptr || (!name.empty() && !isValidName(name))) return;
-  bool store;
   {
-    Guard guard(slotsMutex_);
-    if (indexOfLocked(name) >= 0) return;
-    store = slot->setName(name);
+    std::lock_guard<std::mutex> changing(changeMutex_);
+    bool store;
+    {
+      Guard guard(slotsMutex_);
+      if (indexOfLocked(name) >= 0) return;
+      store = slot->setName(name);
+    }
+    if (store) slot->storeStorage();
   }
-  if (store) slot->storeStorage();
   notifyUpdate();
-}
-
-bool NodeList::swap(int i, int j) {
-  NodeListElement* first = element(i);
-  NodeListElement* second = element(j);
-  if (first == nullptr || second == nullptr) return false;
-  {
-    Guard guard(slotsMutex_);
-    NodeListElement::swap(*first, *second);
-  }
-  first->storeStorage();
-  if (j != i) second->storeStorage();
-  // Whoever caches a slot's content by index must learn that both indexes now hold other data.
-  notifyDataUpdate(i);
-  if (j != i) notifyDataUpdate(j);
-  notifyUpdate();
-  return true;
 }
 
 void NodeList::deleteAt(int i) {
   NodeListElement* slot = element(i);
   if (slot == nullptr) return;
   {
-    Guard guard(slotsMutex_);
-    slot->clear();
+    std::lock_guard<std::mutex> changing(changeMutex_);
+    {
+      Guard guard(slotsMutex_);
+      slot->clear();
+    }
+    slot->storeStorage();
   }
-  slot->storeStorage();
   notifyDataUpdate(i);
   notifyUpdate();
 }

@@ -4,7 +4,7 @@
 // move whole slots with the chunked "dread", "dwrite" and "dswap" requests, gzip-compressed for
 // lists built with gzip. All storage is allocated at construction.
 //
-// Threads: names and slot changes are guarded by the list's lock, so screens, the remote protocol
+// Threads: names and slot changes are guarded by the list's locks, so screens, the remote protocol
 // and the compile thread may query and change slots at once. The transfer requests and their write
 // state belong to the communication thread. A data pointer stays valid for the list's life but
 // belongs to a block, not an index: a swap hands the block to the other slot. Bytes change only
@@ -98,7 +98,9 @@ class NodeList : public Node {
   // name any slot carries (slot i included).
   void setNameAt(int i, const std::string& name);
   // Exchanges two slots whole, stores both, calls the data-change callback for each and notifies;
-  // false unless both indexes are valid.
+  // false unless both indexes are valid, or when the slots could not be stored (nothing changed).
+  // The two files change together: a kill at any moment leaves both as before or both swapped
+  // once the list is built again.
   bool swap(int i, int j);
   // Empties slot i (its data bytes stay in the file), stores it, callback, notifies.
   void deleteAt(int i);
@@ -133,6 +135,10 @@ class NodeList : public Node {
   // stream ends cleanly within the element size.
   bool inflateTransfer(size_t length);
   void resetWriteState();
+  // The swap of two different slots and their files; expects changeMutex_ held.
+  bool swapStored(int i, int j);
+  // Completes, at construction, a swap a kill interrupted.
+  void finishInterruptedSwap();
 
   const char* const itemType_;
   const int elementSize_;
@@ -142,6 +148,9 @@ class NodeList : public Node {
   std::vector<std::unique_ptr<NodeListElement>> elements_;
   // Guards every slot's name and block and the element generations.
   mutable std::mutex slotsMutex_;
+  // Held by each slot change from its first step to its last stored file, so that a swap's record
+  // describes the slots as they are until both are stored. Taken before slotsMutex_.
+  std::mutex changeMutex_;
 
   // Write state and buffers of the transfers (communication thread).
   std::unique_ptr<uint8_t[]> transfer_;

@@ -29,14 +29,15 @@ NodeListElement::NodeListElement(std::mutex& lock, std::string elementId, int da
       dataSize_(dataSize),
       generation_(0) {}
 
-void NodeListElement::createId() {
-  uint32_t hash =
-      static_cast<uint32_t>(std::_Hash_bytes(elementId_.data(), elementId_.size(), kIdHashSeed));
-  char text[16];
-  snprintf(text, sizeof(text), "%ux", hash);
-  text[8] = '\0';
-  setStorageId(text, elementId_);
+std::string NodeListElement::idOf(const std::string& text) {
+  uint32_t hash = static_cast<uint32_t>(std::_Hash_bytes(text.data(), text.size(), kIdHashSeed));
+  char id[16];
+  snprintf(id, sizeof(id), "%ux", hash);
+  id[8] = '\0';
+  return id;
 }
+
+void NodeListElement::createId() { setStorageId(idOf(elementId_), elementId_); }
 
 void* NodeListElement::getStorageData(int* size) {
   *size = static_cast<int>(kNameArea) + dataSize_;

@@ -19,6 +19,8 @@ class NodeListElement : public Storable {
 
   // The id made from the element id by the rule that makes a node's id from its path.
   void createId() override;
+  // That rule: the file name of whatever is named `text` (a node path, an element id).
+  static std::string idOf(const std::string& text);
   // The whole block, 128 + data size bytes.
   void* getStorageData(int* size) override;
   // A copy of the block taken under the list's lock.

@@ -254,6 +254,48 @@ void Storage::storageTasks(void*) {
   }
 }
 
+bool Storage::writeRecord(const std::string& id, const std::string& bytes) {
+  State& s = state();
+  Guard guard(s.mutex);
+  open(s);
+  return nvs_set_blob(s.handle, id.c_str(), bytes.data(), static_cast<int>(bytes.size())) == 0 &&
+         nvs_commit(s.handle) == 0;
+}
+
+bool Storage::readRecord(const std::string& id, size_t maxSize, std::string& bytes) {
+  State& s = state();
+  Guard guard(s.mutex);
+  open(s);
+  if (nvs_find_key(s.handle, id.c_str()) != 0) return false;
+  std::string buffer(maxSize, '\0');
+  size_t capacity = buffer.size();
+  if (nvs_get_blob(s.handle, id.c_str(), buffer.data(), &capacity) != 0) return false;
+  bytes = std::move(buffer);
+  return true;
+}
+
+bool Storage::eraseRecord(const std::string& id) {
+  State& s = state();
+  Guard guard(s.mutex);
+  open(s);
+  esp_err_t err = nvs_erase_key(s.handle, id.c_str());
+  return (err == 0 || err == ESP_ERR_NVS_NOT_FOUND) && nvs_commit(s.handle) == 0;
+}
+
+bool Storage::setAsideRecord(const std::string& id) {
+  State& s = state();
+  Guard guard(s.mutex);
+  open(s);
+  return nvs_set_aside(s.handle, id.c_str()) == 0 && nvs_commit(s.handle) == 0;
+}
+
+bool Storage::commit() {
+  State& s = state();
+  Guard guard(s.mutex);
+  open(s);
+  return nvs_commit(s.handle) == 0;
+}
+
 void Storage::resetForTest() {
   State& s = state();
   Guard guard(s.mutex);

@@ -34,6 +34,20 @@ class Storage {
   // tasks() forever, 10 ms apart, as a thread body.
   static void storageTasks(void* arg);
 
+  // Records of the store that are no item (the journal of a change spanning several items): one
+  // file each, written whole through a temporary file, never polled.
+  // Writes the record and makes it durable before returning; false on failure (logged).
+  static bool writeRecord(const std::string& id, const std::string& bytes);
+  // The record's bytes zero-filled to `maxSize`; false when there is none, it is larger or it cannot
+  // be read.
+  static bool readRecord(const std::string& id, size_t maxSize, std::string& bytes);
+  // Removes the record (none is fine) and makes that durable; false on failure (logged).
+  static bool eraseRecord(const std::string& id);
+  // Keeps a record that cannot be used aside as "<id>.bad" instead of removing it.
+  static bool setAsideRecord(const std::string& id);
+  // Makes every write so far durable, so that what is written next cannot reach the disk first.
+  static bool commit();
+
   // Forgets every registered item and closes the store (tests).
   static void resetForTest();
 };

@@ -152,6 +152,27 @@ esp_err_t nvs_find_key(nvs_handle_t, const char* key) {
   return -1;
 }
 
+esp_err_t nvs_erase_key(nvs_handle_t, const char* key) {
+  if (!nvs_initialized || key == nullptr) return 1;
+  std::string path = keyPath(key);
+  if (unlink(path.c_str()) == 0) return 0;
+  if (errno == ENOENT) return ESP_ERR_NVS_NOT_FOUND;
+  printf("ERROR (%s): unlink error %s %s\n", "nvs_erase_key", path.c_str(), strerror(errno));
+  return -1;
+}
+
+esp_err_t nvs_commit(nvs_handle_t) {
+  if (!nvs_initialized) return 1;
+  int fd = open(nvs_path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0 || fsync(fd) != 0) {
+    printf("ERROR (%s): sync error %s %s\n", "nvs_commit", nvs_path, strerror(errno));
+    if (fd >= 0) close(fd);
+    return -1;
+  }
+  close(fd);
+  return 0;
+}
+
 esp_err_t nvs_set_aside(nvs_handle_t, const char* key) {
   if (!nvs_initialized || key == nullptr) return 1;
   std::string path = keyPath(key);

@@ -25,6 +25,11 @@ esp_err_t nvs_set_str(nvs_handle_t handle, const char* key, const char* text);
 // 0 when a file is stored under `key` (readable or not), ESP_ERR_NVS_NOT_FOUND when none is,
 // -1 when that cannot be told, 1 when not opened.
 esp_err_t nvs_find_key(nvs_handle_t handle, const char* key);
+// Removes the file of `key`; ESP_ERR_NVS_NOT_FOUND when there was none.
+esp_err_t nvs_erase_key(nvs_handle_t handle, const char* key);
+// Makes every write, rename and removal so far durable (the directory's entries reach the disk),
+// so that a power cut cannot keep a later change without an earlier one.
+esp_err_t nvs_commit(nvs_handle_t handle);
 // Renames the file of `key` to "<key>.bad" (replacing an older one), so that a value that could not
 // be used is kept for inspection instead of being overwritten.
 esp_err_t nvs_set_aside(nvs_handle_t handle, const char* key);

@@ -30,6 +30,8 @@ constexpr int code(int group, int action) { return group + action; }
 constexpr int foot(int group, int action) { return group + footswitch + action; }
 
 constexpr int kTileX[4] = {0, 78, 156, 234};
+// The overlay of the volume and the amp controls, and their tiles.
+constexpr int kWhite = 0xFFFFFF;
 // Slots per bank: the three footswitches.
 constexpr int kSlotsPerBank = 3;
 // Half period of the pending bank's blinking mark, in microseconds.
@@ -80,14 +82,6 @@ void Home::editParam(NodeFloat* node, bool up, int colour) {
   overlayColour_ = colour;
 }
 
-void Home::editValue(Node* node, bool up) {
-  if (node == nullptr) return;
-  edited_ = node;
-  node->edit(up);
-  overlayTime_ = kOverlayTicks;
-  overlayColour_ = 0xFFFFFF;
-}
-
 void Home::showAssign(int k) {
   if (k >= 0 && k < int(assigns_.size())) {
     assignNode_ = AssignSlot::resolve(assigns_[size_t(k)], app_);
@@ -117,7 +111,7 @@ void Home::encoder(int k, bool up) {
   if (assignTime_ > 0)
     editAssign(k, up);
   else
-    editValue(controls_[k], up);
+    editParam(controls_[k], up, kWhite);
 }
 
 bool Home::tapping() const { return tempo_ != nullptr && tempo_->manualStatus(); }
@@ -168,7 +162,7 @@ bool Home::onEvent(int event) {
     case code(group1, encoderUp):
     case code(group1, encoderDown):
       if (armState_ == 0) {
-        editValue(volume_, up);
+        editParam(volume_, up, kWhite);
       } else {
         armState_ = 2;
         if (PresetActions::step(preset_, up)) armState_ = 0;
@@ -264,7 +258,7 @@ bool Home::draw() {
                           nullptr, nullptr);
     return true;
   }
-  for (int k = 0; k < 4; ++k) create_param_slider(screen, kTileX[k], controls_[k], 0xFFFFFF, nullptr, nullptr);
+  for (int k = 0; k < 4; ++k) create_param_slider(screen, kTileX[k], controls_[k], kWhite, nullptr, nullptr);
   drawLevels(screen);
   return true;
 }

@@ -56,8 +56,6 @@ class Home : public Listener {
   int getOverlayTime() const { return overlayTime_; }
 
  private:
-  // One step of a parameter with the overlay in white; nothing for null.
-  void editValue(Node* node, bool up);
   // Amp control k, or the assign view's quick parameter k while one is open.
   void encoder(int k, bool up);
   void footswitchPressed(int slot);

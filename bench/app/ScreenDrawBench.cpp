@@ -34,9 +34,12 @@ struct Screens {
   bool ready = false;
 };
 
-Screens& screens() {
+// The unit's application, or null (and the benchmark skipped) when the unit did not start.
+Screens* screens(benchmark::State& state) {
   static Screens s;
-  return s;
+  if (s.ready) return &s;
+  state.SkipWithError("the unit did not start");
+  return nullptr;
 }
 
 void redraw(Listener* screen) {
@@ -47,12 +50,9 @@ void redraw(Listener* screen) {
 
 void BM_HomeScreenDrawMetersMoving(benchmark::State& state) {
   QuietStdout quiet;
-  Screens& s = screens();
-  if (!s.ready) {
-    state.SkipWithError("the unit did not start");
-    return;
-  }
-  Varnock& app = s.unit.app();
+  Screens* s = screens(state);
+  if (s == nullptr) return;
+  Varnock& app = s->unit.app();
   Home* home = new Home(System::appNode(), nullptr, app.getPresetNode(), app.getTuner(), app.getTempo(),
                         app.getAssignNodes());
   NamPlayer* amp = app.getNamAmp();
@@ -62,7 +62,7 @@ void BM_HomeScreenDrawMetersMoving(benchmark::State& state) {
   home->setTuner(app.getTuner());
   for (auto _ : state) {
     state.PauseTiming();
-    for (int i = 0; i < 180; ++i) s.unit.step();  // 60 ms of audio
+    for (int i = 0; i < 180; ++i) s->unit.step();  // 60 ms of audio
     state.ResumeTiming();
     redraw(home);
   }
@@ -72,12 +72,9 @@ BENCHMARK(BM_HomeScreenDrawMetersMoving)->Unit(benchmark::kMillisecond);
 
 void BM_ChainScreenDraw(benchmark::State& state) {
   QuietStdout quiet;
-  Screens& s = screens();
-  if (!s.ready) {
-    state.SkipWithError("the unit did not start");
-    return;
-  }
-  Varnock& app = s.unit.app();
+  Screens* s = screens(state);
+  if (s == nullptr) return;
+  Varnock& app = s->unit.app();
   Chain* chain = new Chain(System::appNode(), nullptr, app.getPresetNode(), app.getLevelNode(), app.getVolumeNode(),
                            app.getAssignNodes());
   // On the fourth block: the row scrolled, the block's quick parameters on the tiles.

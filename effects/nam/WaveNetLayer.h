@@ -130,6 +130,10 @@ struct WaveNetLayer {
     for (int k = 0; k <= k1; ++k) {
       const float* x = r.convIn - (k1 - k) * r.dilation;
       const float* w = r.conv + (static_cast<size_t>(k) * inputs * out + o0) * kWeightCopies;
+      // Four input rows per pass: fewer loop steps between the multiply-adds, and where sums
+      // live on the stack, one trip through memory per four rows (measured: 7 % less time with
+      // SSE2, 6 % with AVX-512).
+#pragma GCC unroll 4
       for (int i = 0; i < inputs; ++i, x += r.convInStride, w += out * kWeightCopies) {
         accumulate<R>(acc, [x](int at) { return simd::loadUnaligned<kLanes>(x + at); }, w);
       }
@@ -176,6 +180,7 @@ struct WaveNetLayer {
       for (int v = 0; v < kVectors; ++v) acc[j][v] = simd::loadUnaligned<kLanes>(x + v * kLanes) + b;
     }
     const float* w = r.w1 + static_cast<size_t>(o0) * kWeightCopies;
+#pragma GCC unroll 4
     for (int i = 0; i < c; ++i, w += c * kWeightCopies) {
       const float* a = r.a + i * kFrames;
       accumulate<R>(acc, [a](int at) { return simd::load<kLanes>(a + at); }, w);

@@ -1,19 +1,37 @@
 // The generic screens in the real unit (host profile), worked from the panel pipe and seen in its
-// PNG frames. In update mode BROWSE opens the system menu; its text item "Alias" opens the
-// keyboard, whose frames must equal the keyboard rendered here, and the text typed there reaches
-// the tree (read over TCP) and its stored file.
+// PNG frames, which must equal the same screens rendered here. In update mode BROWSE opens the
+// system menu, whose text item "Alias" opens the keyboard; the text typed there reaches the tree
+// (read over TCP) and its stored file. In normal mode the signal-chain screen opens the list of
+// presets, where a slot is named, renamed and deleted (checked in the tree and the slot files),
+// and the setup menu.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <dirent.h>
+#include <map>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "nodes/NodeItem.h"
+#include "nodes/NodeList.h"
+#include "nodes/NodeOnOff.h"
+#include "nodes/NodePreset.h"
 #include "nodes/Storage.h"
+#include "nodes/System.h"
+#include "porting/CommandRunner.h"
+#include "porting/HostProfile.h"
+#include "porting/RecordingCommandRunner.h"
 #include "tests/app/HostUnit.h"
+#include "tests/ui/ScreenSink.h"
 #include "tests/ui/UiTestSupport.h"
+#include "ui/DrawerChooser.h"
 #include "ui/DrawerKeyboard.h"
+#include "ui/DrawerList.h"
+#include "ui/DrawerSetup.h"
 #include "ui/EventDispatcher.h"
 #include "ui/LCD.h"
 
@@ -21,10 +39,19 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A screen as the unit draws it, rendered in this process.
+// A screen as the unit draws it, rendered in this process over a system tree of its own (on a
+// home of its own) with a screen underneath, as the unit has one.
 std::vector<uint32_t> renderHere(const std::function<void()>& draw) {
+  TempDir home;
+  RecordingCommandRunner runner;
   HostEnv env(nullptr);
+  setenv("PEDALYARD_HOME", home.path().c_str(), 1);
+  setenv("APP_CALLED", "1", 1);
+  HostProfile::reload();
+  setCommandRunner(&runner);
+  System::initialize("kt0712");
   LCD::initialize();
+  new ScreenSink();
   draw();
   lvgl::Frame f = lvgl::displayFrame(lv_display_get_default());
   std::vector<uint32_t> pixels;
@@ -32,14 +59,17 @@ std::vector<uint32_t> renderHere(const std::function<void()>& draw) {
     for (int32_t x = 0; x < f.width; ++x) pixels.push_back(f.pixels[size_t(y) * f.stride + x] | 0xFF000000u);
   EventDispatcher::resetForTest();
   lv_deinit();
+  System::resetForTest();
+  setCommandRunner(nullptr);
+  unsetenv("APP_CALLED");
+  unsetenv("PEDALYARD_HOME");
   return pixels;
 }
 
-// The keyboard of the alias after `codes`, as the unit shows it.
-std::vector<uint32_t> aliasKeyboard(std::vector<int> codes) {
-  std::string alias;
+// A keyboard as the unit shows it: its title, the text it started with, after `codes`.
+std::vector<uint32_t> keyboardOf(const char* title, std::string text, std::vector<int> codes = {}) {
   return renderHere([&] {
-    auto* keyboard = new DrawerKeyboard("Alias", &alias, nullptr, Storage::maxTextLength);
+    auto* keyboard = new DrawerKeyboard(title, &text);
     for (int code : codes) keyboard->onEvent(code);
     keyboard->draw();
   });
@@ -58,23 +88,85 @@ int differing(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
 
 class UnitScreens : public testing::Test {
  protected:
-  void SetUp() override {
-    process = &host.start({{"PEDALYARD_GPIOGET", "0"}});
+  // Starts the unit: in update mode (the start-mode line reads 0) or as the application.
+  void start(bool updateMode) {
+    std::map<std::string, std::string> env;
+    if (updateMode) env["PEDALYARD_GPIOGET"] = "0";
+    process = &host.start(env);
     ASSERT_TRUE(process->waitForOutput("I (Thread): infoTasks create success", 20s)) << process->output();
   }
-  void TearDown() override { host.expectHealthy(); }
+  void TearDown() override {
+    if (process) host.expectHealthy();
+  }
 
   // Waits for frames until one satisfies `want`; the last frame seen.
   std::vector<uint32_t> frameWhere(const std::function<bool(const std::vector<uint32_t>&)>& want) {
     std::vector<uint32_t> pixels;
-    for (auto end = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < end;) {
+    for (auto end = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < end;) {
       if (host.frame(host.newestFrame(), &pixels) && want(pixels)) break;
       std::this_thread::sleep_for(20ms);
     }
     return pixels;
   }
-  std::vector<uint32_t> frameEqualTo(const std::vector<uint32_t>& expected) {
-    return frameWhere([&](const auto& f) { return differing(f, expected) == 0; });
+  // Writes a panel line and waits until the unit has carried it out (it logs each line after it),
+  // so that the next line's timing counts from there.
+  bool panelDone(const std::string& line) {
+    const std::string logged = "I (Panel): " + line + "\n";
+    auto count = [&] {
+      const std::string out = process->output();
+      size_t n = 0;
+      for (size_t at = out.find(logged); at != std::string::npos; at = out.find(logged, at + 1)) ++n;
+      return n;
+    };
+    const size_t before = count();
+    if (!host.panel(line)) return false;
+    for (auto end = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < end;) {
+      if (count() > before) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
+  // Presses and releases a button, held 300 ms so that a busy machine's scanner still sees it; a
+  // long press is held 2.5 s, well past the 1.5 s the scanner needs, for the same reason.
+  bool click(const std::string& name) {
+    if (!panelDone("press " + name)) return false;
+    std::this_thread::sleep_for(300ms);
+    return panelDone("release " + name);
+  }
+  bool longPress(const std::string& name) { return panelDone("hold " + name + " 2500"); }
+
+  // The first frame equal to `expected`; the last one seen when none came (also written next to
+  // the build as <what>.unit.png, beside <what>.here.png, for a look).
+  std::vector<uint32_t> frameEqualTo(const std::vector<uint32_t>& expected, const char* what = "frame") {
+    std::vector<uint32_t> seen = frameWhere([&](const auto& f) { return differing(f, expected) == 0; });
+    if (differing(seen, expected) != 0 && seen.size() == expected.size()) {
+      const std::string base = std::string(PEDALYARD_BINARY_DIR) + "/" + what;
+      lvgl::writePng(base + ".unit.png", lvgl::Frame{seen.data(), 320, 170, 320});
+      lvgl::writePng(base + ".here.png", lvgl::Frame{expected.data(), 320, 170, 320});
+    }
+    return seen;
+  }
+
+  // Works the keyboard that shows `title` and started from `text`: "+n" or "-n" turn the main
+  // encoder, "." clicks BROWSE. After each step but the last (OK or close, which end it) the
+  // frame must show the keyboard as it is then, rendered here, so that no step overtakes the one
+  // before on the unit's panel.
+  void typeOn(const char* title, const std::string& text, const std::vector<std::string>& steps) {
+    std::vector<int> codes;
+    for (size_t i = 0; i < steps.size(); ++i) {
+      const std::string& step = steps[i];
+      if (step == ".") {
+        ASSERT_TRUE(click("browse"));
+        codes.push_back(13);
+      } else {
+        const int n = std::stoi(step);
+        ASSERT_TRUE(panelDone("turn enc1 " + std::to_string(n)));
+        codes.insert(codes.end(), size_t(std::abs(n)), n > 0 ? 10 : 11);
+      }
+      if (i + 1 == steps.size()) return;
+      const std::vector<uint32_t> shown = keyboardOf(title, text, codes);
+      ASSERT_EQ(differing(frameEqualTo(shown, "keyboard"), shown), 0) << "after step " << i << ": " << step;
+    }
   }
 
   HostUnit host;
@@ -82,33 +174,137 @@ class UnitScreens : public testing::Test {
 };
 
 TEST_F(UnitScreens, TheSystemMenuTypesTheAliasOnTheKeyboard) {
-  ASSERT_TRUE(host.waitFrame(0, 10s));
+  start(true);
+  ASSERT_TRUE(host.waitFrame(1, 30s)) << "the screens after the splash";
   // Row 0 of the menu is "Name", row 1 "Alias": a white box moves down with the selection.
   auto rowSelected = [](int row) {
     return [row](const std::vector<uint32_t>& f) { return (f[size_t(39 + 25 * row + 2) * 320 + 200] & 0xFFFFFF) == 0xFFFFFF; };
   };
-  ASSERT_TRUE(host.panel("tap browse"));
+  ASSERT_TRUE(click("browse"));
   ASSERT_TRUE(rowSelected(0)(frameWhere(rowSelected(0)))) << "the system menu, first row selected";
-  ASSERT_TRUE(host.panel("turn enc1 1"));
+  ASSERT_TRUE(panelDone("turn enc1 1"));
   ASSERT_TRUE(rowSelected(1)(frameWhere(rowSelected(1))));
 
-  const std::vector<uint32_t> opened = aliasKeyboard({});
-  ASSERT_TRUE(host.panel("tap browse"));
-  EXPECT_EQ(differing(frameEqualTo(opened), opened), 0) << "the keyboard of the alias";
-  // "a", then OK.
-  ASSERT_TRUE(host.panel("turn enc1 1"));
-  ASSERT_TRUE(host.panel("tap browse"));
-  const std::vector<uint32_t> typed = aliasKeyboard({10, 13});
-  EXPECT_EQ(differing(frameEqualTo(typed), typed), 0) << "the keyboard after typing a";
-  ASSERT_TRUE(host.panel("turn enc1 22"));
-  ASSERT_TRUE(host.panel("tap browse"));
+  const std::vector<uint32_t> opened = keyboardOf("Alias", "");
+  ASSERT_TRUE(click("browse"));
+  ASSERT_EQ(differing(frameEqualTo(opened), opened), 0) << "the keyboard of the alias";
+  typeOn("Alias", "", {"+1", ".", "+22", "."});  // "a", OK
   ASSERT_TRUE(rowSelected(1)(frameWhere(rowSelected(1)))) << "back in the menu";
 
-  auto client = host.client();
-  EXPECT_EQ(client->request("read root\\sys\\alias"), "root\\sys\\alias:{\"value\":\"a\"}");
+  EXPECT_EQ(host.client()->request("read root\\sys\\alias", 20s), "root\\sys\\alias:{\"value\":\"a\"}");
   for (int i = 0; i < 100 && host.storedWith(std::string("a\0", 2)).empty(); ++i) std::this_thread::sleep_for(20ms);
   EXPECT_EQ(host.storedWith(std::string("a\0", 2)).size(), 1u) << "the alias in its stored file";
-  ASSERT_TRUE(host.panel("tap btn2"));
+  ASSERT_TRUE(click("btn2"));
+}
+
+// The list of the unit's 60 presets as the unit shows it: `names` by slot, `current` underlined,
+// the highlight on `selected`.
+std::vector<uint32_t> presetList(const std::vector<std::string>& names, const std::string& current, int selected) {
+  return renderHere([&] {
+    auto* presets = new NodeList(System::rootNode(), "presets", "Presets", "pst_pst", 16, 60);
+    for (size_t i = 0; i < names.size(); ++i)
+      if (!names[i].empty()) presets->setElementAt(int(i), names[i], nullptr);
+    auto* preset = new NodePreset(System::appNode(), "preset", "Preset", current, presets);
+    auto* list = new DrawerList(preset);
+    for (int i = 0; i < selected; ++i) list->onEvent(10);
+    list->draw();
+  });
+}
+
+// The choices a long BROWSE offers on a named slot, `down` rows down.
+std::vector<uint32_t> choices(const std::string& name, int down = 0) {
+  return renderHere([&] {
+    static std::string choice;
+    auto* chooser = new DrawerChooser(name, {"Rename", "Delete", "Overwrite"}, &choice);
+    for (int i = 0; i < down; ++i) chooser->onEvent(10);
+    chooser->draw();
+  });
+}
+
+// The slot files whose name area starts with `name` and its terminator.
+int slotFilesNamed(HostUnit& host, const std::string& name) {
+  int found = 0;
+  const std::string dir = host.unit.home.file("storage");
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      std::string bytes = e->d_name[0] == '.' ? "" : readFile(dir + "/" + e->d_name);
+      if (bytes.size() == size_t(NodeList::nameAreaSize) + 16384 && bytes.compare(0, name.size() + 1, name + '\0') == 0)
+        ++found;
+    }
+    closedir(d);
+  }
+  return found;
+}
+
+TEST_F(UnitScreens, TheChainScreenOpensThePresetListAndTheSetupMenu) {
+  start(false);
+  // A client silent for 5 s is dropped: one connection per request.
+  auto request = [&](const std::string& text) { return host.client()->request(text, 20s); };
+  ASSERT_EQ(request("read root\\app\\preset"), "root\\app\\preset:{\"value\":\"\"}") << "a fresh unit";
+  ASSERT_TRUE(host.waitFrame(1, 30s)) << "the screens after the splash";
+  ASSERT_TRUE(click("browse"));  // the signal-chain screen
+  ASSERT_TRUE(click("btn3"));    // its preset list
+  const std::vector<uint32_t> empty = presetList({}, "", 0);
+  EXPECT_EQ(differing(frameEqualTo(empty), empty), 0) << "60 empty slots";
+
+  // BROWSE on an empty slot names it: the current sound is stored there and selected.
+  ASSERT_TRUE(click("browse"));
+  const std::vector<uint32_t> naming = keyboardOf("Preset", "");
+  ASSERT_EQ(differing(frameEqualTo(naming), naming), 0) << "the keyboard for the name";
+  typeOn("Preset", "", {"+1", ".", "+1", ".", "+21", "."});  // "a", "b", OK
+  const std::vector<uint32_t> named = presetList({"ab"}, "ab", 0);
+  EXPECT_EQ(differing(frameEqualTo(named, "named"), named), 0) << "slot 01A named and current";
+  EXPECT_EQ(request("read root\\app\\preset"), "root\\app\\preset:{\"value\":\"ab\"}");
+  EXPECT_EQ(slotFilesNamed(host, "ab"), 1);
+
+  // A long BROWSE offers Rename, Delete, Overwrite: rename "ab" to "cd"; the selection follows.
+  ASSERT_TRUE(longPress("browse"));
+  ASSERT_EQ(differing(frameEqualTo(choices("ab")), choices("ab")), 0) << "the slot's choices";
+  ASSERT_TRUE(click("browse"));  // Rename
+  const std::vector<uint32_t> renaming = keyboardOf("Preset", "ab");
+  ASSERT_EQ(differing(frameEqualTo(renaming), renaming), 0) << "the keyboard with the old name";
+  typeOn("Preset", "ab", {"+11", ".", ".", "-8", ".", "+1", ".", "+19", "."});  // two backspaces, "cd", OK
+  const std::vector<uint32_t> renamed = presetList({"cd"}, "cd", 0);
+  EXPECT_EQ(differing(frameEqualTo(renamed, "renamed"), renamed), 0) << "slot 01A renamed, still current";
+  EXPECT_EQ(request("read root\\app\\preset"), "root\\app\\preset:{\"value\":\"cd\"}");
+  EXPECT_EQ(slotFilesNamed(host, "cd"), 1);
+  EXPECT_EQ(slotFilesNamed(host, "ab"), 0);
+
+  // Delete empties the slot.
+  ASSERT_TRUE(longPress("browse"));
+  ASSERT_EQ(differing(frameEqualTo(choices("cd")), choices("cd")), 0);
+  ASSERT_TRUE(panelDone("turn enc1 1"));
+  ASSERT_EQ(differing(frameEqualTo(choices("cd", 1)), choices("cd", 1)), 0) << "Delete selected";
+  ASSERT_TRUE(click("browse"));
+  const std::vector<uint32_t> deleted = presetList({}, "cd", 0);
+  EXPECT_EQ(differing(frameEqualTo(deleted, "deleted"), deleted), 0) << "slot 01A empty again";
+  EXPECT_EQ(slotFilesNamed(host, "cd"), 0);
+
+  // Back on the chain screen a long BROWSE opens the setup menu: the root's settings folders and
+  // the system node, as "browse root" lists them.
+  ASSERT_TRUE(click("btn2"));
+  ASSERT_TRUE(longPress("browse"));
+  std::vector<std::pair<std::string, std::string>> folders;  // key, label
+  const std::string lines = request("browse root");
+  for (size_t at = 0; (at = lines.find("\"item_type\":\"sfolder\"", at)) != std::string::npos; ++at) {
+    size_t begin = lines.rfind("root\\", at), colon = lines.find(":{", begin);
+    std::string path = lines.substr(begin, colon - begin);
+    if (std::count(path.begin(), path.end(), '\\') != 1) continue;
+    size_t desc = lines.find("\"desc\":\"", colon) + 8;
+    folders.emplace_back(path.substr(5), lines.substr(desc, lines.find('"', desc) - desc));
+  }
+  ASSERT_FALSE(folders.empty()) << lines.substr(0, 400);
+  static std::vector<std::string> keys, labels;  // the nodes keep pointers to their texts
+  keys.clear(), labels.clear();
+  for (auto& [k, l] : folders) keys.push_back(k), labels.push_back(l);
+  const std::vector<uint32_t> setup = renderHere([&] {
+    for (size_t i = 0; i < keys.size(); ++i) {
+      auto* folder = new NodeItem(System::rootNode(), keys[i].c_str(), labels[i].c_str(), "", "sfolder");
+      new NodeOnOff(folder, "x", "X", "ON");
+    }
+    (new DrawerSetup())->draw();
+  });
+  EXPECT_EQ(differing(frameEqualTo(setup), setup), 0) << "the setup menu";
 }
 
 }  // namespace

@@ -12,24 +12,43 @@ using namespace std::chrono_literals;
 namespace {
 // A write's echo names the request it answers.
 std::string aliasLine(const std::string& text) { return "root\\sys\\alias:{\"value\":\"" + text + "\"}"; }
+
+// The times the serial transport has opened its port: it closes it when it sees the hang-up (on a
+// read or on a write) and opens it again.
+int serialOpens(ChildProcess& process) {
+  const std::string out = process.output();
+  int opens = 0;
+  for (size_t at = out.find("I (Serial): "); at != std::string::npos; at = out.find("I (Serial): ", at + 1))
+    opens += out.compare(out.find('\n', at) - 16, 16, " - load complete") == 0 ? 1 : 0;
+  return opens;
+}
+
+// Waits until the transport has opened its port more than `opens` times.
+bool reopened(ChildProcess& process, int opens) {
+  for (int i = 0; i < 500; ++i) {
+    if (serialOpens(process) > opens) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return false;
+}
 }  // namespace
 
 TEST(UnitSerialHangUp, NextClientGetsNoneOfTheRepliesOfTheClientThatLeft) {
   RunningUnit unit;
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    const std::string disconnected = "I (Serial): Disconnected";
-    const int before = unit.process->countInOutput(disconnected);
+    int before = 0;
     {
       auto leaving = unit.client(Link::Serial);
       ASSERT_EQ(leaving->request("write " + aliasLine("leaving")), aliasLine("leaving") + "\r\n");
+      before = serialOpens(*unit.process);
       // Far more reply bytes than the terminal holds, none of them read.
       std::string requests;
       for (int i = 0; i < 8; ++i) requests += std::string("browse root") + '\0';
       ASSERT_TRUE(leaving->sendBytes(requests));
       std::this_thread::sleep_for(100ms);
     }
-    EXPECT_TRUE(unit.process->waitForCount(disconnected, before + 1, 5s)) << unit.process->output();
+    EXPECT_TRUE(reopened(*unit.process, before)) << unit.process->output();
 
     auto next = unit.client(Link::Serial);
     std::string reply;
@@ -40,9 +59,9 @@ TEST(UnitSerialHangUp, NextClientGetsNoneOfTheRepliesOfTheClientThatLeft) {
     EXPECT_FALSE(next->readReply(reply, 500ms)) << "and nothing follows it: " << reply.substr(0, 200);
     EXPECT_EQ(next->pending(), "");
     // It leaves too, before the next round's client comes.
-    const int served = unit.process->countInOutput(disconnected);
+    const int served = serialOpens(*unit.process);
     next.reset();
-    EXPECT_TRUE(unit.process->waitForCount(disconnected, served + 1, 5s)) << unit.process->output();
+    EXPECT_TRUE(reopened(*unit.process, served)) << unit.process->output();
   }
   unit.expectHealthy();
 }

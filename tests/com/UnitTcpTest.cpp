@@ -77,8 +77,8 @@ TEST(UnitTcp, ClientThatNeverReadsDoesNotDelayTheOthers) {
   for (int i = 0; i < 30; ++i) ASSERT_EQ(other.request("read root\\sys\\_ver", 4s), kVer) << i;
   // Replies that nobody takes make no progress: the greedy client goes 5 s after the socket
   // buffers have filled with its replies, which takes a few seconds of browsing the whole tree
-  // (longer under the sanitizers).
-  EXPECT_TRUE(greedy.waitClosed(30s));
+  // (longer under the sanitizers or a busy machine).
+  EXPECT_TRUE(greedy.waitClosed(60s));
   unit.expectHealthy();
 }
 

@@ -419,6 +419,7 @@ TEST_F(StorageTest, PersistedTextsRefuseWhatCannotBeStored) {
   NodeItem* state = new NodeItem(unit.tree.root, "state", "State", "", "string");
   HookCounter::clear();
   unit.title->setOnChange(&HookCounter::hook);
+  state->setOnChange(&HookCounter::hook);
   struct Case {
     NodeItem* node;
     size_t length;
@@ -429,16 +430,18 @@ TEST_F(StorageTest, PersistedTextsRefuseWhatCannotBeStored) {
     for (bool quoted : {true, false}) {
       SCOPED_TRACE(std::string(c.node->getName()) + " " + std::to_string(c.length) + (quoted ? " fromString" : " setValue"));
       c.node->setValue("before");
-      const int before = HookCounter::of(unit.title);
+      const int before = HookCounter::of(c.node);
       const std::string text(c.length, quoted ? 'q' : 's');
       EXPECT_EQ(quoted ? c.node->fromString("\"" + text + "\"") : c.node->setValue(text), c.taken);
       EXPECT_EQ(c.node->toString(), c.taken ? text : "before");
-      if (c.node == unit.title) EXPECT_EQ(HookCounter::of(unit.title) - before, c.taken ? 1 : 0);
+      EXPECT_EQ(HookCounter::of(c.node) - before, c.taken ? 1 : 0);
     }
   }
   unit.title->setValue("kept");
   settle(unit.all());
-  EXPECT_EQ(unit.title->fromString("\"" + std::string(4096, 'z') + "\""), false);
+  std::string tooLong(4098, 'z');
+  tooLong.front() = tooLong.back() = '"';
+  EXPECT_FALSE(unit.title->fromString(tooLong));
   Log log;
   for (int i = 0; i < 3 * Storage::writeDelay; ++i) Storage::tasks();
   EXPECT_EQ(log.text(), "");

@@ -59,7 +59,8 @@ TEST(RealTime, HookSeesAllocations) {
 }
 
 // Covers every kernel path: whole tiles, leftover tiles, calls longer than the largest block,
-// history rewinds (thousands of blocks), prewarm, both tanh flavours, gated and plain layers.
+// history rewinds (thousands of blocks), prewarm, both tanh flavours, gated and plain layers,
+// one- and two-layer LSTMs.
 TEST(RealTime, ProcessAndPrewarmDoNotAllocate) {
   std::vector<std::string> texts;
   for (const char* name : {"wavenet", "lstm", "wavenet_a1_standard"}) {
@@ -72,6 +73,13 @@ TEST(RealTime, ProcessAndPrewarmDoNotAllocate) {
       "weights": [)";
   for (int i = 0; i < 2 + 2 * 30 + 2 + 1; ++i) gated += (i ? ", " : "") + std::to_string(0.05 * (i % 7) - 0.1);
   texts.push_back(gated + "]}");
+  // Two LSTM layers of 12: several vectors per gate, and a layer reading the one below.
+  std::string stacked = R"({"version": "0.5.4", "architecture": "LSTM", "sample_rate": 48000,
+      "config": {"input_size": 1, "hidden_size": 12, "num_layers": 2}, "weights": [)";
+  for (int i = 0; i < 4 * 12 * 13 + 4 * 12 + 24 + 4 * 12 * 24 + 4 * 12 + 24 + 12 + 1; ++i) {
+    stacked += (i ? ", " : "") + std::to_string(0.03 * (i % 11) - 0.15);
+  }
+  texts.push_back(stacked + "]}");
   std::vector<float> in(4096), out(4096);
   for (size_t i = 0; i < in.size(); ++i) in[i] = 0.3f * std::sin(0.01f * i);
   for (const std::string& text : texts) {
