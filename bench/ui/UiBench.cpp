@@ -1,4 +1,5 @@
 // The screen loop redraws every 60 ms: clear, rebuild the objects, render, send what changed.
+// The home and signal-chain screens' draws are measured with the unit's tree (bench/app).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -9,7 +10,6 @@
 #include "bench/QuietStdout.h"
 #include "nodes/NodeFloat.h"
 #include "nodes/NodeItem.h"
-#include "tests/ui/Scenes.h"
 #include "ui/DrawerKeyboard.h"
 #include "ui/DrawerNode.h"
 #include "ui/EventDispatcher.h"
@@ -17,23 +17,6 @@
 #include "ui/lvgl/lvgl.h"
 
 namespace {
-
-// Home screen with moving meters, rebuilt and drawn into a 320 x 240 RGB565 framebuffer at row 35.
-void BM_HomeScreenRedraw(benchmark::State& state) {
-  QuietStdout quiet;
-  lv_init();
-  lv_display_t* d = lv_display_create(320, 170);
-  lv_display_set_offset(d, 0, 35);
-  lvgl::setDisplayOutput(d, std::make_unique<lvgl::MemoryFramebuffer>(320, 240));
-  int meter = 0;
-  for (auto _ : state) {
-    lv_obj_clean(lv_screen_active());
-    scenes::home(meter++);
-    lv_timer_handler();
-  }
-  lv_deinit();
-}
-BENCHMARK(BM_HomeScreenRedraw)->Unit(benchmark::kMillisecond);
 
 // The node menu over a folder of 60 parameters, the menu with the most rows to pass over: one
 // draw (the objects built from the nodes) and its render into the framebuffer.
