@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <cctype>
 #include <cmath>
 #include <csignal>
 #include <cstdint>
@@ -16,7 +17,6 @@
 #include <map>
 #include <memory>
 #include <netinet/in.h>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <sys/socket.h>
@@ -161,8 +161,18 @@ std::string toneWav(double seconds) {
 
 // The command a README line runs, after any variable assignments before it.
 std::string commandOf(const std::string& line) {
-  static const std::regex assignments(R"(^\s*([A-Za-z_][A-Za-z0-9_]*=\S*\s+)*)");
-  return std::regex_replace(line, assignments, "", std::regex_constants::format_first_only);
+  size_t at = line.find_first_not_of(' ');
+  while (at != std::string::npos) {
+    const size_t end = line.find(' ', at);
+    const std::string word = line.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    const size_t equals = word.find('=');
+    const bool assignment = equals != std::string::npos && equals > 0 &&
+                            (std::isalpha(static_cast<unsigned char>(word[0])) != 0 || word[0] == '_') &&
+                            word.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_") == equals;
+    if (!assignment || end == std::string::npos) return line.substr(at);
+    at = line.find_first_not_of(' ', end);
+  }
+  return "";
 }
 }  // namespace
 
