@@ -51,12 +51,14 @@ TEST_F(UnitMidi, ProgramChangesLoadPresets) {
   write("root\\app\\preset", "\"Lead\",\"save\":\"save\"");
   EXPECT_EQ(value("root\\app\\preset"), "\"Lead\"");
 
+  // A load names its preset first and then sets the preset's values, while the client reads from
+  // another thread: the values may land a moment after the name.
   midi({0xC0, 0});
   EXPECT_EQ(await("root\\app\\preset", "\"Clean\""), "\"Clean\"");
-  EXPECT_EQ(value("root\\app\\amp\\gain"), "3.000000");
+  EXPECT_EQ(await("root\\app\\amp\\gain", "3.000000"), "3.000000");
   midi({0xC0, 1});
   EXPECT_EQ(await("root\\app\\preset", "\"Lead\""), "\"Lead\"");
-  EXPECT_EQ(value("root\\app\\amp\\gain"), "11.000000");
+  EXPECT_EQ(await("root\\app\\amp\\gain", "11.000000"), "11.000000");
 
   // An empty slot, or another channel, loads nothing.
   midi({0xC0, 2});
