@@ -257,11 +257,10 @@ void AudioProcessor::parkWhileHeld() {
 }
 
 bool AudioProcessor::compileStep() {
-  const int status = compiler_status.load(std::memory_order_acquire);
-  if (status == kFadingOut) return false;
+  if (compiler_status.load(std::memory_order_acquire) == kFadingOut) return false;
   const bool outer = onCompileSide;
   onCompileSide = true;
-  compileBlocks();
+  const int status = runPass();
   onCompileSide = outer;
   // The pass a fade asked for is done: the audio thread fades back in.
   if (status == kCompileRequested) compiler_status.store(kFadingIn, std::memory_order_release);
@@ -270,7 +269,9 @@ bool AudioProcessor::compileStep() {
 
 int AudioProcessor::fadeStatus() { return compiler_status.load(std::memory_order_acquire); }
 
-void AudioProcessor::compileBlocks() {
+void AudioProcessor::compileBlocks() { runPass(); }
+
+int AudioProcessor::runPass() {
   if (lin_meter != nullptr) {
     lin_meter->setValue(peakDb(in_meter[0].load(relaxed)));
     rin_meter->setValue(peakDb(in_meter[1].load(relaxed)));
@@ -278,11 +279,16 @@ void AudioProcessor::compileBlocks() {
     rout_meter->setValue(peakDb(out_meter[1].load(relaxed)));
   }
   AudioUSB::compile();
+  // The pass is the fade's own when every block compiles at the bottom of the fade: a pass that
+  // was held before its first block counts, one held half-way through does not.
+  int status = compiler_status.load(std::memory_order_acquire);
   for (uint32_t i = blocks_start & kMask; i != blocks_end; i = (i + 1) & kMask) {
     // A safe point: no block is half-way through its compile().
     if (parksHere) parkWhileHeld();
+    if (i == (blocks_start & kMask)) status = compiler_status.load(std::memory_order_acquire);
     if (blocks[i]->compile()) break;
   }
+  return status;
 }
 
 void AudioProcessor::debounce(Node*) {
@@ -314,32 +320,33 @@ void AudioProcessor::processAudio() {
     if (blocks_dsp[i](blocks[i], buf)) break;
 
   float v = debounceVolume.load(relaxed);
+  int next = -1;  // the fade state this buffer ends in, when it moves on
   switch (compiler_status.load(std::memory_order_acquire)) {
     case kIdle:
       v = 1.0f;
       break;
-    case kFadingOut: {
-      const float before = v;
-      v = before * kFadeDown;
-      if (before < kFadeOutEnd) {
-        int expected = kFadingOut;
-        if (compiler_status.compare_exchange_strong(expected, kCompileRequested,
-                                                    std::memory_order_acq_rel))
-          sem_post(&wake.sem);
-      }
+    case kFadingOut:
+      if (v < kFadeOutEnd) next = kCompileRequested;
+      v *= kFadeDown;
       break;
-    }
     case kCompileRequested:
       break;
-    case kFadingIn: {
-      const float before = v;
+    case kFadingIn:
+      if (v > kFadeInEnd) next = kIdle;
       // Never above unity, even when a hold released without audio left the gain high.
-      v = std::min(before * kFadeUp, 1.0f);
-      if (before > kFadeInEnd) compiler_status.store(kIdle, std::memory_order_release);
+      v = std::min(v * kFadeUp, 1.0f);
       break;
-    }
   }
+  // The gain goes out before the state it leads to: the compile pass woken at the bottom of the
+  // fade reads the bottom gain, not the one a buffer before it.
   debounceVolume.store(v, relaxed);
+  if (next == kCompileRequested) {
+    int expected = kFadingOut;
+    if (compiler_status.compare_exchange_strong(expected, kCompileRequested, std::memory_order_acq_rel))
+      sem_post(&wake.sem);
+  } else if (next == kIdle) {
+    compiler_status.store(kIdle, std::memory_order_release);
+  }
 
   AudioUSB::write(buf);
   measure(buf, out_meter, out_meter_rms, out_saturation);

@@ -91,6 +91,8 @@ class AudioProcessor {
   static void compileLoop(void*);
   static void controlLoop(void*);
   static void parkWhileHeld();
+  // One compile pass; the fade state its blocks compiled under.
+  static int runPass();
   static void clearMeters();
 
   static AudioBlock* blocks[kSlots];

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -40,6 +42,7 @@ struct Pass {
 
 Log<float>* gains;
 Log<Pass>* passes;
+Log<Pass>* starts;
 
 class ThreadProbe : public AudioBlock {
  public:
@@ -53,6 +56,27 @@ class ThreadProbe : public AudioBlock {
     return false;
   }
 };
+
+// At the front of the ring: the fade state and gain each pass's first block compiles under.
+class PassStart : public AudioBlock {
+ public:
+  PassStart() : AudioBlock("start", nullptr, &PassStart::exec, kFront) {}
+  bool compile() override {
+    starts->add({AudioProcessor::fadeStatus(), AudioProcessor::getDebounceVolume()});
+    return false;
+  }
+  static bool exec(void*, float (*)[16]) { return false; }
+};
+
+std::string printed(const std::vector<float>& values) {
+  std::string out;
+  char number[24];
+  for (float v : values) {
+    snprintf(number, sizeof number, "%.9g ", static_cast<double>(v));
+    out += number;
+  }
+  return out;
+}
 
 class CountingSource : public Source {
  public:
@@ -100,8 +124,10 @@ class AudioProcessorThreads : public AudioFixture {
     AudioFixture::SetUp();
     gainLog = std::make_unique<Log<float>>();
     passLog = std::make_unique<Log<Pass>>();
+    startLog = std::make_unique<Log<Pass>>();
     gains = gainLog.get();
     passes = passLog.get();
+    starts = startLog.get();
   }
   void useCodec() {
     Codec::addInterface(&codec);
@@ -114,6 +140,7 @@ class AudioProcessorThreads : public AudioFixture {
 
   std::unique_ptr<Log<float>> gainLog;
   std::unique_ptr<Log<Pass>> passLog;
+  std::unique_ptr<Log<Pass>> startLog;
   GatedCodec codec;
   ThreadProbe* probe = nullptr;
 };
@@ -141,6 +168,7 @@ TEST_F(AudioProcessorThreads, StartRunsAudioCompileAndControlThreads) {
 }
 
 TEST_F(AudioProcessorThreads, FadeOnTheThreads) {
+  PassStart startBlock;
   ThreadProbe probeBlock;
   testing::internal::CaptureStdout();
   AudioProcessor::audioInitialize(true);
@@ -149,7 +177,10 @@ TEST_F(AudioProcessorThreads, FadeOnTheThreads) {
   AudioProcessor::debounce(nullptr);
   ASSERT_NE(AudioProcessor::fadeStatus(), AudioProcessor::kIdle);
   ASSERT_TRUE(waitFor([] { return AudioProcessor::fadeStatus() == AudioProcessor::kIdle; }));
-  ASSERT_TRUE(waitFor([&] { return gains->count.load() > 200; }));
+  // The probe logs the gain the buffer before left: the fade's last step and the restored 1.0
+  // reach the log two buffers after the fade ended.
+  const size_t atIdle = gains->count.load();
+  ASSERT_TRUE(waitFor([&] { return gains->count.load() > std::max<size_t>(atIdle + 2, 200); }));
   // A machine so loaded that the audio thread stalled for 100 ms releases the hold by design; the
   // sequence then differs and says nothing about the hand-over (the time-out has its own test).
   if (testing::internal::GetCapturedStdout().find("fade hold released without audio") != std::string::npos) {
@@ -160,16 +191,20 @@ TEST_F(AudioProcessorThreads, FadeOnTheThreads) {
   const std::vector<float> seen = gains->snapshot();
   const size_t first = firstFadedBuffer(seen) - 1;
   const std::vector<float> fade(seen.begin() + first, seen.end());
-  EXPECT_TRUE(isFade(fade)) << testing::PrintToString(std::vector<float>(fade.begin(), fade.begin() + std::min<size_t>(fade.size(), 60)));
-  // The fade's own pass ran at the bottom, once.
-  const std::vector<Pass> ran = passes->snapshot();
-  const auto atBottom = std::count_if(ran.begin(), ran.end(), [](const Pass& p) {
+  EXPECT_TRUE(isFade(fade)) << printed(std::vector<float>(fade.begin(), fade.begin() + std::min<size_t>(fade.size(), 60)));
+  // The fade's own pass ran at the bottom, once: whole, from its first block. A pass under way when
+  // the fade began finishes its remaining blocks at the bottom too, and is not the fade's pass.
+  const std::vector<Pass> began = starts->snapshot();
+  const auto atBottom = std::count_if(began.begin(), began.end(), [](const Pass& p) {
     return p.status == AudioProcessor::kCompileRequested;
   });
   EXPECT_EQ(atBottom, 1);
-  for (const Pass& p : ran) {
-    if (p.status == AudioProcessor::kCompileRequested) {
-      EXPECT_LT(p.gain, 0.001f);
+  // Whatever compiled at the bottom saw the bottom's gain.
+  for (const std::vector<Pass>& log : {began, passes->snapshot()}) {
+    for (const Pass& p : log) {
+      if (p.status == AudioProcessor::kCompileRequested) {
+        EXPECT_LT(p.gain, 0.001f);
+      }
     }
   }
   AudioProcessor::resetForTest();
