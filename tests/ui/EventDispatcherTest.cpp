@@ -47,6 +47,8 @@ TEST_F(ScreenStack, TheTickIsBroadcastWhereItIsDispatched) {
 }
 
 TEST_F(ScreenStack, AFloodIsHandled129CodesPerCall) {
+  // The clock stands still, so only the count ends a call, however slowly the codes are handled.
+  FakeClock clock;
   auto* home = new Screen("home", log);
   int handled = 0;
   home->handler = [&](int) { return ++handled, true; };
