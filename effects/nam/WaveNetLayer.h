@@ -7,6 +7,8 @@
 // Signals are stored one row per channel with time along the row, so the frames of a block are
 // the vector lanes and every weight is a scalar applied to whole rows. No lane shuffling is
 // needed: on targets without a broadcast load the weights are stored pre-broadcast.
+#include <cstddef>
+
 #include "effects/nam/Simd.h"
 
 namespace NeuralAudio {
@@ -115,26 +117,36 @@ struct WaveNetLayer {
     }
   }
 
+  // Fields are read into locals for the reason given at mixRows.
   template <int R>
   static void convRows(const LayerRun& r, int o0) {
     const int c = r.channels;
     const int out = Gated ? 2 * c : c;
+    const float* const bias = r.bias + o0;
+    const float* const mix = r.mix + o0;
+    V cond[kVectors];
+    for (int v = 0; v < kVectors; ++v) cond[v] = simd::load<kLanes>(r.cond + v * kLanes);
     V acc[R][kVectors];
-    for (int j = 0; j < R; ++j) {
-      const float b = r.bias[o0 + j];
-      const float m = r.mix[o0 + j];
-      for (int v = 0; v < kVectors; ++v) acc[j][v] = b + m * simd::load<kLanes>(r.cond + v * kLanes);
-    }
-    const int k1 = r.kernelSize - 1;
+    for (int j = 0; j < R; ++j)
+      for (int v = 0; v < kVectors; ++v) acc[j][v] = bias[j] + mix[j] * cond[v];
+    // The taps' weights follow one another, so one pointer walks them all.
+    const int taps = r.kernelSize;
     const int inputs = r.convInputs;
-    for (int k = 0; k <= k1; ++k) {
-      const float* x = r.convIn - (k1 - k) * r.dilation;
-      const float* w = r.conv + (static_cast<size_t>(k) * inputs * out + o0) * kWeightCopies;
+    const int dilation = r.dilation;
+    const std::ptrdiff_t stride = r.convInStride;
+    const size_t step = static_cast<size_t>(out) * kWeightCopies;
+    const float* w = r.conv + static_cast<size_t>(o0) * kWeightCopies;
+    const float* tap = r.convIn - static_cast<std::ptrdiff_t>(taps - 1) * dilation;
+    // Without this the compiler keeps a copy of the sums on the stack for loops that never run
+    // and reloads them around every pass (measured: 5 % of the time with AVX-512).
+    if (taps < 1 || inputs < 1) __builtin_unreachable();
+    for (int k = 0; k < taps; ++k, tap += dilation) {
+      const float* x = tap;
       // Four input rows per pass: fewer loop steps between the multiply-adds, and where sums
       // live on the stack, one trip through memory per four rows (measured: 7 % less time with
       // SSE2, 6 % with AVX-512).
 #pragma GCC unroll 4
-      for (int i = 0; i < inputs; ++i, x += r.convInStride, w += out * kWeightCopies) {
+      for (int i = 0; i < inputs; ++i, x += stride, w += step) {
         accumulate<R>(acc, [x](int at) { return simd::loadUnaligned<kLanes>(x + at); }, w);
       }
     }
@@ -145,10 +157,12 @@ struct WaveNetLayer {
       // Activating while the sums are still in registers lets the divides overlap the next
       // tile's multiply-adds. Unrolled, the tile's activations interleave with one another;
       // as a loop they would go through memory one after the other.
+      float* const a = r.a + o0 * kFrames;
+      float* const head = r.head + o0 * kFrames;
 #pragma GCC unroll 16
       for (int j = 0; j < R; ++j)
 #pragma GCC unroll 4
-        for (int v = 0; v < kVectors; ++v) finish(r, (o0 + j) * kFrames + v * kLanes, tanh(acc[j][v]));
+        for (int v = 0; v < kVectors; ++v) finish(a, head, j * kFrames + v * kLanes, tanh(acc[j][v]));
     }
   }
 
@@ -157,36 +171,43 @@ struct WaveNetLayer {
     return simd::exactTanh<kLanes>(z);
   }
 
-  static void finish(const LayerRun& r, int at, V act) {
-    simd::store<kLanes>(r.a + at, act);
-    simd::store<kLanes>(r.head + at, simd::load<kLanes>(r.head + at) + act);
+  static void finish(float* a, float* head, int at, V act) {
+    simd::store<kLanes>(a + at, act);
+    simd::store<kLanes>(head + at, simd::load<kLanes>(head + at) + act);
   }
 
   static void activateGated(const LayerRun& r) {
     const int half = r.channels * kFrames;
     for (int at = 0; at < half; at += kLanes) {
       const V act = tanh(simd::load<kLanes>(r.z + at)) * simd::exactSigmoid<kLanes>(simd::load<kLanes>(r.z + half + at));
-      finish(r, at, act);
+      finish(r.a, r.head, at, act);
     }
   }
 
+  // The run's fields are read into locals first: the stores below are to floats, which the
+  // compiler must otherwise assume may overwrite the run itself, and reload every field after
+  // each store (keeping the sums on the stack meanwhile).
   template <int R>
   static void mixRows(const LayerRun& r, int o0) {
     const int c = r.channels;
+    const int inStride = r.inStride;
+    const int outStride = r.outStride;
+    const float* x = r.in + o0 * inStride;
+    const float* const b1 = r.b1 + o0;
+    const float* a = r.a;
     V acc[R][kVectors];
-    for (int j = 0; j < R; ++j) {
-      const float* x = r.in + (o0 + j) * r.inStride;
-      const float b = r.b1[o0 + j];
+    for (int j = 0; j < R; ++j, x += inStride) {
+      const float b = b1[j];
       for (int v = 0; v < kVectors; ++v) acc[j][v] = simd::loadUnaligned<kLanes>(x + v * kLanes) + b;
     }
     const float* w = r.w1 + static_cast<size_t>(o0) * kWeightCopies;
+    if (c < 1) __builtin_unreachable();  // as in convRows
 #pragma GCC unroll 4
-    for (int i = 0; i < c; ++i, w += c * kWeightCopies) {
-      const float* a = r.a + i * kFrames;
+    for (int i = 0; i < c; ++i, w += c * kWeightCopies, a += kFrames) {
       accumulate<R>(acc, [a](int at) { return simd::load<kLanes>(a + at); }, w);
     }
-    for (int j = 0; j < R; ++j) {
-      float* dst = r.out + (o0 + j) * r.outStride;
+    float* dst = r.out + o0 * outStride;
+    for (int j = 0; j < R; ++j, dst += outStride) {
       for (int v = 0; v < kVectors; ++v) simd::storeUnaligned<kLanes>(dst + v * kLanes, acc[j][v]);
     }
   }

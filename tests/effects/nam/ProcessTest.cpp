@@ -249,7 +249,9 @@ TEST_P(Shapes, MatchPlainEvaluation) {
   auto model = load(file.dump(), options);
   ASSERT_NE(model, nullptr);
   PlainWaveNet plain(file);
-  const std::vector<float> in = noise(300, 5, 0.5f);
+  // Long enough for every layer's history to be rewound more than once, in blocks that do not
+  // divide the rewind period.
+  const std::vector<float> in = noise(1500, 5, 0.5f);
   std::vector<float> expected(in.size());
   for (size_t i = 0; i < in.size(); ++i) expected[i] = plain.step(in[i]);
   EXPECT_LE(maxDifference(run(*model, in, 7), expected), 2e-5f);
