@@ -7,6 +7,7 @@
 // Threads:
 // - audio thread (exec): hands a block over only while the worker is idle (busy flag clear), so
 //   the hand-off buffers always have exactly one owner; a late worker costs one silent block.
+//   While the player is off the worker is left asleep and exec keeps the buffers itself.
 // - worker (playerThread): runs the model published in `current_`. It announces the model it is
 //   about to use in `hazard_` and checks that it is still the published one before touching it.
 // - compile thread (compile, loadModel): the only one to parse, prewarm, publish and delete models.
@@ -127,6 +128,8 @@ class NamPlayer final : public AudioBlock {
   int activeSlot_ = -1;
   std::vector<Model*> retired_;
   uint32_t overrunsReported_ = 0;
+  static constexpr int64_t kNever = INT64_MIN;
+  int64_t overrunLineUs_ = kNever;  // when the last overrun line was printed
 
   // Set by the list's writer, cleared by the compile thread when it parses the slot.
   std::atomic<int> changed_[kSlots];
