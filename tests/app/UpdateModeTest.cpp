@@ -10,22 +10,13 @@
 
 #include "app/VarnockUpdater.h"
 #include "tests/app/HostUnit.h"
+#include "tests/support/HexText.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/LCD.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string hexOf(const std::string& bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned char c : bytes) {
-    hex += digits[c >> 4];
-    hex += digits[c & 15];
-  }
-  return hex;
-}
 
 std::string imageOf(size_t size, unsigned seed) {
   std::string image;
