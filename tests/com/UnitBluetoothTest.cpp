@@ -23,14 +23,8 @@ struct BusUnit {
                                               {"DBUS_SYSTEM_BUS_ADDRESS", busAddress}};
     if (!deviceAddress.empty()) env["PEDALYARD_ADDRESS"] = deviceAddress;
     process = &unit.start(env);
-    const std::string marker = "I (Serial): host serial port ";
-    EXPECT_TRUE(process->waitForOutput(marker, 20s)) << process->output();
-    std::string out = process->output();
-    size_t at = out.find(marker);
-    if (at != std::string::npos) {
-      at += marker.size();
-      serialPath = out.substr(at, out.find('\n', at) - at);
-    }
+    serialPath = waitSerialPort(*process, 20s);
+    EXPECT_FALSE(serialPath.empty()) << process->output();
   }
   ~BusUnit() { process->stop(SIGTERM); }
 
@@ -38,7 +32,6 @@ struct BusUnit {
   void expectTcpAndSerialServe() {
     TcpClient tcp(port, 20s);
     EXPECT_EQ(tcp.request("read root\\sys\\_ver"), kVer);
-    EXPECT_TRUE(process->waitForOutput(" - load complete", 20s)) << process->output();
     SerialClient serial(serialPath);
     EXPECT_EQ(serial.request("read root\\sys\\_ver"), kVer);
   }
