@@ -29,10 +29,6 @@ constexpr const char* TAG = "NamPlayer";
 constexpr float kVolumeCurve = 0.03469202f;
 constexpr double kVolumeScale = 0.032142857580768826;
 constexpr float kLevelTargetDb = 18.0f;
-// A late worker is late for many blocks in a row (a stall of its processor costs one block per
-// 333 us): one line a second at most, with the number of blocks it stands for, tells of it
-// without flooding the terminal; the cycle statistics (Debug) count every block too.
-constexpr int64_t kOverrunLinePeriodUs = 1000000;
 
 static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t), "the futex word is the atomic itself");
 
@@ -168,16 +164,11 @@ void NamPlayer::sweepRetired() {
 
 void NamPlayer::reportOverruns() {
   const uint32_t seen = overruns_.load(std::memory_order_relaxed);
-  if (seen == overrunsReported_) return;
-  const int64_t now = esp_timer_get_time();
-  // Overruns within a second of the last line are told by the next one.
-  if (overrunLineUs_ != kNever && now - overrunLineUs_ < kOverrunLinePeriodUs) return;
-  overrunLineUs_ = now;
-  const uint32_t blocks = seen - overrunsReported_;
-  overrunsReported_ = seen;
+  const uint32_t blocks = overrunLines_.take(seen - overrunsCounted_, esp_timer_get_time());
+  overrunsCounted_ = seen;
   if (blocks == 1)
     printf("ERROR (%s): CPU Overrun %d %d\n", TAG, 2, instance_);
-  else
+  else if (blocks > 1)
     printf("ERROR (%s): CPU Overrun %d %d (%u blocks late)\n", TAG, 2, instance_, blocks);
 }
 

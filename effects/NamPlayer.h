@@ -26,6 +26,7 @@
 #include "audio/AudioBlock.h"
 #include "dsp/AlignedNew.h"
 #include "dsp/QuadBiquad.h"
+#include "porting/RepeatLimiter.h"
 
 namespace NeuralAudio {
 class NeuralModel;
@@ -127,9 +128,11 @@ class NamPlayer final : public AudioBlock {
   std::unique_ptr<Model> models_[kSlots];
   int activeSlot_ = -1;
   std::vector<Model*> retired_;
-  uint32_t overrunsReported_ = 0;
-  static constexpr int64_t kNever = INT64_MIN;
-  int64_t overrunLineUs_ = kNever;  // when the last overrun line was printed
+  // A late worker is late for many blocks in a row (a stall of its processor costs one block
+  // per 333 us): one line a second at most, with the number of blocks it stands for, tells of it
+  // without flooding the log; the cycle statistics (Debug) count every block too.
+  RepeatLimiter overrunLines_{1000000};
+  uint32_t overrunsCounted_ = 0;
 
   // Set by the list's writer, cleared by the compile thread when it parses the slot.
   std::atomic<int> changed_[kSlots];
