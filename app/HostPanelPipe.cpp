@@ -33,11 +33,13 @@ bool number(const std::string& text, long limit, long* value) {
 struct PipeReader {
   std::string path;
   int fd = -1;
+  HostPanelPipe::Taken taken;
 };
 
 void readLines(void* arg) {
   auto* reader = static_cast<PipeReader*>(arg);
-  HostPanelPipe pipe(SimulatedPanel::instance(), [](int ms) { vTaskDelay(static_cast<uint32_t>(ms) * 1000u); });
+  HostPanelPipe pipe(
+      SimulatedPanel::instance(), [](int ms) { vTaskDelay(static_cast<uint32_t>(ms) * 1000u); }, reader->taken);
   std::string line;
   bool overlong = false;
   char buffer[256];
@@ -67,11 +69,26 @@ void readLines(void* arg) {
 }
 }  // namespace
 
-HostPanelPipe::HostPanelPipe(SimulatedPanel& panel, std::function<void(int ms)> wait)
-    : panel_(panel), wait_(std::move(wait)) {}
+HostPanelPipe::HostPanelPipe(SimulatedPanel& panel, std::function<void(int ms)> wait, Taken taken)
+    : panel_(panel), wait_(std::move(wait)), taken_(std::move(taken)) {}
+
+bool HostPanelPipe::await(const std::function<int()>& left) {
+  int stillMs = 0;
+  for (int was = left(); was > 0;) {
+    if (stillMs >= giveUpMs) return false;
+    wait_(pollMs);
+    const int now = left();
+    stillMs = now < was ? 0 : stillMs + pollMs;
+    was = now;
+  }
+  return true;
+}
 
 void HostPanelPipe::level(int bit, bool pressed, int ms) {
   panel_.setInput(bit, pressed);
+  const uint32_t mask = 1u << bit;
+  if (!await([&] { return (taken_() & mask) == (pressed ? mask : 0u) ? 0 : 1; }))
+    printf("W (%s): input %d not taken as %s within %d ms\n", TAG, bit, pressed ? "pressed" : "released", giveUpMs);
   wait_(ms);
 }
 
@@ -98,6 +115,8 @@ bool HostPanelPipe::apply(const std::string& raw) {
     level(control->bit, false, settleMs);
   } else if (control && !isSwitch && words.size() == 3 && verb == "turn" && number(words[2], maxDetents, &value)) {
     panel_.turn(control->a, control->b, static_cast<int>(value));
+    if (!await([&] { return panel_.pendingSteps(); }))
+      printf("W (%s): the encoder's steps did not leave the panel within %d ms\n", TAG, giveUpMs);
   } else {
     ok = false;
   }
@@ -108,7 +127,7 @@ bool HostPanelPipe::apply(const std::string& raw) {
   return ok;
 }
 
-bool HostPanelPipe::start(const std::string& path) {
+bool HostPanelPipe::start(const std::string& path, Taken taken) {
   struct stat st {};
   errno = 0;
   if (stat(path.c_str(), &st) == 0 ? !S_ISFIFO(st.st_mode) : mkfifo(path.c_str(), 0600) != 0) {
@@ -122,7 +141,7 @@ bool HostPanelPipe::start(const std::string& path) {
     printf("ERROR (%s): cannot open the panel pipe %s: %s\n", TAG, path.c_str(), strerror(errno));
     return false;
   }
-  auto* reader = new PipeReader{path, fd};
+  auto* reader = new PipeReader{path, fd, std::move(taken)};
   if (xTaskCreatePinnedToCore(readLines, "panelPipe", 0, reader, 0, nullptr, 0) != 0) {
     close(fd);
     delete reader;

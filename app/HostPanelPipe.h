@@ -5,8 +5,11 @@
 //   press NAME | release NAME | tap NAME    a footswitch or button (tap: press, 100 ms, release)
 //   hold NAME MS                            pressed for MS milliseconds
 //   turn NAME N                             an encoder by N detents (negative: counter-clockwise)
-// with the names of PanelControls.h. Each new level lasts at least 100 ms before the next line
-// applies, so that the scanner's debounce sees every step. Other lines are logged and ignored.
+// with the names of PanelControls.h. A new level stays until the unit's input scanner has taken it
+// and 100 ms (MS for a hold) beyond, and a turn's steps have all left the panel before the next
+// line applies: on a busy machine the scanner may not look for a while, and a tap it never saw
+// would be lost. Other lines are logged and ignored.
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -18,20 +21,32 @@ class HostPanelPipe {
   static constexpr int tapMs = 100;
   static constexpr long maxHoldMs = 600000;
   static constexpr long maxDetents = 1000;
+  // How often the pipe looks whether the scanner has taken a level, and how long it waits for
+  // the scanner (or a turn's next step) before it goes on with a warning.
+  static constexpr int pollMs = 10;
+  static constexpr int giveUpMs = 10000;
+
+  // The switch inputs as the scanner has taken them, bit n = input n (InputScanner::takenInputs).
+  using Taken = std::function<uint32_t()>;
 
   // Lines go to `panel`; `wait` sleeps that many milliseconds.
-  HostPanelPipe(SimulatedPanel& panel, std::function<void(int ms)> wait);
+  HostPanelPipe(SimulatedPanel& panel, std::function<void(int ms)> wait, Taken taken);
 
   // Applies one line (without its line end); false when it is not understood (logged).
   bool apply(const std::string& line);
 
   // Creates the pipe at `path` (an existing pipe is reused) and starts a thread that applies its
-  // lines to the host's panel; false when no pipe can be made there (logged).
-  static bool start(const std::string& path);
+  // lines to the host's panel, whose levels `taken` reports; false when no pipe can be made there
+  // (logged).
+  static bool start(const std::string& path, Taken taken);
 
  private:
   void level(int bit, bool pressed, int ms);
+  // Waits while `left` (what is still to happen) is above 0 and keeps falling within giveUpMs;
+  // false when it gave up.
+  bool await(const std::function<int()>& left);
 
   SimulatedPanel& panel_;
   std::function<void(int)> wait_;
+  Taken taken_;
 };

@@ -88,6 +88,15 @@ void InputScanner::scan(uint32_t inputs, int64_t now, bool reversed) {
            groups[i] + encoderDown);
   }
   idle(inputs);
+  publishTaken();
+}
+
+void InputScanner::publishTaken() {
+  uint32_t taken = 0;
+  for (int i = 0; i < 3; ++i) taken |= static_cast<uint32_t>(footswitches_[i].status) << footswitchBits[i];
+  for (int i = 0; i < 5; ++i) taken |= static_cast<uint32_t>(buttons_[i].status) << buttonBits[i];
+  // Released after the codes the level queued, so that a reader who sees it also sees them queued.
+  taken_.store(taken, std::memory_order_release);
 }
 
 void InputScanner::step(Switch& s, bool raw, int64_t now, const Codes& codes) {

@@ -4,7 +4,9 @@
 // time with the time of the scan; every machine starts at the first frame, whose levels are the
 // inputs' rest levels (an input held at power-up counts as released).
 //
-// Threads: one thread feeds it (the event thread); codes leave through the sink.
+// Threads: one thread feeds it (the event thread); codes leave through the sink. takenInputs may
+// be read from any thread.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 
@@ -31,6 +33,10 @@ class InputScanner {
 
   // One frame: bit n of `inputs` is input n. `reversed` swaps every encoder's contacts.
   void scan(uint32_t inputs, int64_t nowUs, bool reversed);
+
+  // The footswitches and buttons at the levels the scanner has taken them (after the debounce),
+  // bit n = input n. Whoever works a panel by program can hold a level until it is taken.
+  uint32_t takenInputs() const { return taken_.load(std::memory_order_acquire); }
 
  private:
   // Debounce, press, hold and release of one input (a bit, or a pair's latch).
@@ -63,6 +69,7 @@ class InputScanner {
   void silence(Switch& s, bool raw, int64_t now);
   void decode(Encoder& e, int value, int64_t now, int up, int down);
   void idle(uint32_t inputs);
+  void publishTaken();
   void queue(int code) {
     if (code >= 0) sink_(code);
   }
@@ -76,4 +83,5 @@ class InputScanner {
   Encoder encoders_[5];
   bool idleReference_ = false;
   int idleCounter_ = 0;
+  std::atomic<uint32_t> taken_{0};
 };

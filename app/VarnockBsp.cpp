@@ -89,11 +89,16 @@ uint32_t frameInputs() {
 }
 
 // On a PC a person works the simulated panel through the display's window and the panel pipe.
-void startHostPanel() {
+// The window's keys and LEDs are wired before the display starts.
+void startHostWindowPanel() {
   static HostPanelWindow window(SimulatedPanel::instance());
   lvgl::setWindowPanel(&window);
+}
+
+// The pipe holds each level until `scanner` has taken it; the scanner lives as long as the process.
+void startHostPanelPipe(const InputScanner* scanner) {
   const std::string pipe = HostProfile::value("PEDALYARD_PANEL");
-  if (!pipe.empty()) HostPanelPipe::start(pipe);
+  if (!pipe.empty()) HostPanelPipe::start(pipe, [scanner] { return scanner->takenInputs(); });
 }
 
 }  // namespace
@@ -124,7 +129,7 @@ void VarnockBsp::initialize() {
   // On a PC its own codecs answer before the board's driver is tried.
   if (HostProfile::isHost()) {
     HostCodecs::registerFromEnvironment();
-    startHostPanel();
+    startHostWindowPanel();
   }
   Codec::initialize();
   LCD::initialize();
@@ -133,6 +138,7 @@ void VarnockBsp::initialize() {
   IOArray::initialize(24, 5000, 100, 32, -2, -2, -2, -2);
   scanner_ = std::make_unique<InputScanner>([](int code) { EventDispatcher::addEvent(code); },
                                             idleTimeout_ >= 1 ? IOArray::ms_to_tick(idleTimeout_ * 1000) : 0);
+  if (HostProfile::isHost()) startHostPanelPipe(scanner_.get());
 }
 
 void VarnockBsp::eventLoop() {

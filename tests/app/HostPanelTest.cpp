@@ -3,43 +3,83 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <linux/spi/spidev.h>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/HostPanelPipe.h"
 #include "app/HostPanelWindow.h"
 #include "app/InputScanner.h"
 #include "app/PanelControls.h"
+#include "controls/IOArray.h"
 #include "controls/SimulatedPanel.h"
+#include "porting/Clock.h"
+#include "ui/EventDispatcher.h"
 
 namespace {
 
-// Each wait of the pipe, with the level of `bit` while it waited: "1:100" = pressed for 100 ms.
+// Each wait of the pipe, with the level of `bit` while it waited: "1:100" = pressed for 100 ms. The
+// scanner takes a new level of `bit` after `lag` of the pipe's looks (never when negative); with
+// `frames`, each wait carries one SPI frame, as the SPI thread would.
 struct Recorder {
   SimulatedPanel panel{false};
   int bit = -1;
+  int lag = 0;
+  bool frames = false;
+  uint32_t taken = 0;
+  int looks = 0;
   std::vector<std::string> waits;
-  HostPanelPipe pipe{panel, [this](int ms) {
+  std::vector<uint32_t> sent;
+  HostPanelPipe pipe{panel,
+                     [this](int ms) {
                        waits.push_back(std::to_string(panel.input(bit)) + ":" + std::to_string(ms));
+                       if (frames) sent.push_back(transfer());
+                     },
+                     [this] {
+                       const uint32_t mask = 1u << bit, level = panel.input(bit) ? mask : 0u;
+                       if ((taken & mask) != level && lag >= 0 && looks++ >= lag) {
+                         taken = (taken & ~mask) | level;
+                         looks = 0;
+                       }
+                       return taken;
                      }};
+
+  // One frame through the panel; its inputs.
+  uint32_t transfer() {
+    uint8_t rx[3] = {};
+    spi_ioc_transfer frame{};
+    frame.rx_buf = reinterpret_cast<uintptr_t>(rx);
+    frame.len = 3;
+    panel.open("/dev/spidev0.0");
+    panel.transfer(&frame);
+    return rx[0] | rx[1] << 8 | rx[2] << 16;
+  }
 };
 
-TEST(HostPanelPipe, LinesWorkThePanel) {
+TEST(HostPanelPipe, EachLevelStaysUntilTheScannerTookItAndBeyond) {
   struct Case {
     const char* line;
     int bit;
+    int lag;
     std::vector<std::string> waits;
   } cases[] = {
-      {"press fs1", InputScanner::footswitch1Bit, {"1:100"}},
-      {"release fs1", InputScanner::footswitch1Bit, {"0:100"}},
-      {"tap browse", InputScanner::browseBit, {"1:100", "0:100"}},
-      {"hold btn4 2000", InputScanner::button4Bit, {"1:2000", "0:100"}},
-      {"  tap   fs3\r", InputScanner::footswitch3Bit, {"1:100", "0:100"}},
+      {"press fs1", InputScanner::footswitch1Bit, 0, {"1:100"}},
+      {"release fs1", InputScanner::footswitch1Bit, 0, {"0:100"}},
+      {"tap browse", InputScanner::browseBit, 0, {"1:100", "0:100"}},
+      {"hold btn4 2000", InputScanner::button4Bit, 0, {"1:2000", "0:100"}},
+      {"  tap   fs3\r", InputScanner::footswitch3Bit, 0, {"1:100", "0:100"}},
+      // A busy scanner: the tap waits for it at each level.
+      {"tap btn2", InputScanner::button2Bit, 2, {"1:10", "1:10", "1:100", "0:10", "0:10", "0:100"}},
+      {"hold fs2 1600", InputScanner::footswitch2Bit, 1, {"1:10", "1:1600", "0:10", "0:100"}},
   };
   for (const Case& c : cases) {
     Recorder r;
     r.bit = c.bit;
+    r.lag = c.lag;
     testing::internal::CaptureStdout();
     EXPECT_TRUE(r.pipe.apply(c.line)) << c.line;
     testing::internal::GetCapturedStdout();
@@ -47,23 +87,44 @@ TEST(HostPanelPipe, LinesWorkThePanel) {
   }
 }
 
-TEST(HostPanelPipe, TurnStepsTheEncoderContacts) {
+TEST(HostPanelPipe, AScannerThatNeverTakesAPressHoldsItTenSeconds) {
   Recorder r;
+  r.bit = InputScanner::button5Bit;
+  r.lag = -1;
   testing::internal::CaptureStdout();
+  EXPECT_TRUE(r.pipe.apply("tap btn5"));
+  const std::string out = testing::internal::GetCapturedStdout();
+  const size_t polls = HostPanelPipe::giveUpMs / HostPanelPipe::pollMs;
+  // Released, the button is where the scanner left it: nothing more to wait for.
+  ASSERT_EQ(r.waits.size(), polls + 2);
+  EXPECT_EQ(r.waits[polls - 1], "1:10");
+  EXPECT_EQ(r.waits[polls], "1:100");
+  EXPECT_EQ(r.waits.back(), "0:100");
+  EXPECT_EQ(out, "W (Panel): input 5 not taken as pressed within 10000 ms\nI (Panel): tap btn5\n");
+}
+
+TEST(HostPanelPipe, TurnStepsTheEncoderContactsBeforeTheNextLine) {
+  Recorder r;
+  r.bit = InputScanner::browseBit;
+  r.frames = true;
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(r.pipe.apply("press browse"));
   EXPECT_TRUE(r.pipe.apply("turn enc4 2"));
+  EXPECT_EQ(r.panel.pendingSteps(), 0);
   EXPECT_TRUE(r.pipe.apply("turn enc1 -1"));
+  EXPECT_TRUE(r.pipe.apply("release browse"));
   testing::internal::GetCapturedStdout();
-  EXPECT_EQ(r.panel.pendingSteps(), 12);
-  EXPECT_TRUE(r.waits.empty());
-  // The first step of a clockwise turn raises contact A.
-  spi_ioc_transfer frame{};
-  uint8_t rx[3] = {};
-  frame.rx_buf = reinterpret_cast<uintptr_t>(rx);
-  frame.len = 3;
-  ASSERT_TRUE(r.panel.open("/dev/spidev0.0"));
-  r.panel.transfer(&frame);
-  const int a = InputScanner::encoderBits[3].a;
-  EXPECT_EQ((rx[a / 8] >> (a % 8)) & 1, 1);
+  // One frame per step, each changing one contact, all with BROWSE held; the first step of a
+  // clockwise turn raises contact A. BROWSE is let go only after the last step.
+  ASSERT_EQ(r.sent.size(), 14u);
+  const uint32_t browse = 1u << InputScanner::browseBit;
+  EXPECT_EQ(r.sent[0], browse);
+  EXPECT_EQ((r.sent[1] >> InputScanner::encoderBits[3].a) & 1, 1u);
+  for (size_t i = 1; i < 13; ++i) {
+    EXPECT_EQ(__builtin_popcount(r.sent[i] ^ r.sent[i - 1]), 1) << "step " << i;
+    EXPECT_NE(r.sent[i] & browse, 0u) << "step " << i;
+  }
+  EXPECT_EQ(r.sent[13], r.sent[12] & ~browse);
 }
 
 TEST(HostPanelPipe, OtherLinesAreLoggedAndChangeNothing) {
@@ -81,6 +142,78 @@ TEST(HostPanelPipe, OtherLinesAreLoggedAndChangeNothing) {
   testing::internal::CaptureStdout();
   EXPECT_TRUE(r.pipe.apply(""));
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+// The pipe, the I/O array and the scanner on their own threads as in the unit; the event thread
+// stops for a while (a slow storage write on a busy machine, say). The I/O array takes no frame
+// while it stands, so a tap the pipe let go meanwhile would never be seen.
+TEST(HostPanelPipeThreads, ATapWhileTheEventThreadStandsIsHeldUntilTheScannerTookIt) {
+  testing::internal::CaptureStdout();
+  SimulatedPanel panel(false);
+  IOArray::setBus(&panel);
+  IOArray::initialize(24, 5000, 100, 32, -2, -2, -2, -2);
+  std::mutex lock;
+  std::vector<int> codes;
+  InputScanner scanner(
+      [&](int code) {
+        std::lock_guard<std::mutex> guard(lock);
+        codes.push_back(code);
+      },
+      0);
+  auto seen = [&] {
+    std::lock_guard<std::mutex> guard(lock);
+    return codes;
+  };
+
+  std::atomic<bool> stand{false}, standing{false}, stop{false};
+  std::atomic<int> passes{0};
+  std::thread event([&] {
+    while (!stop) {
+      standing = stand.load();
+      if (!standing) {
+        const int64_t now = esp_timer_get_time();
+        while (IOArray::has_data() != 0) {
+          uint32_t inputs = 0;
+          for (int i = 0; i < 3; ++i) inputs |= static_cast<uint32_t>(IOArray::get_byte(i)) << (8 * i);
+          scanner.scan(inputs, now, false);
+        }
+        IOArray::tasks();
+        ++passes;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  while (passes < 3) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  stand = true;
+  while (!standing) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+  HostPanelPipe pipe(
+      panel, [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); },
+      [&] { return scanner.takenInputs(); });
+  std::atomic<bool> applied{false};
+  std::thread tapper([&] {
+    pipe.apply("tap btn3");
+    applied = true;
+  });
+  // Twice as long as a tap lasts: the button is still held.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2 * (HostPanelPipe::tapMs + HostPanelPipe::settleMs)));
+  EXPECT_FALSE(applied);
+  EXPECT_TRUE(panel.input(InputScanner::button3Bit));
+  EXPECT_TRUE(seen().empty());
+
+  stand = false;
+  tapper.join();
+  const std::vector<int> tap = {EventCode::group3 + EventCode::press, EventCode::group3 + EventCode::shortRelease};
+  for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+       seen() != tap && std::chrono::steady_clock::now() < end;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(seen(), tap);
+
+  stop = true;
+  event.join();
+  IOArray::shutdown();
+  IOArray::setBus(nullptr);
+  testing::internal::GetCapturedStdout();
 }
 
 TEST(HostPanelWindow, KeysHoldButtonsAndTurnEncoders) {

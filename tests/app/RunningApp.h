@@ -39,7 +39,8 @@ class RunningApp : public ::testing::Test {
   void restart() {
     closeMidi();
     client.reset();
-    process->stop(SIGTERM);
+    // It stores what is pending before it ends; the next start must not find it still running.
+    EXPECT_NE(process->stop(SIGTERM, std::chrono::seconds(30)), -1) << process->output();
     process = nullptr;
     start();
   }
@@ -58,9 +59,10 @@ class RunningApp : public ::testing::Test {
     const std::string line = path + ":{\"value\":" + json + "}";
     EXPECT_EQ(request("write " + line), line + "\r\n");
   }
-  // Polls until the node holds `expected` (2 s at most); the node's value.
+  // Polls until the node holds `expected` (10 s at most: the sanitizers, an emulated processor or a
+  // busy machine slow the unit down); the node's value.
   std::string await(const std::string& path, const std::string& expected) {
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     std::string got = value(path);
     while (got != expected && std::chrono::steady_clock::now() < giveUp) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));

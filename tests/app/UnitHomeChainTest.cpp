@@ -107,11 +107,10 @@ TEST_F(UnitHomeChain, PanelStepsPresetsOpensTheChainAndSwitchesABlock) {
   ASSERT_EQ(value("root\\app\\amp\\gain"), "3.000000");
 
   // BROWSE held, the main encoder one step right: the next preset.
-  // Each line waits for the scanner to have seen the one before, even on a busy machine.
+  // The pipe holds each level until the unit's scanner has taken it, so that lines written at once
+  // still come in order, even on a busy machine.
   ASSERT_TRUE(host.panel("press browse"));
-  std::this_thread::sleep_for(400ms);
   ASSERT_TRUE(host.panel("turn enc1 1"));
-  std::this_thread::sleep_for(400ms);
   ASSERT_TRUE(host.panel("release browse"));
   ASSERT_TRUE(becomes("root\\app\\preset", "\"Crunch\"")) << shown();
   EXPECT_EQ(value("root\\app\\amp\\gain"), "6.000000");
@@ -119,15 +118,12 @@ TEST_F(UnitHomeChain, PanelStepsPresetsOpensTheChainAndSwitchesABlock) {
 
   // A short BROWSE opens the chain screen: the first block, the gate, switched off, at (27, 55).
   const uint32_t gateOff = (0x888844 >> 3) & 0x1F1F1F, gateOn = 0x888844;
-  ASSERT_TRUE(host.panel("press browse"));
-  std::this_thread::sleep_for(400ms);
-  ASSERT_TRUE(host.panel("release browse"));
+  ASSERT_TRUE(host.panel("tap browse"));
   EXPECT_FALSE(frameWith(35, 63, gateOff).empty());
   EXPECT_TRUE(looksLike("unit_chain"));
 
   // The cursor onto the gate, a long BROWSE: it is on, on the screen and in the tree.
   ASSERT_TRUE(host.panel("turn enc1 1"));
-  std::this_thread::sleep_for(400ms);
   ASSERT_TRUE(host.panel("hold browse 1700"));
   ASSERT_TRUE(becomes("root\\app\\gate\\on_off", "\"ON\"")) << shown();
   EXPECT_FALSE(frameWith(35, 63, gateOn).empty());

@@ -14,10 +14,11 @@ std::string value(TcpClient& client, const std::string& path) {
   return at == std::string::npos ? reply : reply.substr(at + 10, reply.size() - at - 11);
 }
 
-// Polls until the node no longer holds `before` (2 s at most); its value.
+// Polls until the node no longer holds `before` (10 s at most: a busy machine, the sanitizers or
+// an emulated processor slow the unit down); its value.
 std::string changedFrom(TcpClient& client, const std::string& path, const std::string& before) {
   std::string now = value(client, path);
-  for (auto end = std::chrono::steady_clock::now() + 2s; now == before && std::chrono::steady_clock::now() < end;) {
+  for (auto end = std::chrono::steady_clock::now() + 10s; now == before && std::chrono::steady_clock::now() < end;) {
     std::this_thread::sleep_for(20ms);
     now = value(client, path);
   }

@@ -1,5 +1,6 @@
 #pragma once
 // The real unit executable in the host profile with a temporary home directory.
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
@@ -25,3 +26,14 @@ struct UnitProcess {
   TempDir home;
   std::unique_ptr<ChildProcess> process;
 };
+
+// The client side of the unit's serial pseudo-terminal, which the serial transport names once it
+// has opened its end, a moment after start; empty when it was not named within `timeout`.
+inline std::string waitSerialPort(ChildProcess& unit, std::chrono::milliseconds timeout) {
+  const std::string marker = "I (Serial): host serial port ";
+  if (!unit.waitForOutput(marker, timeout)) return "";
+  const std::string out = unit.output();
+  const size_t at = out.find(marker) + marker.size();
+  const size_t end = out.find('\n', at);
+  return end == std::string::npos ? "" : out.substr(at, end - at);
+}

@@ -126,14 +126,10 @@ class UnitScreens : public testing::Test {
     }
     return false;
   }
-  // Presses and releases a button, held 300 ms so that a busy machine's scanner still sees it; a
-  // long press is held 2.5 s, well past the 1.5 s the scanner needs, for the same reason.
-  bool click(const std::string& name) {
-    if (!panelDone("press " + name)) return false;
-    std::this_thread::sleep_for(300ms);
-    return panelDone("release " + name);
-  }
-  bool longPress(const std::string& name) { return panelDone("hold " + name + " 2500"); }
+  // A button pressed and released, and held past the long-press time; the pipe holds each level
+  // until the unit's scanner has taken it, so a busy machine loses neither.
+  bool click(const std::string& name) { return panelDone("tap " + name); }
+  bool longPress(const std::string& name) { return panelDone("hold " + name + " 2000"); }
 
   // The first frame equal to `expected`; the last one seen when none came (also written next to
   // the build as <what>.unit.png, beside <what>.here.png, for a look).

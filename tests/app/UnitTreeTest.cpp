@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/app/RunningApp.h"
+#include "tests/support/ReplyLines.h"
 
 using namespace std::chrono_literals;
 
@@ -370,15 +371,6 @@ std::vector<Row> expectedTree() {
 }
 
 std::string parentOf(const std::string& path) { return path.substr(0, path.rfind('\\')); }
-
-std::vector<std::string> splitLines(const std::string& text) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
-    out.push_back(text.substr(start, end - start));
-  out.push_back(text.substr(start));
-  return out;
-}
 
 using UnitTree = RunningApp;
 }  // namespace

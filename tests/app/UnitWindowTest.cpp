@@ -74,12 +74,14 @@ TEST(UnitWindow, TheWindowShowsThePngFrameScaledUpWithThePanelBeside) {
   TempDir screen;
   ChildProcess server(xvfb, {}, {"-displayfd", "1", "-screen", "0", "1280x720x24", "-fbdir", screen.path(),
                                  "-nolisten", "tcp"});
+  // The server picks a free display and writes its number on a line of its own; its warnings may
+  // come before it on the same stream.
   std::string number;
-  for (int i = 0; i < 100 && number.empty(); ++i) {
-    server.waitForOutput("\n", 100ms);
+  for (int lines = 1; lines < 20 && number.empty(); ++lines) {
+    if (!server.waitForCount("\n", lines, 10s)) break;
     const std::string out = server.output();
-    const size_t end = out.find('\n');
-    if (end != std::string::npos && end > 0 && out.find_first_not_of("0123456789") >= end) number = out.substr(0, end);
+    for (size_t at = 0, end; number.empty() && (end = out.find('\n', at)) != std::string::npos; at = end + 1)
+      if (end > at && out.find_first_not_of("0123456789", at) >= end) number = out.substr(at, end - at);
   }
   ASSERT_FALSE(number.empty()) << server.output();
 

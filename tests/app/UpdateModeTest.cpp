@@ -10,22 +10,13 @@
 
 #include "app/VarnockUpdater.h"
 #include "tests/app/HostUnit.h"
+#include "tests/support/HexText.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/LCD.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string hexOf(const std::string& bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned char c : bytes) {
-    hex += digits[c >> 4];
-    hex += digits[c & 15];
-  }
-  return hex;
-}
 
 std::string imageOf(size_t size, unsigned seed) {
   std::string image;
@@ -149,12 +140,7 @@ TEST_F(UpdateMode, ReceivesTheApplicationImageOverTcpAndSerial) {
   EXPECT_EQ(image(), first);
   EXPECT_EQ(mode(), 0777u);
 
-  // Named once the transport has opened its end.
-  const std::string marker = "I (Serial): host serial port ";
-  ASSERT_TRUE(process->waitForOutput(marker, 20s)) << process->output();
-  const std::string out = process->output();
-  const size_t at = out.find(marker) + marker.size();
-  SerialClient serial(out.substr(at, out.find('\n', at) - at));
+  SerialClient serial(waitSerialPort(*process, 20s));
   ASSERT_TRUE(serial.valid());
   const std::string second = imageOf(3001, 2);
   upload(serial, second);

@@ -23,14 +23,8 @@ struct BusUnit {
                                               {"DBUS_SYSTEM_BUS_ADDRESS", busAddress}};
     if (!deviceAddress.empty()) env["PEDALYARD_ADDRESS"] = deviceAddress;
     process = &unit.start(env);
-    const std::string marker = "I (Serial): host serial port ";
-    EXPECT_TRUE(process->waitForOutput(marker, 20s)) << process->output();
-    std::string out = process->output();
-    size_t at = out.find(marker);
-    if (at != std::string::npos) {
-      at += marker.size();
-      serialPath = out.substr(at, out.find('\n', at) - at);
-    }
+    serialPath = waitSerialPort(*process, 20s);
+    EXPECT_FALSE(serialPath.empty()) << process->output();
   }
   ~BusUnit() { process->stop(SIGTERM); }
 
@@ -38,7 +32,6 @@ struct BusUnit {
   void expectTcpAndSerialServe() {
     TcpClient tcp(port, 20s);
     EXPECT_EQ(tcp.request("read root\\sys\\_ver"), kVer);
-    EXPECT_TRUE(process->waitForOutput(" - load complete", 20s)) << process->output();
     SerialClient serial(serialPath);
     EXPECT_EQ(serial.request("read root\\sys\\_ver"), kVer);
   }
@@ -116,8 +109,11 @@ TEST(UnitBluetooth, AdvertisementAndServiceRecordPublishTheSameAddress) {
   ASSERT_TRUE(bus.pump([&] { return !bus.advertisement()->owner.empty(); }, 20s)) << unit.process->output();
   EXPECT_EQ(bleProperties(bus.advertisement()->objects)["ManufacturerData"],
             "{uint16 65535: <[byte 0xdc, 0xa6, 0x32, 0x01, 0x02, 0x01]>}");
-  const std::string out = unit.process->output();
-  EXPECT_NE(out.find("<name replace-wildcards=\"yes\">kavro0102FF</name>"), std::string::npos) << out;
-  EXPECT_NE(out.find("<txt-record>MAC=DC:A6:32:01:02:FF</txt-record>"), std::string::npos) << out;
+  // The service record is written by the TCP transport's start, beside the Bluetooth thread's: it
+  // may come after the advertisement.
+  EXPECT_TRUE(unit.process->waitForOutput("<name replace-wildcards=\"yes\">kavro0102FF</name>", 20s))
+      << unit.process->output();
+  EXPECT_TRUE(unit.process->waitForOutput("<txt-record>MAC=DC:A6:32:01:02:FF</txt-record>", 20s))
+      << unit.process->output();
   unit.expectHealthy();
 }

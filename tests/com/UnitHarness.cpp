@@ -7,14 +7,8 @@ using namespace std::chrono_literals;
 RunningUnit::RunningUnit() {
   port = freeTcpPort();
   process = &unit.start({{"PEDALYARD_TCP_PORT", std::to_string(port)}});
-  const std::string marker = "I (Serial): host serial port ";
-  EXPECT_TRUE(process->waitForOutput(marker, 20s)) << process->output();
-  std::string out = process->output();
-  size_t at = out.find(marker);
-  if (at != std::string::npos) {
-    at += marker.size();
-    serialPath = out.substr(at, out.find('\n', at) - at);
-  }
+  serialPath = waitSerialPort(*process, 20s);
+  EXPECT_FALSE(serialPath.empty()) << process->output();
 }
 
 RunningUnit::~RunningUnit() {
@@ -27,8 +21,6 @@ std::unique_ptr<FramedClient> RunningUnit::client(Link link) {
     EXPECT_TRUE(tcp->valid()) << process->output();
     return tcp;
   }
-  // The transport opens its end about 2 s after it starts.
-  EXPECT_TRUE(process->waitForOutput(" - load complete", 20s)) << process->output();
   auto serial = std::make_unique<SerialClient>(serialPath);
   EXPECT_TRUE(serial->valid()) << serialPath;
   return serial;

@@ -17,9 +17,12 @@ std::string aliasLine(const std::string& text) { return "root\\sys\\alias:{\"val
 // read or on a write) and opens it again.
 int serialOpens(ChildProcess& process) {
   const std::string out = process.output();
+  // Whole lines only: the newest may still be arriving.
+  const std::string prefix = "I (Serial): ", suffix = " - load complete";
   int opens = 0;
-  for (size_t at = out.find("I (Serial): "); at != std::string::npos; at = out.find("I (Serial): ", at + 1))
-    opens += out.compare(out.find('\n', at) - 16, 16, " - load complete") == 0 ? 1 : 0;
+  for (size_t at = 0, end; (end = out.find('\n', at)) != std::string::npos; at = end + 1)
+    opens += end - at > prefix.size() + suffix.size() && out.compare(at, prefix.size(), prefix) == 0 &&
+             out.compare(end - suffix.size(), suffix.size(), suffix) == 0;
   return opens;
 }
 

@@ -14,6 +14,7 @@
 #include "effects/DelayEngine.h"
 #include "tests/audio/AllocationHook.h"
 #include "tests/effects/TimeBlocksFixture.h"
+#include "tests/support/ReplyLines.h"
 
 using time_blocks::Stereo;
 
@@ -54,15 +55,6 @@ struct LineFilters {
     analog2.exec(x, x, 16);
   }
 };
-
-std::vector<std::string> splitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
-    lines.push_back(text.substr(start, end - start));
-  lines.push_back(text.substr(start));
-  return lines;
-}
 
 }  // namespace
 

@@ -15,6 +15,7 @@
 #include "effects/ModulationsEngine.h"
 #include "tests/audio/AllocationHook.h"
 #include "tests/effects/TimeBlocksFixture.h"
+#include "tests/support/ReplyLines.h"
 
 using time_blocks::Stereo;
 
@@ -85,15 +86,6 @@ const std::vector<std::string> kStereoLines = {
     R"(root\app\mod\trfolder\rate\lock:{"desc":"Lock Options","value":"Unlocked","type":"enum","def":"Unlocked","options":["Unlocked","Global","Preset"]})",
     R"(root\app\mod\trfolder\rate\sbdv:{"desc":"Time Subdivision","value":"1/4","type":"enum","def":"1/4","options":["4/4","2/4","1/4","Dotted 8th","1/8","1/16","1/32","Triplet"]})",
 };
-
-std::vector<std::string> splitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
-    lines.push_back(text.substr(start, end - start));
-  lines.push_back(text.substr(start));
-  return lines;
-}
 
 }  // namespace
 

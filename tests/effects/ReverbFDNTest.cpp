@@ -15,6 +15,7 @@
 #include "effects/ReverbFDN.h"
 #include "tests/audio/AllocationHook.h"
 #include "tests/effects/TimeBlocksFixture.h"
+#include "tests/support/ReplyLines.h"
 
 using time_blocks::Stereo;
 
@@ -39,15 +40,6 @@ class ReverbFDNTest : public TimeBlocksFixture {
   }
   std::vector<std::unique_ptr<ReverbFDN>> blocks;
 };
-
-std::vector<std::string> splitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
-    lines.push_back(text.substr(start, end - start));
-  lines.push_back(text.substr(start));
-  return lines;
-}
 
 // Level (dB) of both channels over [from, to) seconds.
 double levelDb(const Stereo& x, double from, double to) {

@@ -67,8 +67,7 @@ class DrawerNodeTest : public ScreenTest {
   }
   void TearDown() override {
     // Queued actions must have run before their nodes go.
-    for (int i = 0; i < 100 && (go->getValue() != "idle" || clear->getValue() != "idle"); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    waitFor([this] { return go->getValue() == "idle" && clear->getValue() == "idle"; });
     ScreenTest::TearDown();
   }
   // Rows of the visible children: "Enable", "Time", "Feedback", "Colour", "Modulation", "Name",
@@ -77,8 +76,12 @@ class DrawerNodeTest : public ScreenTest {
     for (int k = 0; k < (n < 0 ? -n : n); ++k) EventDispatcher::addEvent(n < 0 ? 11 : 10);
   }
   Listener* top() const { return EventDispatcher::stack().back(); }
+  // Actions run on their own task, which looks for queued ones every 50 ms; a busy machine may
+  // keep it waiting much longer.
   static bool waitFor(const std::function<bool()>& done) {
-    for (int i = 0; i < 200 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         !done() && std::chrono::steady_clock::now() < end;)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return done();
   }
 
