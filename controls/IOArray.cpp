@@ -9,7 +9,9 @@
 
 #include "controls/SimulatedPanel.h"
 #include "controls/SpiBus.h"
+#include "porting/Clock.h"
 #include "porting/HostProfile.h"
+#include "porting/RepeatLimiter.h"
 #include "porting/Task.h"
 
 namespace {
@@ -43,6 +45,8 @@ struct State {
   std::unique_ptr<SpiBus> ownedBus;
   std::atomic<bool> stop{false};
   std::atomic<bool> threadRunning{false};
+  // An event thread late again and again (a loaded PC) would tell of it at every refill.
+  RepeatLimiter emptyLines{1000000};
 };
 
 // Never destroyed: the SPI thread runs until the process ends.
@@ -67,6 +71,15 @@ bool powerOfTwo(int depth) {
 
 bool ready() { return state().initialized.load(std::memory_order_acquire); }
 
+// Tells of `count` more refills that found the ring empty, or of the ones held back so far.
+void reportEmpty(State& s, uint32_t count) {
+  const uint32_t times = s.emptyLines.take(count, esp_timer_get_time());
+  if (times == 1)
+    printf("W (%s): output queue is empty\n", TAG);
+  else if (times > 1)
+    printf("W (%s): output queue is empty (%u times)\n", TAG, times);
+}
+
 // Index of output n in output_status (and of its PWM level in pwm_status, bit-wise).
 int outputByte(const State& s, int n) { return s.block_size - 1 - n / 8; }
 }  // namespace
@@ -79,6 +92,7 @@ int IOArray::initialize(int n_io, int scan_freq, int queue_ms, int pwm_depth, in
   }
   s.start = s.end = 0;
   s.running = false;
+  s.emptyLines = RepeatLimiter(1000000);
   s.block_size = (n_io + 7) / 8;
   s.scan_freq = scan_freq;
   s.max_io = 8 * s.block_size;
@@ -126,12 +140,13 @@ void IOArray::tasks() {
   while (task_send() != 0) {
   }
   state().running = true;
+  reportEmpty(state(), 0);
 }
 
 int IOArray::task_send() {
   State& s = state();
   if (s.end + 1 == s.start || (s.end + 1 == s.queue_size && s.start == 0)) return 0;
-  if (s.end == s.start && s.running) printf("W (%s): output queue is empty\n", TAG);
+  if (s.end == s.start && s.running) reportEmpty(s, 1);
 
   const size_t slot = static_cast<size_t>(s.end);
   const size_t bytes = static_cast<size_t>(s.block_size);

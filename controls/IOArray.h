@@ -27,7 +27,8 @@ class IOArray {
   // The four trailing ints are accepted and not used. Starts the SPI thread; 1, or 0 with a
   // warning when already initialised.
   static int initialize(int n_io, int scan_freq, int queue_ms, int pwm_depth, int, int, int, int);
-  // Fills the ring with frames (event thread, every 10 ms).
+  // Fills the ring with frames (event thread, every 10 ms). A refill that finds the ring empty
+  // (the event thread came too late) is logged, at most once a second with the count.
   static void tasks();
   // Takes one completed frame: 0 none waiting, 1 inputs unchanged, 2 an input changed.
   static int has_data();

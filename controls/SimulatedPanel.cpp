@@ -4,12 +4,6 @@
 #include <ctime>
 
 namespace {
-int64_t monotonicNs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
 // Quadrature state v = a * 2 + b after one step forward (00, 10, 11, 01) or back.
 constexpr int forward[4] = {2, 0, 3, 1};
 constexpr int backward[4] = {1, 3, 0, 2};
@@ -86,11 +80,24 @@ int SimulatedPanel::transfer(spi_ioc_transfer* frame) {
 void SimulatedPanel::pace(uint32_t bytes, uint32_t speedHz) {
   if (speedHz == 0) return;
   const int64_t duration = static_cast<int64_t>(bytes) * 8 * 1000000000 / speedHz;
-  const int64_t now = monotonicNs();
-  // Frames follow each other without drift; after a stall the schedule starts again from now.
-  if (nextFrameNs_ < now - 10 * duration) nextFrameNs_ = now;
+  const int64_t now = nowNs();
+  // Frames follow each other without drift; after a stall of more than a batch the schedule
+  // starts again from now rather than bursting to catch up.
+  if (nextFrameNs_ < now - batchNs) nextFrameNs_ = now;
   nextFrameNs_ += duration;
-  timespec until{static_cast<time_t>(nextFrameNs_ / 1000000000), static_cast<long>(nextFrameNs_ % 1000000000)};
+  // A sleep per frame (5000 a second) would cost the SPI thread more than all it does; the panel
+  // runs at most one batch ahead of its frames' time instead.
+  if (nextFrameNs_ - now >= batchNs) sleepUntilNs(nextFrameNs_);
+}
+
+int64_t SimulatedPanel::nowNs() const {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+void SimulatedPanel::sleepUntilNs(int64_t ns) {
+  timespec until{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
   while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
   }
 }

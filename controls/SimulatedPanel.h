@@ -18,8 +18,14 @@ class SimulatedPanel : public SpiBus {
   // Largest frame the panel answers: 32 bytes, 256 inputs and outputs.
   static constexpr int maxBytes = 32;
 
+  // Paced frames are timed in batches of this length: the SPI thread sleeps once per batch
+  // rather than once per frame, a fiftieth of the wake-ups at the board's frame rate.
+  static constexpr int64_t batchNs = 10000000;
+
   // Paced: each frame lasts as long as its bits take at the frame's SPI clock (200 µs for 24 bits
-  // at 120 kHz), so the I/O array's ring drains at the board's rate.
+  // at 120 kHz), so the I/O array's ring drains at the board's rate. The frames of a batch go
+  // back to back, then the panel sleeps until the batch's time is over: the same frames at the
+  // same average rate, each seen when the array takes it (every 10 ms), as on the board.
   explicit SimulatedPanel(bool paced);
   // The host profile's panel (paced).
   static SimulatedPanel& instance();
@@ -51,6 +57,11 @@ class SimulatedPanel : public SpiBus {
   // The SPI mode last written.
   uint8_t mode() const;
 
+ protected:
+  // The monotonic clock and the sleep of a paced panel (tests put a fake time in).
+  virtual int64_t nowNs() const;
+  virtual void sleepUntilNs(int64_t ns);
+
  private:
   struct Step {
     int bit;
@@ -71,6 +82,6 @@ class SimulatedPanel : public SpiBus {
   uint8_t outputs_[maxBytes] = {};
   long onFrames_[maxBytes * 8] = {};
   long frames_ = 0;
-  // Monotonic ns at which the next paced frame ends.
+  // Monotonic ns at which the next paced frame ends (on the SPI thread only).
   int64_t nextFrameNs_ = 0;
 };

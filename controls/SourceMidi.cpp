@@ -29,13 +29,14 @@ SourceMidi::SourceMidi(const char* name, const char* label, const char* path, in
       messageType(-1),
       messageChannel(0),
       initialized(false),
-      openFailing(false) {}
+      openFailing(false),
+      setupFailing(false) {}
 
 SourceMidi::~SourceMidi() {
   if (fd >= 0) close(fd);
 }
 
-void SourceMidi::initialize() {
+bool SourceMidi::initialize() {
   if (fd >= 0) closePort();  // called again on an open port: start over rather than leak it
   fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
@@ -43,7 +44,7 @@ void SourceMidi::initialize() {
     // the log a hundred times a second.
     if (!openFailing) printf("ERROR (%s): Error in opening %s\n", TAG, path);
     openFailing = true;
-    return;
+    return false;
   }
   openFailing = false;
 
@@ -53,16 +54,28 @@ void SourceMidi::initialize() {
   ioctl(fd, TIOCMSET, &lines);
 
   termios2 options{};
-  ioctl(fd, TCGETS2, &options);
-  options.c_iflag = 0;
-  options.c_cflag &= ~static_cast<tcflag_t>(CBAUD | CBAUDEX | CSIZE | CSTOPB | PARENB | CRTSCTS);
-  options.c_cflag |= BOTHER | CS8 | CREAD | CLOCAL;
-  options.c_lflag = 0;
-  options.c_cc[VMIN] = 0;
-  options.c_cc[VTIME] = 0;
-  options.c_ispeed = midiBaud;
-  options.c_ospeed = midiBaud;
-  ioctl(fd, TCSETS2, &options);
+  int result = ioctl(fd, TCGETS2, &options);
+  if (result == 0) {
+    options.c_iflag = 0;
+    options.c_cflag &= ~static_cast<tcflag_t>(CBAUD | CBAUDEX | CSIZE | CSTOPB | PARENB | CRTSCTS);
+    options.c_cflag |= BOTHER | CS8 | CREAD | CLOCAL;
+    options.c_lflag = 0;
+    options.c_cc[VMIN] = 0;
+    options.c_cc[VTIME] = 0;
+    options.c_ispeed = midiBaud;
+    options.c_ospeed = midiBaud;
+    result = ioctl(fd, TCSETS2, &options);
+  }
+  if (result != 0) {
+    // A port left at another speed or framing would read garbage as MIDI: not used, tried again
+    // on a later pass like a port that did not open.
+    const int error = errno;
+    if (!setupFailing) printf("ERROR (%s): %s - cannot set 31250 baud: %s\n", TAG, path, strerror(error));
+    setupFailing = true;
+    closePort();
+    return false;
+  }
+  setupFailing = false;
 
   termios2 actual{};
   ioctl(fd, TCGETS2, &actual);
@@ -73,6 +86,7 @@ void SourceMidi::initialize() {
   messageCount = 0;
   messageType = -1;
   initialized = true;
+  return true;
 }
 
 void SourceMidi::closePort() {
@@ -83,8 +97,7 @@ void SourceMidi::closePort() {
 
 void SourceMidi::tasks() {
   if (!initialized) {
-    initialize();
-    if (!initialized) return;
+    if (!initialize()) return;
   }
   ssize_t n = read(fd, readBuffer.get(), readSize);
   if (n < 0) {

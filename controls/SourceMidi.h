@@ -24,8 +24,10 @@ class SourceMidi final : public Source {
   // Sources live as long as the process; tests close the port here.
   ~SourceMidi();
 
-  // Opens and sets up the port; the first pass and every later one until it succeeds call it.
-  void initialize();
+  // Opens and sets up the port (raw, 31250 baud); the first pass and every later one until it
+  // succeeds call it. False, logged once per run of failures, when the port does not open or does
+  // not take the settings; it is left closed then.
+  bool initialize();
   // One pass: set up the port if needed, read what arrived, hand the messages on, echo the bytes.
   void tasks() override;
   bool isInitialized() const { return initialized; }
@@ -46,4 +48,5 @@ class SourceMidi final : public Source {
   int messageChannel;
   bool initialized;
   bool openFailing;
+  bool setupFailing;
 };

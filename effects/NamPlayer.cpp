@@ -15,6 +15,7 @@
 #include "nodes/NodeList.h"
 #include "nodes/NodeOnOff.h"
 #include "nodes/NodeParList.h"
+#include "porting/Clock.h"
 #include "porting/Debug.h"
 #include "porting/FloatMode.h"
 #include "porting/StringUtils.h"
@@ -28,8 +29,6 @@ constexpr const char* TAG = "NamPlayer";
 constexpr float kVolumeCurve = 0.03469202f;
 constexpr double kVolumeScale = 0.032142857580768826;
 constexpr float kLevelTargetDb = 18.0f;
-// Overrun lines printed per compile pass at most; the count itself is exact (Debug).
-constexpr uint32_t kMaxOverrunLines = 30;
 
 static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t), "the futex word is the atomic itself");
 
@@ -165,9 +164,12 @@ void NamPlayer::sweepRetired() {
 
 void NamPlayer::reportOverruns() {
   const uint32_t seen = overruns_.load(std::memory_order_relaxed);
-  uint32_t lines = 0;
-  for (; overrunsReported_ != seen; ++overrunsReported_)
-    if (lines++ < kMaxOverrunLines) printf("ERROR (%s): CPU Overrun %d %d\n", TAG, 2, instance_);
+  const uint32_t blocks = overrunLines_.take(seen - overrunsCounted_, esp_timer_get_time());
+  overrunsCounted_ = seen;
+  if (blocks == 1)
+    printf("ERROR (%s): CPU Overrun %d %d\n", TAG, 2, instance_);
+  else if (blocks > 1)
+    printf("ERROR (%s): CPU Overrun %d %d (%u blocks late)\n", TAG, 2, instance_, blocks);
 }
 
 bool NamPlayer::compile() {
@@ -235,12 +237,14 @@ bool NamPlayer::exec(void* self, float (*buf)[16]) {
       buf[1][i] = out;
     }
   } else {
-    if (!busy) {
-      const float gain = player->inputGain_.load(std::memory_order_relaxed);
-      for (int i = 0; i < kFrames; ++i) player->input_[i] = buf[0][i] * gain;
-    }
     if (player->duplicate_) std::memcpy(buf[1], buf[0], kFrames * sizeof(float));
     if (busy) return false;
+    // Switched off, the worker would only copy the block across: done here, it needs no wake-up
+    // (two per block cost more than the whole chain), and the first block after switching on
+    // still plays what the worker would have left.
+    const float gain = player->inputGain_.load(std::memory_order_relaxed);
+    for (int i = 0; i < kFrames; ++i) player->input_[i] = player->output_[i] = buf[0][i] * gain;
+    return false;
   }
   // The worker is idle: hand the block over and wake it.
   player->busy_.store(1, std::memory_order_seq_cst);

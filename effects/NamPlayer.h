@@ -7,6 +7,7 @@
 // Threads:
 // - audio thread (exec): hands a block over only while the worker is idle (busy flag clear), so
 //   the hand-off buffers always have exactly one owner; a late worker costs one silent block.
+//   While the player is off the worker is left asleep and exec keeps the buffers itself.
 // - worker (playerThread): runs the model published in `current_`. It announces the model it is
 //   about to use in `hazard_` and checks that it is still the published one before touching it.
 // - compile thread (compile, loadModel): the only one to parse, prewarm, publish and delete models.
@@ -25,6 +26,7 @@
 #include "audio/AudioBlock.h"
 #include "dsp/AlignedNew.h"
 #include "dsp/QuadBiquad.h"
+#include "porting/RepeatLimiter.h"
 
 namespace NeuralAudio {
 class NeuralModel;
@@ -126,7 +128,11 @@ class NamPlayer final : public AudioBlock {
   std::unique_ptr<Model> models_[kSlots];
   int activeSlot_ = -1;
   std::vector<Model*> retired_;
-  uint32_t overrunsReported_ = 0;
+  // A late worker is late for many blocks in a row (a stall of its processor costs one block
+  // per 333 us): one line a second at most, with the number of blocks it stands for, tells of it
+  // without flooding the log; the cycle statistics (Debug) count every block too.
+  RepeatLimiter overrunLines_{1000000};
+  uint32_t overrunsCounted_ = 0;
 
   // Set by the list's writer, cleared by the compile thread when it parses the slot.
   std::atomic<int> changed_[kSlots];

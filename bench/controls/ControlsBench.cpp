@@ -1,10 +1,13 @@
 // Costs on the threads that poll the controls: the event thread's share of the I/O array (taking
 // completed frames and building new ones, with PWM on the LEDs), and the control thread's pass
-// that reads MIDI, parses it and moves the parameters of the application's control nodes.
+// that reads MIDI, parses it and moves the parameters of the application's control nodes; and the
+// host profile's SPI thread pacing the simulated panel's frames.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
 #include <cstdlib>
+#include <ctime>
+#include <sys/resource.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -160,5 +163,42 @@ void BM_ControlPassMidiCC(benchmark::State& state) {
   close(master);
 }
 BENCHMARK(BM_ControlPassMidiCC);
+
+// The host profile's SPI thread for two seconds: 10000 paced frames of 24 bits at 120 kHz through
+// the simulated panel, as the I/O array sends them. "cpu_percent" is the share of one core the
+// thread used, "wakeups_per_s" how often it went to sleep and woke again.
+void BM_PacedPanelFrames(benchmark::State& state) {
+  constexpr int kFrames = 10000;
+  SimulatedPanel panel(true);
+  panel.open("");
+  uint8_t tx[3] = {}, rx[3] = {};
+  spi_ioc_transfer frame{};
+  frame.tx_buf = reinterpret_cast<uintptr_t>(tx);
+  frame.rx_buf = reinterpret_cast<uintptr_t>(rx);
+  frame.len = 3;
+  frame.speed_hz = 120000;
+  double cpu = 0.0, wall = 0.0, switches = 0.0;
+  auto now = [](clockid_t clock) {
+    timespec t{};
+    clock_gettime(clock, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+  };
+  auto voluntarySwitches = [] {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return double(usage.ru_nvcsw);
+  };
+  for (auto _ : state) {
+    const double cpu0 = now(CLOCK_THREAD_CPUTIME_ID), wall0 = now(CLOCK_MONOTONIC);
+    const double switches0 = voluntarySwitches();
+    for (int f = 0; f < kFrames; ++f) panel.transfer(&frame);
+    cpu += now(CLOCK_THREAD_CPUTIME_ID) - cpu0;
+    wall += now(CLOCK_MONOTONIC) - wall0;
+    switches += voluntarySwitches() - switches0;
+  }
+  state.counters["cpu_percent"] = 100.0 * cpu / wall;
+  state.counters["wakeups_per_s"] = switches / wall;
+}
+BENCHMARK(BM_PacedPanelFrames)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

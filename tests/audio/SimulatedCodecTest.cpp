@@ -118,8 +118,9 @@ TEST(SimulatedCodec, PacedReadsFollowTheMonotonicClock) {
       {1666, 1},     // the third at 1000 + 666 (no drift from rounding)
       {1999, 0},
       {2000, 1},
-      {5333, 10},    // 10 ms late: the missed blocks are caught up
-      {5400, 0},
+      {5333, 1},     // 3 ms late: one block at once,
+      {5498, 0},     // the missed ones half a period apart
+      {5499, 1},
       {500000, 1},   // far behind: start over instead of a burst
       {500332, 0},
       {500333, 1},

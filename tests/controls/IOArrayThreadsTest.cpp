@@ -1,5 +1,5 @@
 // The I/O array with its SPI thread against the simulated panel: set-up figures, bit numbering
-// both ways, software PWM, a ring that stays bounded, and a bus that fails.
+// both ways, software PWM, a ring that stays bounded, one that runs empty, and a bus that fails.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -13,6 +13,7 @@
 
 #include "controls/IOArray.h"
 #include "controls/SimulatedPanel.h"
+#include "porting/Clock.h"
 #include "porting/HostProfile.h"
 
 namespace {
@@ -254,6 +255,28 @@ TEST_F(IOArrayThreads, FailedTransfersFreeTheirSlotsAndLogOnce) {
   EXPECT_NE(log.find("ERROR (IO Array): Transmission error\n"), std::string::npos) << log;
   EXPECT_EQ(log.find("Transmission error"), log.rfind("Transmission error")) << log;
   settle();
+}
+
+// Refills that find the ring run empty (the event thread too late, again and again, on a loaded
+// PC): the first is told at once, the rest of the second in one line with their count.
+TEST_F(IOArrayThreads, AnEmptyRingIsToldAtMostOnceASecond) {
+  static int64_t now = 5000000;
+  setTimeSource([] { return now; });
+  struct RestoreClock {
+    ~RestoreClock() { setTimeSource(nullptr); }
+  } restoreClock;
+  init(24, 5000, 100, 32);
+  testing::internal::CaptureStdout();
+  // The unpaced panel answers at once: each pass finds every frame of the one before back.
+  for (int pass = 0; pass < 10; ++pass) {
+    IOArray::tasks();
+    settle();
+  }
+  now += 1000000;
+  IOArray::tasks();
+  settle();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "W (IO Array): output queue is empty\nW (IO Array): output queue is empty (9 times)\n");
 }
 
 TEST_F(IOArrayThreads, AnUnopenedDeviceIsLoggedAndEveryFrameFails) {

@@ -1,7 +1,8 @@
 // The simulated panel answering SPI frames as the shift registers do: input and output bit
-// numbering, encoder contacts in quadrature, and frames it refuses.
+// numbering, encoder contacts in quadrature, frames it refuses, and the pace of its frames.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -84,6 +85,56 @@ TEST(SimulatedPanelTest, EncoderDetentIsFourQuadratureSteps) {
     EXPECT_EQ(sum, c.sum) << c.detents;
     EXPECT_EQ(panel.pendingSteps(), 0);
     EXPECT_EQ(previous, 0);  // a detent ends where it started
+  }
+}
+
+// A paced panel on a fake clock: a sleep only once a whole batch of frames is ahead of the clock,
+// the frames at the board's rate on average; a short stall is made up, a long one is not.
+class FakeTimePanel : public SimulatedPanel {
+ public:
+  FakeTimePanel() : SimulatedPanel(true) {}
+  int64_t now = 1000000000;
+  std::vector<int64_t> wakes;  // when each sleep ended
+
+ protected:
+  int64_t nowNs() const override { return now; }
+  void sleepUntilNs(int64_t ns) override {
+    if (ns > now) now = ns;
+    wakes.push_back(now);
+  }
+};
+
+TEST(SimulatedPanelTest, PacedFramesSleepOncePerBatchAtTheBoardsAverageRate) {
+  constexpr int64_t frameNs = 200000;  // 24 bits at 120 kHz
+  constexpr int64_t perBatch = SimulatedPanel::batchNs / frameNs;
+  struct Case {
+    int64_t stallNs;  // the SPI thread kept away after the first second of frames
+    int64_t lostNs;   // how far the schedule falls behind for it
+  } cases[] = {{0, 0}, {SimulatedPanel::batchNs / 2, 0}, {1000000000, 1000000000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stallNs);
+    FakeTimePanel panel;
+    panel.open("");
+    const int64_t start = panel.now;
+    int sinceSleep = 0;
+    int longestBurst = 0;
+    for (int i = 0; i < 10000; ++i) {
+      if (i == 5000) panel.now += c.stallNs;
+      const size_t sleeps = panel.wakes.size();
+      frame(panel, {0, 0, 0});
+      sinceSleep = panel.wakes.size() == sleeps ? sinceSleep + 1 : 0;
+      longestBurst = std::max(longestBurst, sinceSleep);
+    }
+    // A batch, or two while making up a stall.
+    EXPECT_LE(longestBurst, (c.stallNs == 0 ? 1 : 2) * perBatch);
+    EXPECT_GE(panel.wakes.size(), size_t(10000 / perBatch - 1));
+    EXPECT_LE(panel.wakes.size(), size_t(10000 / perBatch));
+    // Two seconds of frames, plus what a stall too long to make up cost: the panel is never
+    // behind that time, nor a batch or more ahead of it.
+    const int64_t framesEnd = start + 10000 * frameNs + c.lostNs;
+    EXPECT_LE(panel.now, framesEnd);
+    EXPECT_GT(panel.now, framesEnd - SimulatedPanel::batchNs);
+    EXPECT_EQ(panel.frames(), 10000);
   }
 }
 

@@ -1,9 +1,12 @@
 // The MIDI source on a pseudo-terminal standing for the UART: messages parsed from the wire in
-// order, MIDI thru, and a port that is missing, fails or comes back.
+// order, MIDI thru, and a port that is missing, refuses its settings, fails or comes back.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -130,6 +133,34 @@ TEST_F(SourceMidiTest, MissingPortIsTriedEveryPassAndLoggedOnce) {
   EXPECT_NE(log.find("ERROR (SourceMidi): " + path + " - disconnected\n"), std::string::npos) << log;
   EXPECT_EQ(rec->bytes(), (std::vector<Bytes>{{0xC0, 1}, {0xC0, 2}}));
   EXPECT_TRUE(midi.isInitialized());
+}
+
+// A port that opens but does not take the serial settings (here a plain file, which is no
+// terminal) is not used: initialize says so, the failure is logged once however often it is
+// tried, and the port is set up once a terminal stands there.
+TEST_F(SourceMidiTest, PortRefusingTheSettingsIsNotUsedAndLoggedOnce) {
+  TempDir dir;
+  const std::string path = dir.file("midi");
+  { std::ofstream(path) << "not a terminal"; }
+  SourceMidi midi("midi", "MIDI", path.c_str(), 0, 0);
+  Tree tree;
+  auto* rec = new RecordingControl(tree.root, "midi");
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(midi.initialize());
+  for (int i = 0; i < 5; ++i) midi.tasks();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "ERROR (SourceMidi): " + path + " - cannot set 31250 baud: " + std::strerror(ENOTTY) + "\n");
+  EXPECT_FALSE(midi.isInitialized());
+
+  Pty pty;
+  std::filesystem::remove(path);
+  std::filesystem::create_symlink(pty.path, path);
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(midi.initialize());
+  feed(midi, pty, {0xC0, 3});
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("I (SourceMidi): Actual baud rate: 31250 baud\n"),
+            std::string::npos);
+  EXPECT_EQ(rec->bytes(), (std::vector<Bytes>{{0xC0, 3}}));
 }
 
 }  // namespace

@@ -379,6 +379,33 @@ INSTANTIATE_TEST_SUITE_P(Table, NamPlayerChanges,
                                            ChangeCase{"OtherSlotSelected", 3, "lstm"}),
                          [](const ::testing::TestParamInfo<ChangeCase>& info) { return std::string(info.param.name); });
 
+// Off, the player keeps its worker asleep (no cycle on its record), yet the first block after
+// switching on plays the block before it at the input gain, as if the worker had copied it, and
+// the worker takes over from the next block: no stale or silent block at the switch.
+TEST_F(NamPlayerTest, OffLeavesTheWorkerAsleepAndSwitchingOnHasNoGap) {
+  NamPlayer* player = amp();
+  player->getGain()->setValue(6);
+  player->compile();
+  const Signal x = noise(12 * 16, 4, 0.5f), other(x.size(), 0.0f);
+  Signal y0(x.size()), y1(x.size());
+  for (size_t i = 0; i < 8 * 16; i += 16) block(player, &x[i], &other[i], &y0[i], &y1[i]);
+  EXPECT_EQ(Debug::getCycleTicks_n(0), 0u) << "the worker ran for a player that is off";
+
+  player->getOnOff()->setValue("ON");
+  player->compile();
+  for (size_t i = 8 * 16; i < x.size(); i += 16) block(player, &x[i], &other[i], &y0[i], &y1[i]);
+  const float gain = player->getInputGain();
+  for (size_t i = 8 * 16; i < 9 * 16; ++i) {
+    ASSERT_EQ(y0[i], x[i - 16] * gain) << i;
+    ASSERT_EQ(y1[i], y0[i]) << i;
+  }
+  Reference ref(0, 0, 0);
+  Signal e(x.size());
+  for (size_t i = 8 * 16; i < x.size(); i += 16) ref.block(&x[i], gain, player->getOutputGain(), &e[i]);
+  for (size_t i = 9 * 16; i < x.size(); ++i) ASSERT_NEAR(y0[i], e[i - 16], 1e-6f) << i;
+  EXPECT_NE(Debug::getCycleTicks_n(0), 0u);
+}
+
 TEST_F(NamPlayerTest, SlotsAndFilesOutOfBoundsAreRefused) {
   NamPlayer* player = amp();
   TempDir dir;
@@ -447,6 +474,71 @@ TEST_F(NamPlayerTest, LateWorkerGivesSilenceAndIsCounted) {
   testing::internal::CaptureStdout();
   player->compile();
   EXPECT_NE(testing::internal::GetCapturedStdout().find("ERROR (NamPlayer): CPU Overrun 2 0\n"), std::string::npos);
+}
+
+// A worker kept from running (its processor taken away for a while) finds every block busy. Each
+// block is counted, but the line tells of them at most once a second, with the number of blocks it
+// stands for, however many blocks and compile passes go by; after a quiet spell the next overrun
+// is told at once.
+namespace {
+std::atomic<bool> workerHeld{false};
+void holdWorker() {
+  while (workerHeld.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+int64_t stalledNow = 0;
+}  // namespace
+
+TEST_F(NamPlayerTest, AStalledWorkerIsCountedExactlyAndToldOnceASecond) {
+  workerHeld = true;
+  NamPlayer::setWorkerStartHook(&holdWorker);
+  NamPlayer* player = amp();
+  player->getOnOff()->setValue("ON");
+  player->compile();
+  // Let go before the fixture deletes the player, which waits for its worker.
+  struct Release {
+    ~Release() { workerHeld = false; }
+  } release;
+  setTimeSource([] { return stalledNow; });
+  struct RestoreClock {
+    ~RestoreClock() { setTimeSource(nullptr); }
+  } restoreClock;
+  float buf[2][16] = {};
+  // A compile pass every 10 ms, 30 blocks in between.
+  auto run = [&](int64_t fromUs, int64_t toUs, bool blocks) {
+    testing::internal::CaptureStdout();
+    for (stalledNow = fromUs; stalledNow < toUs; stalledNow += 10000) {
+      for (int b = 0; blocks && b < 30; ++b) NamPlayer::exec(player, buf);
+      player->compile();
+    }
+    return testing::internal::GetCapturedStdout();
+  };
+  auto lines = [](std::initializer_list<int> counts) {
+    std::string text;
+    for (int n : counts) text += "ERROR (NamPlayer): CPU Overrun 2 0 (" + std::to_string(n) + " blocks late)\n";
+    return text;
+  };
+
+  struct Step {
+    int64_t fromUs, toUs;
+    bool blocks;
+    std::string log;
+  };
+  const Step steps[] = {
+      // Told at 0 s (the first 30 blocks but the hand-over and the warm-up), 1 s and 2 s.
+      {0, 2995000, true, lines({28, 3000, 3000})},
+      // The ones of the last second, then nothing to tell.
+      {3000000, 8000000, false, lines({2970})},
+      // Late again after a quiet spell: told at once, then not for a second.
+      {8000000, 8010000, true, lines({30})},
+      {8010000, 8990000, true, ""},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.fromUs);
+    EXPECT_EQ(run(step.fromUs, step.toUs, step.blocks), step.log);
+  }
+  const uint32_t blocks = 30 * (300 + 1 + 98);
+  EXPECT_EQ(player->getOverruns(), blocks - 2);
+  EXPECT_EQ(Debug::get_overrun_cnt_n(0), blocks - 2);
 }
 
 // Everything at once: the audio thread runs blocks, the compile thread passes, a client rewrites and
