@@ -19,6 +19,10 @@ constexpr const char* TAG = "Wifi";
 // A reply buffer that once held a very large reply gives its memory back.
 constexpr size_t kKeptReplyCapacity = 256 * 1024;
 
+// A client's turn in a pass: no new request of it starts after this long, so that one that sent
+// many long requests at once (whole-tree browses) does not keep the others waiting for seconds.
+constexpr int64_t kTurnUs = 5000;
+
 bool wouldBlock(int error) {
   return error == EAGAIN || error == EWOULDBLOCK || error == EINPROGRESS || error == EINTR;
 }
@@ -157,11 +161,17 @@ void Wifi::serveClient(Client& client) {
   // client that does not read holds up only itself.
   char* const buffer = client.buffer.get();
   int start = 0;
+  const int64_t turnEnd = esp_timer_get_time() + kTurnUs;
+  bool leftForNextTurn = false;
   for (;;) {
     if (!flush(client)) return;
     if (!client.out.empty()) break;
     char* end = static_cast<char*>(memchr(buffer + start, 0, static_cast<size_t>(client.count - start)));
     if (end == nullptr) break;
+    if (esp_timer_get_time() > turnEnd) {
+      leftForNextTurn = true;
+      break;
+    }
     std::string request(buffer + start, end);
     start = static_cast<int>(end - buffer) + 1;
     client.activity = esp_timer_get_time();
@@ -174,7 +184,7 @@ void Wifi::serveClient(Client& client) {
     client.count -= start;
   }
   // Every complete request of a client that ended its side has been answered: the slot is free.
-  if (client.peerClosed && client.out.empty()) closeClient(client);
+  if (client.peerClosed && client.out.empty() && !leftForNextTurn) closeClient(client);
 }
 
 bool Wifi::flush(Client& client) {

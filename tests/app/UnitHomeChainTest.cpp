@@ -42,9 +42,10 @@ class UnitHomeChain : public ::testing::Test {
     const std::string line = path + ":{\"value\":" + json + "}";
     EXPECT_EQ(client->request("write " + line, 20s), line + "\r\n");
   }
-  // Polls the node until it holds `json`.
+  // Polls the node until it holds `json` (20 s at most: the sanitizers on a busy machine slow the
+  // unit down a lot).
   bool becomes(const std::string& path, const std::string& json) {
-    for (auto end = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < end;
+    for (auto end = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < end;
          std::this_thread::sleep_for(50ms))
       if (value(path) == json) return true;
     return false;

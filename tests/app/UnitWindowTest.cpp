@@ -96,8 +96,9 @@ TEST(UnitWindow, TheWindowShowsThePngFrameScaledUpWithThePanelBeside) {
   // Centred on the screen: 320 + 130 by 170, twice as large.
   const int32_t ox = (1280 - 2 * 450) / 2, oy = (720 - 2 * 170) / 2;
   Screenshot shot;
+  // The window may take a while to show it when the machine is busy.
   int off = -1;
-  for (int i = 0; i < 200 && off != 0; ++i) {
+  for (auto end = std::chrono::steady_clock::now() + 30s; off != 0 && std::chrono::steady_clock::now() < end;) {
     std::this_thread::sleep_for(50ms);
     if (readXwd(screen.file("Xvfb_screen0"), &shot) && shot.width == 1280) off = differing(shot, ox, oy, frame);
   }

@@ -108,6 +108,34 @@ TEST_F(WifiServer, RequestsInOneSegmentAllRunInOrder) {
   EXPECT_EQ(reply(*client), kVer);
 }
 
+// A client that sends many requests at once gets a turn of a few milliseconds per pass: another
+// client's request runs in the same pass. One that then ends its side still gets every answer.
+TEST_F(WifiServer, ManyRequestsAtOnceTakeTurnsWithTheOtherClients) {
+  for (bool endsItsSide : {false, true}) {
+    SCOPED_TRACE(endsItsSide ? "ends its side" : "stays");
+    auto many = connect();
+    auto other = connect();
+    std::string batch;
+    for (int i = 0; i < 20; ++i) batch += z("read root\\sys\\_ver");
+    ASSERT_TRUE(many->sendBytes(batch));
+    if (endsItsSide) many->shutdownSend();
+    ASSERT_TRUE(other->sendRequest("read root\\sys\\_arch"));
+    // Each look at the clock takes a millisecond.
+    clock.setStep(1000);
+    pump();
+    clock.setStep(0);
+    std::string text;
+    EXPECT_TRUE(other->readReply(text, 100ms));
+    EXPECT_EQ(text, kArch) << "served in the same pass";
+    int answered = 0;
+    while (many->readReply(text, 10ms)) ++answered;
+    EXPECT_GT(answered, 0);
+    EXPECT_LT(answered, 20) << "the rest wait for its next turns";
+    for (; answered < 20; ++answered) ASSERT_EQ(reply(*many), kVer) << answered;
+    if (endsItsSide) EXPECT_TRUE(closedByServer(*many));
+  }
+}
+
 TEST_F(WifiServer, EachClientCollectsItsOwnRequest) {
   auto a = connect();
   auto b = connect();

@@ -21,6 +21,7 @@ class FakeClock {
   ~FakeClock() { setTimeSource(nullptr); }
   void set(int64_t t) { now().store(t); }
   int64_t get() const { return now().load(); }
+  void setStep(int64_t step) { stepSize().store(step); }
 
  private:
   static std::atomic<int64_t>& now() {
