@@ -67,8 +67,12 @@ WaveNetModel::WaveNetModel(const ModelFile& file, const ModelOptions& options) {
       Layer layer;
       layer.dilation = d;
       layer.reach = d * (shape.kernelSize - 1);
-      layer.capacity = layer.reach + kFrames * (kRewindBlocks + 1);
-      layer.startFrame = layer.reach + (layerIndex * 13 % kRewindBlocks) * kFrames;
+      // Rows and write positions on vector boundaries: the newest frames are then read and
+      // written whole, where a row starting mid-vector would split every access across two
+      // cache lines (the small dilations' reaches are not whole vectors).
+      layer.origin = static_cast<int>(alignedCount(layer.reach));
+      layer.capacity = static_cast<int>(alignedCount(layer.origin + kFrames * (kRewindBlocks + 1)));
+      layer.startFrame = layer.origin + (layerIndex * 13 % kRewindBlocks) * kFrames;
       layer.rows = layerIndex == 0 ? 1 : shape.channels;
       layer.history = take(historyFloats, static_cast<size_t>(layer.rows) * layer.capacity);
       layer.conv = take(weightFloats, shape.kernelSize * layer.rows * out * kWeightCopies);
@@ -179,9 +183,9 @@ void WaveNetModel::runBlock(const float* in, float* out, int n, bool settle) {
       if (layer.frame + kFrames <= layer.capacity) continue;
       for (int row = 0; row < layer.rows; ++row) {
         float* base = history + layer.history + static_cast<size_t>(row) * layer.capacity;
-        std::memmove(base, base + layer.frame - layer.reach, sizeof(float) * layer.reach);
+        std::memmove(base + layer.origin - layer.reach, base + layer.frame - layer.reach, sizeof(float) * layer.reach);
       }
-      layer.frame = layer.reach;
+      layer.frame = layer.origin;
     }
   }
 

@@ -21,6 +21,7 @@ class WaveNetModel final : public NeuralModel {
   struct Layer {
     int dilation = 0;
     int reach = 0;       // frames of history the taps read: dilation * (kernel - 1)
+    int origin = 0;      // write position after a rewind: reach rounded up to whole vectors
     int capacity = 0;    // frames in each channel's history row
     int startFrame = 0;  // write position after a reset; staggered between layers
     int frame = 0;       // write position: frame 0 of the next block
