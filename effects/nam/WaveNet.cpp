@@ -8,9 +8,12 @@ namespace NeuralAudio {
 
 namespace {
 
-// Each history row is a straight buffer that is rewound (its last reach frames moved to the front)
-// once this many blocks have been written; layers start at different points of that cycle so that
-// no single block pays for all the moves.
+// A layer whose taps all reach at least a block back keeps each history row as a ring: the
+// block just written is never read across the wrap, so the wrap costs only keeping the ring's
+// first block mirrored after its end (reads and writes then run straight past the end). The
+// other layers' reaches are short; their rows are straight buffers rewound (the last reach
+// frames moved to the front) once this many blocks have been written, layers starting at
+// different points of that cycle so that no single block pays for all the moves.
 constexpr int kRewindBlocks = 32;
 
 using V = simd::Vec<simd::kMaxLanes>;
@@ -71,8 +74,15 @@ WaveNetModel::WaveNetModel(const ModelFile& file, const ModelOptions& options) {
       // written whole, where a row starting mid-vector would split every access across two
       // cache lines (the small dilations' reaches are not whole vectors).
       layer.origin = static_cast<int>(alignedCount(layer.reach));
-      layer.capacity = static_cast<int>(alignedCount(layer.origin + kFrames * (kRewindBlocks + 1)));
-      layer.startFrame = layer.origin + (layerIndex * 13 % kRewindBlocks) * kFrames;
+      if (d >= kFrames) {
+        // The block being written and the one before it, besides the reach.
+        layer.ring = layer.origin + 2 * kFrames;
+        layer.capacity = layer.ring + kFrames;
+        layer.startFrame = layer.origin;
+      } else {
+        layer.capacity = static_cast<int>(alignedCount(layer.origin + kFrames * (kRewindBlocks + 1)));
+        layer.startFrame = layer.origin + (layerIndex * 13 % kRewindBlocks) * kFrames;
+      }
       layer.rows = layerIndex == 0 ? 1 : shape.channels;
       layer.history = take(historyFloats, static_cast<size_t>(layer.rows) * layer.capacity);
       layer.conv = take(weightFloats, shape.kernelSize * layer.rows * out * kWeightCopies);
@@ -180,7 +190,7 @@ void WaveNetModel::runBlock(const float* in, float* out, int n, bool settle) {
   if (!settle) std::memcpy(cond, in, sizeof(float) * n);
   for (Array& arr : arrays_) {
     for (Layer& layer : arr.layers) {
-      if (layer.frame + kFrames <= layer.capacity) continue;
+      if (layer.ring > 0 || layer.frame + kFrames <= layer.capacity) continue;
       for (int row = 0; row < layer.rows; ++row) {
         float* base = history + layer.history + static_cast<size_t>(row) * layer.capacity;
         std::memmove(base + layer.origin - layer.reach, base + layer.frame - layer.reach, sizeof(float) * layer.reach);
@@ -216,8 +226,13 @@ void WaveNetModel::runBlock(const float* in, float* out, int n, bool settle) {
       float* x = history + layer.history + layer.frame;
       if (settle) {
         for (int row = 0; row < layer.rows; ++row) {
-          float* r = x + static_cast<size_t>(row) * layer.capacity;
-          std::fill(r - layer.reach, r, r[0]);
+          float* base = history + layer.history + static_cast<size_t>(row) * layer.capacity;
+          const float value = base[layer.frame];
+          for (int back = 1; back <= layer.reach; ++back) {
+            const int at = layer.frame - back;
+            base[at < 0 ? at + layer.ring : at] = value;
+          }
+          if (layer.ring > 0) std::memcpy(base + layer.ring, base, sizeof(float) * kFrames);
         }
       }
       run.conv = weights + layer.conv;
@@ -227,6 +242,8 @@ void WaveNetModel::runBlock(const float* in, float* out, int n, bool settle) {
       run.b1 = weights + layer.b1;
       run.dilation = layer.dilation;
       run.convIn = x;
+      run.convFrame = layer.frame;
+      run.convRing = layer.ring;
       run.convInStride = layer.capacity;
       run.convInputs = layer.rows;
       const bool projected = a == 0 && l == 0;
@@ -252,7 +269,27 @@ void WaveNetModel::runBlock(const float* in, float* out, int n, bool settle) {
   const float* result = scratch + outAt_;
   for (int t = 0; t < n; ++t) out[t] = headScale_ * result[t];
   for (Array& arr : arrays_)
-    for (Layer& layer : arr.layers) layer.frame += n;
+    for (Layer& layer : arr.layers) advance(layer, n);
+}
+
+// After a block: a ring's writes that ran past its end belong at its start, and its start is
+// mirrored again past the end for the reads that will run over it.
+void WaveNetModel::advance(Layer& layer, int n) {
+  if (layer.ring == 0) {
+    layer.frame += n;
+    return;
+  }
+  const int over = layer.frame + kFrames - layer.ring;
+  if (over > 0 || layer.frame < kFrames) {
+    float* const history = history_.data();
+    for (int row = 0; row < layer.rows; ++row) {
+      float* base = history + layer.history + static_cast<size_t>(row) * layer.capacity;
+      if (over > 0) std::memcpy(base, base + layer.ring, sizeof(float) * over);
+      std::memcpy(base + layer.ring, base, sizeof(float) * kFrames);
+    }
+  }
+  layer.frame += n;
+  if (layer.frame >= layer.ring) layer.frame -= layer.ring;
 }
 
 }  // namespace NeuralAudio

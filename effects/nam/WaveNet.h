@@ -22,7 +22,8 @@ class WaveNetModel final : public NeuralModel {
     int dilation = 0;
     int reach = 0;       // frames of history the taps read: dilation * (kernel - 1)
     int origin = 0;      // write position after a rewind: reach rounded up to whole vectors
-    int capacity = 0;    // frames in each channel's history row
+    int ring = 0;        // frames in the ring, or 0 for a straight row that is rewound
+    int capacity = 0;    // frames in each channel's history row (a ring's with its mirror)
     int startFrame = 0;  // write position after a reset; staggered between layers
     int frame = 0;       // write position: frame 0 of the next block
     int rows = 0;        // history rows: the channels, or 1 for the model's first layer
@@ -43,6 +44,7 @@ class WaveNetModel final : public NeuralModel {
   };
 
   void reset();
+  void advance(Layer& layer, int n);
   void runBlock(const float* in, float* out, int n, bool settle);
 
   std::vector<Array> arrays_;
