@@ -15,6 +15,7 @@ namespace {
 // frames moved to the front) once this many blocks have been written, layers starting at
 // different points of that cycle so that no single block pays for all the moves.
 constexpr int kRewindBlocks = 32;
+constexpr int kRingBlocks = 8;
 
 using V = simd::Vec<simd::kMaxLanes>;
 constexpr int kLanes = simd::kMaxLanes;
@@ -75,8 +76,8 @@ WaveNetModel::WaveNetModel(const ModelFile& file, const ModelOptions& options) {
       // cache lines (the small dilations' reaches are not whole vectors).
       layer.origin = static_cast<int>(alignedCount(layer.reach));
       if (d >= kFrames) {
-        // The block being written and the one before it, besides the reach.
-        layer.ring = layer.origin + 2 * kFrames;
+        // Besides the reach, a few blocks: the wraps, which cost a copy, then come seldom.
+        layer.ring = layer.origin + kRingBlocks * kFrames;
         layer.capacity = layer.ring + kFrames;
         layer.startFrame = layer.origin;
       } else {
@@ -269,27 +270,23 @@ void WaveNetModel::runBlock(const float* in, float* out, int n, bool settle) {
   const float* result = scratch + outAt_;
   for (int t = 0; t < n; ++t) out[t] = headScale_ * result[t];
   for (Array& arr : arrays_)
-    for (Layer& layer : arr.layers) advance(layer, n);
+    for (Layer& layer : arr.layers) {
+      if (layer.ring > 0 && (layer.frame < kFrames || layer.frame + kFrames > layer.ring)) mirror(layer);
+      layer.frame += n;
+      if (layer.ring > 0 && layer.frame >= layer.ring) layer.frame -= layer.ring;
+    }
 }
 
-// After a block: a ring's writes that ran past its end belong at its start, and its start is
-// mirrored again past the end for the reads that will run over it.
-void WaveNetModel::advance(Layer& layer, int n) {
-  if (layer.ring == 0) {
-    layer.frame += n;
-    return;
-  }
+// After a block that wrote a ring's first frames: writes that ran past its end belong at its
+// start, and its start is mirrored again past the end for the reads that will run over it.
+void WaveNetModel::mirror(const Layer& layer) {
   const int over = layer.frame + kFrames - layer.ring;
-  if (over > 0 || layer.frame < kFrames) {
-    float* const history = history_.data();
-    for (int row = 0; row < layer.rows; ++row) {
-      float* base = history + layer.history + static_cast<size_t>(row) * layer.capacity;
-      if (over > 0) std::memcpy(base, base + layer.ring, sizeof(float) * over);
-      std::memcpy(base + layer.ring, base, sizeof(float) * kFrames);
-    }
+  float* const history = history_.data();
+  for (int row = 0; row < layer.rows; ++row) {
+    float* base = history + layer.history + static_cast<size_t>(row) * layer.capacity;
+    if (over > 0) std::memcpy(base, base + layer.ring, sizeof(float) * over);
+    std::memcpy(base + layer.ring, base, sizeof(float) * kFrames);
   }
-  layer.frame += n;
-  if (layer.frame >= layer.ring) layer.frame -= layer.ring;
 }
 
 }  // namespace NeuralAudio

@@ -44,7 +44,7 @@ class WaveNetModel final : public NeuralModel {
   };
 
   void reset();
-  void advance(Layer& layer, int n);
+  void mirror(const Layer& layer);
   void runBlock(const float* in, float* out, int n, bool settle);
 
   std::vector<Array> arrays_;

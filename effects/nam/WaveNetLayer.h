@@ -138,15 +138,14 @@ struct WaveNetLayer {
     const std::ptrdiff_t stride = r.convInStride;
     const size_t step = static_cast<size_t>(out) * kWeightCopies;
     const float* w = r.conv + static_cast<size_t>(o0) * kWeightCopies;
-    const float* const newest = r.convIn;
-    const int frame = r.convFrame;
+    const float* tap = r.convIn - static_cast<std::ptrdiff_t>(taps - 1) * dilation;
+    const float* const rowStart = r.convIn - r.convFrame;
     const int ring = r.convRing;
     // Without this the compiler keeps a copy of the sums on the stack for loops that never run
     // and reloads them around every pass (measured: 5 % of the time with AVX-512).
     if (taps < 1 || inputs < 1) __builtin_unreachable();
-    for (int k = 0; k < taps; ++k) {
-      const int back = (taps - 1 - k) * dilation;
-      const float* x = newest - back + (back > frame ? ring : 0);
+    for (int k = 0; k < taps; ++k, tap += dilation) {
+      const float* x = tap < rowStart ? tap + ring : tap;
       // Four input rows per pass: fewer loop steps between the multiply-adds, and where sums
       // live on the stack, one trip through memory per four rows (measured: 7 % less time with
       // SSE2, 6 % with AVX-512).
