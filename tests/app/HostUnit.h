@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <map>
@@ -108,3 +109,16 @@ class HostUnit {
   TempDir frames;
   int port = 0;
 };
+
+// Pixels of two frames that differ by more than 8 in any channel, plus any size difference: a
+// frame matches a render when this is 0, whatever the PNG encoder's rounding.
+inline int differing(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+  int off = 0;
+  for (size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+    for (int s = 0; s < 24; s += 8)
+      if (std::abs(int((a[i] >> s) & 0xFF) - int((b[i] >> s) & 0xFF)) > 8) {
+        ++off;
+        break;
+      }
+  return off + static_cast<int>(std::max(a.size(), b.size()) - std::min(a.size(), b.size()));
+}

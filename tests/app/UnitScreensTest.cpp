@@ -75,17 +75,6 @@ std::vector<uint32_t> keyboardOf(const char* title, std::string text, std::vecto
   });
 }
 
-int differing(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
-  int off = 0;
-  for (size_t i = 0; i < std::min(a.size(), b.size()); ++i)
-    for (int s = 0; s < 24; s += 8)
-      if (std::abs(int((a[i] >> s) & 0xFF) - int((b[i] >> s) & 0xFF)) > 8) {
-        ++off;
-        break;
-      }
-  return off + static_cast<int>(std::max(a.size(), b.size()) - std::min(a.size(), b.size()));
-}
-
 class UnitScreens : public testing::Test {
  protected:
   // Starts the unit: in update mode (the start-mode line reads 0) or as the application.

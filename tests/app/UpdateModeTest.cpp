@@ -91,17 +91,6 @@ std::vector<uint32_t> updateScreenHere() {
   return pixels;
 }
 
-int differing(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
-  int off = 0;
-  for (size_t i = 0; i < std::min(a.size(), b.size()); ++i)
-    for (int s = 0; s < 24; s += 8)
-      if (std::abs(int((a[i] >> s) & 0xFF) - int((b[i] >> s) & 0xFF)) > 8) {
-        ++off;
-        break;
-      }
-  return off + static_cast<int>(std::max(a.size(), b.size()) - std::min(a.size(), b.size()));
-}
-
 // Waits for frames until one satisfies `want`; the last frame seen.
 std::vector<uint32_t> frameWhere(HostUnit& host, const std::function<bool(const std::vector<uint32_t>&)>& want) {
   std::vector<uint32_t> pixels;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/HexText.h"
+#include "tests/support/ReplyLines.h"
 
 #include <set>
 #include <sys/stat.h>
@@ -17,15 +18,6 @@ using namespace std::chrono_literals;
 namespace {
 const std::string kVer = "root\\sys\\_ver:{\"value\":\"1.2.0\"}";
 const std::string kArch = "root\\sys\\_arch:{\"value\":\"CM4\"}";
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
-    out.push_back(text.substr(start, end - start));
-  out.push_back(text.substr(start));
-  return out;
-}
 
 
 std::string slotRequest(const char* command, int index, int chunk, const std::string& hex = "") {
@@ -54,7 +46,7 @@ class UnitRemote : public testing::TestWithParam<Link> {
 
 TEST_P(UnitRemote, BrowseAndReadTheWholeTree) {
   // The first poll of the transport reports every node (all changed since start), values only.
-  const std::vector<std::string> values = lines(request("read root"));
+  const std::vector<std::string> values = splitLines(request("read root"));
   std::set<std::string> polled;
   for (const std::string& line : values) {
     EXPECT_TRUE(isNodeLine(line, "\"value\":")) << line;
@@ -62,7 +54,7 @@ TEST_P(UnitRemote, BrowseAndReadTheWholeTree) {
   }
   EXPECT_EQ(polled.size(), values.size()) << "each node once";
 
-  const std::vector<std::string> described = lines(request("browse root"));
+  const std::vector<std::string> described = splitLines(request("browse root"));
   std::set<std::string> paths;
   for (const std::string& line : described) {
     EXPECT_TRUE(isNodeLine(line, "\"desc\":\"") && line.find("\",\"value\":") != std::string::npos &&

@@ -132,7 +132,9 @@ TEST_F(WifiServer, ManyRequestsAtOnceTakeTurnsWithTheOtherClients) {
     EXPECT_GT(answered, 0);
     EXPECT_LT(answered, 20) << "the rest wait for its next turns";
     for (; answered < 20; ++answered) ASSERT_EQ(reply(*many), kVer) << answered;
-    if (endsItsSide) EXPECT_TRUE(closedByServer(*many));
+    if (endsItsSide) {
+      EXPECT_TRUE(closedByServer(*many));
+    }
   }
 }
 

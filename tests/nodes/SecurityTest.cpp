@@ -1,7 +1,6 @@
 // The keyed hash, tokens, the password node and the token check.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <set>
 #include <string>
 
@@ -14,7 +13,9 @@
 #include "tests/support/TempDir.h"
 
 namespace {
-bool isHex16(const std::string& text) { return std::regex_match(text, std::regex("[0-9A-F]{16}")); }
+bool isHex16(const std::string& text) {
+  return text.size() == 16 && text.find_first_not_of("0123456789ABCDEF") == std::string::npos;
+}
 
 const std::string kText64 = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
 }  // namespace
