@@ -235,6 +235,8 @@ const std::vector<Shape>& shapes() {
       {"SixteenGated", {{1, 1, 8, 16, 3, {1, 2, 8}, true, false}, {16, 1, 1, 8, 3, {1, 4}, false, true}}},
       {"WidestSupported", {{1, 1, 1, 64, 3, {1, 2}, false, true}}},
       {"OneChannelPointwise", {{1, 1, 1, 1, 1, {1, 4}, false, true}}},
+      // Taps a block or more back, at offsets that are not whole vectors: kept in rings.
+      {"LongDilations", {{1, 1, 3, 4, 3, {16, 23, 40}, false, true}, {4, 1, 1, 3, 2, {17, 1}, true, true}}},
   };
   return list;
 }
@@ -249,8 +251,8 @@ TEST_P(Shapes, MatchPlainEvaluation) {
   auto model = load(file.dump(), options);
   ASSERT_NE(model, nullptr);
   PlainWaveNet plain(file);
-  // Long enough for every layer's history to be rewound more than once, in blocks that do not
-  // divide the rewind period.
+  // Long enough for every layer's history to be rewound, or its ring to wrap, more than once,
+  // in blocks that do not divide the rewind period or the rings.
   const std::vector<float> in = noise(1500, 5, 0.5f);
   std::vector<float> expected(in.size());
   for (size_t i = 0; i < in.size(); ++i) expected[i] = plain.step(in[i]);
