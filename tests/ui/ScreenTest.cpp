@@ -66,7 +66,13 @@ void ScreenTest::settle() {
   const int seen = refreshes;
   for (int pass = 0; pass < 2 * refreshPasses && refreshes == seen; ++pass) system_tasks_loop();
   ASSERT_NE(refreshes, seen) << "the system loop did not refresh the display";
-  system_tasks_loop();
+  // The redraw code queued by the refresh can wait behind codes a slow pass left over (a pass
+  // ends after about 10 ms, which a loaded or emulated machine reaches early): pass until the
+  // screens have drawn, short of the next refresh, which would clear them again.
+  for (int pass = 0; pass < refreshPasses - 1; ++pass) {
+    system_tasks_loop();
+    if (!lv_screen_active()->children.empty() || EventDispatcher::elements() == 0) break;
+  }
 }
 
 std::vector<lv_obj_t*> ScreenTest::objects() const {
