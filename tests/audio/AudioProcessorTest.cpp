@@ -10,6 +10,7 @@
 #include "audio/SimulatedCodec.h"
 #include "nodes/NodeFloat.h"
 #include "tests/audio/AudioFixture.h"
+#include "tests/support/FrozenClock.h"
 
 namespace {
 float (*audio())[16] { return Codec::getAudio(); }
@@ -120,6 +121,7 @@ TEST_F(AudioProcessorTest, ChainStopsAtFirstTrueButProcessorStepsStillRun) {
   OfflineRunner runner(codec);
   ASSERT_TRUE(runner.ready());
 
+  const FrozenClock frozen;  // the audio has just run when the change comes
   ASSERT_TRUE(runner.step());
   EXPECT_EQ(trace(), "cAcBcCAB") << "the compile pass reaches C, the chain does not";
   ASSERT_EQ(usb.openStreams(), 2) << "the compile pass opened the gadget's streams";

@@ -14,6 +14,7 @@
 #include "effects/DelayEngine.h"
 #include "tests/audio/AllocationHook.h"
 #include "tests/effects/TimeBlocksFixture.h"
+#include "tests/support/FrozenClock.h"
 #include "tests/support/ReplyLines.h"
 
 using time_blocks::Stereo;
@@ -111,6 +112,7 @@ TEST_F(DelayEngineTest, NodeTree) {
 
   // Only the main switch fades.
   AudioProcessor::attachOfflineCompiler();
+  const FrozenClock frozen;  // the audio has just run when the switches change
   AudioProcessor::processAudio();
   apply(delay, {{"modfolder\\on_off", "ON"}, {"ddfolder\\on_off", "ON"}});
   EXPECT_EQ(AudioProcessor::fadeStatus(), AudioProcessor::kIdle);

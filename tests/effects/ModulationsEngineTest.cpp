@@ -15,6 +15,7 @@
 #include "effects/ModulationsEngine.h"
 #include "tests/audio/AllocationHook.h"
 #include "tests/effects/TimeBlocksFixture.h"
+#include "tests/support/FrozenClock.h"
 #include "tests/support/ReplyLines.h"
 
 using time_blocks::Stereo;
@@ -110,6 +111,7 @@ TEST_F(ModulationsEngineTest, NodeTreesOfBothVariants) {
   EXPECT_STREQ(stereo->getName(), "ModulationsEngine");
   // Both switches fade: a change while audio runs starts the processor's fade.
   AudioProcessor::attachOfflineCompiler();
+  const FrozenClock frozen;  // the audio has just run when the switch changes
   AudioProcessor::processAudio();
   stereo->getTremoloOnOff()->setValue("ON");
   EXPECT_EQ(AudioProcessor::fadeStatus(), AudioProcessor::kFadingOut);

@@ -15,6 +15,7 @@
 #include "effects/ReverbFDN.h"
 #include "tests/audio/AllocationHook.h"
 #include "tests/effects/TimeBlocksFixture.h"
+#include "tests/support/FrozenClock.h"
 #include "tests/support/ReplyLines.h"
 
 using time_blocks::Stereo;
@@ -66,6 +67,7 @@ TEST_F(ReverbFDNTest, NodeTree) {
   EXPECT_EQ(block->getOnOff(), at(reverb, "on_off"));
   EXPECT_STREQ(block->getName(), "ReverbFDN");
   AudioProcessor::attachOfflineCompiler();
+  const FrozenClock frozen;  // the audio has just run when the switch changes
   AudioProcessor::processAudio();
   apply(reverb, {{"on_off", "ON"}});
   EXPECT_EQ(AudioProcessor::fadeStatus(), AudioProcessor::kFadingOut);

@@ -9,6 +9,7 @@
 #include "audio/GuitarSignal.h"
 #include "audio/WavFileCodec.h"
 #include "effects/NamPlayer.h"
+#include "tests/support/FrozenClock.h"
 #include "tests/support/TempDir.h"
 #include "tests/tools/WavFiles.h"
 #include "tools/render/OfflineUnit.h"
@@ -48,7 +49,10 @@ TEST(OfflineUnit, APresetChangeSwitchesTheChainInsideTheFade) {
 
   for (int i = 0; i < 300; ++i) ASSERT_TRUE(step());
   const float quiet = amp->getInputGain();
-  ASSERT_TRUE(unit.apply(line("root\\app\\preset", "\"Loud\"")));
+  {
+    const FrozenClock frozen;  // the audio has just run when the preset changes
+    ASSERT_TRUE(unit.apply(line("root\\app\\preset", "\"Loud\"")));
+  }
   ASSERT_EQ(AudioProcessor::fadeStatus(), AudioProcessor::kFadingOut);
 
   // The fade volume each buffer is processed with, and the first pass that took the new gain.
