@@ -232,8 +232,12 @@ TEST(UnitRuns, SigtermEndsTheUnitWithNothingStoredLost) {
   for (int i = 0; i < 100 && host.storedWith(std::string("Earlier\0", 8)).empty(); ++i) std::this_thread::sleep_for(10ms);
   const std::string line = "root\\sys\\alias:{\"value\":\"Just now\"}";
   ASSERT_EQ(client->request("write " + line), line + "\r\n");
+  // A machine slow enough to let the half second pass before the signal has the value written by
+  // the storage step instead; either way nothing is lost and the count says which.
+  const bool pending = host.storedWith(std::string("Just now\0", 9)).empty();
   EXPECT_EQ(p.stop(SIGTERM), 128 + SIGTERM);
-  EXPECT_NE(p.output().find("I (Storage): terminated, 1 changed values stored"), std::string::npos) << p.output();
+  const std::string told = std::string("I (Storage): terminated, ") + (pending ? "1" : "0") + " changed values stored";
+  EXPECT_NE(p.output().find(told), std::string::npos) << p.output();
   EXPECT_EQ(host.storedWith(std::string("Just now\0", 9)).size(), 1u);
 
   ChildProcess& again = host.start();
