@@ -17,16 +17,20 @@ class FramedClient {
   FramedClient(const FramedClient&) = delete;
   FramedClient& operator=(const FramedClient&) = delete;
 
+  // How long a reply or a full send buffer is waited for by default: long, because a working unit
+  // answers at once and only a loaded or emulated machine gets near it.
+  static constexpr std::chrono::milliseconds kPatience = std::chrono::seconds(20);
+
   bool valid() const { return fd_ >= 0; }
   int fd() const { return fd_; }
   // Writes all bytes (waiting while the peer's buffer is full); false on error or time-out.
-  bool sendBytes(const std::string& bytes, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+  bool sendBytes(const std::string& bytes, std::chrono::milliseconds timeout = kPatience);
   // Sends the text and its NUL.
   bool sendRequest(const std::string& text) { return sendBytes(text + std::string(1, '\0')); }
   // The next reply without its NUL; false when none arrived in time or the peer closed.
-  bool readReply(std::string& reply, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+  bool readReply(std::string& reply, std::chrono::milliseconds timeout = kPatience);
   // sendRequest then readReply; "<no reply>" when nothing came back.
-  std::string request(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+  std::string request(const std::string& text, std::chrono::milliseconds timeout = kPatience);
   // True when the peer closed (or reset) the connection within the time; received bytes are kept.
   bool waitClosed(std::chrono::milliseconds timeout);
   // Bytes received so far that do not form a complete reply yet.
