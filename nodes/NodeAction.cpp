@@ -1,5 +1,6 @@
 #include "nodes/NodeAction.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -11,6 +12,7 @@ constexpr std::memory_order relaxed = std::memory_order_relaxed;
 }  // namespace
 
 std::atomic<bool> NodeAction::actionInitialized{false};
+NodeAction* NodeAction::running_ = nullptr;
 
 std::deque<NodeAction*>& NodeAction::action_queue() {
   static auto* queue = new std::deque<NodeAction*>;
@@ -33,6 +35,17 @@ NodeAction::NodeAction(Node* parent, const char* key, const char* label, const c
   initializeAction();
 }
 
+NodeAction::~NodeAction() {
+  std::unique_lock<std::mutex> guard(queueMutex());
+  auto& queue = action_queue();
+  queue.erase(std::remove(queue.begin(), queue.end(), this), queue.end());
+  while (running_ == this) {
+    guard.unlock();
+    vTaskDelay(1000);
+    guard.lock();
+  }
+}
+
 void NodeAction::initializeAction() {
   // Two first constructors on two threads must not start two tasks.
   if (actionInitialized.exchange(true)) return;
@@ -45,13 +58,18 @@ NodeAction* NodeAction::takeQueued() {
   if (action_queue().empty()) return nullptr;
   NodeAction* node = action_queue().front();
   action_queue().pop_front();
+  running_ = node;
   return node;
 }
 
 void NodeAction::action_task(void*) {
   for (;;) {
     // The function runs without the lock, so it may itself queue actions.
-    if (NodeAction* node = takeQueued()) node->exec();
+    if (NodeAction* node = takeQueued()) {
+      node->exec();
+      std::lock_guard<std::mutex> guard(queueMutex());
+      running_ = nullptr;
+    }
     vTaskDelay(50000);
   }
 }

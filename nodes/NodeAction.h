@@ -4,7 +4,8 @@
 // the action has finished. Actions are not parameters (presets skip them) and are never stored.
 //
 // Threads: writers queue from any thread; the action task runs one queued action every 50 ms. The
-// state is one atomic word and the queue is guarded by a small lock, held only to push or pop.
+// state is one atomic word and the queue is guarded by a small lock, held only to push or pop. A node being deleted waits
+// for its own action to finish.
 #include <atomic>
 #include <deque>
 #include <mutex>
@@ -23,6 +24,9 @@ class NodeAction : public Node {
   // function may be null.
   NodeAction(Node* parent, const char* key, const char* label, const char* actionType,
              Function function, void* argument);
+  // Leaves the queue, and waits while the action task is running this node's action: the task
+  // never touches a node that is gone.
+  ~NodeAction() override;
 
   // Starts the action task once per process (priority 2, core 0); later calls do nothing.
   static void initializeAction();
@@ -63,6 +67,8 @@ class NodeAction : public Node {
   // Never destroyed: the action task may still run while the process exits.
   static std::deque<NodeAction*>& action_queue();
   static std::mutex& queueMutex();
+  // The node whose action the task is running; guarded by queueMutex.
+  static NodeAction* running_;
   static std::atomic<bool> actionInitialized;
 
   std::atomic<const char*> value_;

@@ -186,4 +186,31 @@ TEST(NodeActionThreads, RacingWritersQueueOncePerRun) {
   EXPECT_EQ(calls.load(), accepted.load());
 }
 
+// A tree torn down while actions wait or run: a queued node that is deleted never runs, and
+// deleting the node whose action is running waits for it to end.
+TEST(NodeActionThreads, DeletingANodeTakesItOffTheQueueAndWaitsForItsRun) {
+  Gate gate;
+  std::atomic<int> calls{0};
+  auto* running = new NodeAction(nullptr, "held", "Held", "smp", Gate::hold, &gate);
+  auto* waiting = new NodeAction(nullptr, "later", "Later", "smp", count, &calls);
+  ASSERT_TRUE(running->setValue("run"));
+  ASSERT_TRUE(waitFor([&] { return gate.entered.load(); }));
+  ASSERT_TRUE(waiting->setValue("run"));
+  delete waiting;
+
+  std::atomic<bool> deleted{false};
+  std::thread deleter([&] {
+    delete running;
+    deleted = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(deleted.load()) << "deleted while its action ran";
+  gate.open = true;
+  deleter.join();
+  EXPECT_EQ(gate.runs.load(), 1);
+  // Two of the task's 50 ms turns: the deleted node's action would have run by now.
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  EXPECT_EQ(calls.load(), 0);
+}
+
 }  // namespace
