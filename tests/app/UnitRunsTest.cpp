@@ -228,16 +228,19 @@ TEST(UnitRuns, SigtermEndsTheUnitWithNothingStoredLost) {
   ASSERT_TRUE(client->valid()) << p.output();
   // The first change is written at once; the next has to wait half a second for its turn.
   const std::string first = "root\\sys\\alias:{\"value\":\"Earlier\"}";
+  const auto asked = std::chrono::steady_clock::now();
   ASSERT_EQ(client->request("write " + first), first + "\r\n");
   for (int i = 0; i < 100 && host.storedWith(std::string("Earlier\0", 8)).empty(); ++i) std::this_thread::sleep_for(10ms);
   const std::string line = "root\\sys\\alias:{\"value\":\"Just now\"}";
   ASSERT_EQ(client->request("write " + line), line + "\r\n");
-  // A machine slow enough to let the half second pass before the signal has the value written by
-  // the storage step instead; either way nothing is lost and the count says which.
-  const bool pending = host.storedWith(std::string("Just now\0", 9)).empty();
+  // The storage step writes at most once in 50 passes of at least 10 ms each, so until half a second
+  // after the first write was asked for, the second can only be waiting. A machine slow enough to
+  // let that time pass may have the storage step write it first; nothing is lost either way.
+  const bool surelyWaiting = std::chrono::steady_clock::now() - asked < 250ms;
   EXPECT_EQ(p.stop(SIGTERM), 128 + SIGTERM);
-  const std::string told = std::string("I (Storage): terminated, ") + (pending ? "1" : "0") + " changed values stored";
-  EXPECT_NE(p.output().find(told), std::string::npos) << p.output();
+  const bool stoppedOne = p.output().find("I (Storage): terminated, 1 changed values stored") != std::string::npos;
+  const bool stoppedNone = p.output().find("I (Storage): terminated, 0 changed values stored") != std::string::npos;
+  EXPECT_TRUE(stoppedOne || (stoppedNone && !surelyWaiting)) << p.output();
   EXPECT_EQ(host.storedWith(std::string("Just now\0", 9)).size(), 1u);
 
   ChildProcess& again = host.start();
