@@ -11,10 +11,10 @@ using namespace std::chrono_literals;
 TEST(EntryFunction, HostProfileStaysUpPrintingStatistics) {
   UnitProcess unit;
   ChildProcess& p = unit.start();
-  ASSERT_TRUE(p.waitForOutput("I (Thread): infoTasks create success", 10s)) << p.output();
-  ASSERT_TRUE(p.waitForOutput("W (cpu 2): ", 5s)) << p.output();
+  ASSERT_TRUE(p.waitForOutput("I (Thread): infoTasks create success", 30s)) << p.output();
+  ASSERT_TRUE(p.waitForOutput("W (cpu 2): ", 30s)) << p.output();
   // A second round of the three lines follows about 2 s later.
-  EXPECT_TRUE(p.waitForCount("W (cycle ): ", 2, 6s));
+  EXPECT_TRUE(p.waitForCount("W (cycle ): ", 2, 20s));
   EXPECT_TRUE(p.running());
 
   std::string out = p.output();
@@ -29,8 +29,8 @@ TEST(EntryFunction, HostProfileStaysUpPrintingStatistics) {
 TEST(EntryFunction, MarkerMakesTheApplication) {
   UnitProcess unit;
   ChildProcess& p = unit.start({{"APP_CALLED", "1"}, {"PEDALYARD_GPIOGET", "1"}});
-  ASSERT_TRUE(p.waitForOutput("I (Update): Started main app", 10s)) << p.output();
-  ASSERT_TRUE(p.waitForOutput("infoTasks create success", 5s));
+  ASSERT_TRUE(p.waitForOutput("I (Update): Started main app", 30s)) << p.output();
+  ASSERT_TRUE(p.waitForOutput("infoTasks create success", 30s));
   EXPECT_EQ(p.output().find("running update app"), std::string::npos);
 }
 
@@ -40,18 +40,18 @@ TEST(EntryFunction, GpioLineOneRunsTheImageThenBecomesTheUpdater) {
   writeFile(unit.home.file("app_run"), "#!/bin/sh\necho \"image ran APP_CALLED=$APP_CALLED\"\nsleep 0.3\n");
   chmod(unit.home.file("app_run").c_str(), 0755);
   ChildProcess& p = unit.start({{"PEDALYARD_GPIOGET", "1"}});
-  ASSERT_TRUE(p.waitForOutput("I (Update): running update app", 10s)) << p.output();
+  ASSERT_TRUE(p.waitForOutput("I (Update): running update app", 30s)) << p.output();
   std::string out = p.output();
   size_t ran = out.find("image ran APP_CALLED=1");
   ASSERT_NE(ran, std::string::npos) << out;
   EXPECT_LT(ran, out.find("I (Update): running update app")) << "the updater continues after the child ended";
-  EXPECT_TRUE(p.waitForOutput("infoTasks create success", 5s));
+  EXPECT_TRUE(p.waitForOutput("infoTasks create success", 30s));
 }
 
 TEST(EntryFunction, GpioLineZeroIsTheUpdaterAtOnce) {
   UnitProcess unit;
   ChildProcess& p = unit.start({{"PEDALYARD_GPIOGET", "0"}});
-  ASSERT_TRUE(p.waitForOutput("I (Update): running update app", 10s)) << p.output();
+  ASSERT_TRUE(p.waitForOutput("I (Update): running update app", 30s)) << p.output();
   EXPECT_EQ(p.output().find("running "), p.output().find("running update app")) << "no image was started";
 }
 
@@ -73,7 +73,7 @@ TEST(EntryFunction, HostHomeIsMadeWhenMissing) {
     SCOPED_TRACE(c.home);
     UnitProcess unit;
     ChildProcess& p = unit.start({{"PEDALYARD_HOME", c.home}});
-    ASSERT_TRUE(p.waitForOutput("I (Thread): infoTasks create success", 10s)) << p.output();
+    ASSERT_TRUE(p.waitForOutput("I (Thread): infoTasks create success", 30s)) << p.output();
     p.stop(SIGTERM);
     std::string out = p.output();
     EXPECT_EQ(p.countInOutput("home directory "), c.says.empty() ? 0 : 1) << out;

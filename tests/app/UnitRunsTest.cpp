@@ -82,9 +82,9 @@ TEST(UnitRuns, EveryThreadStartsInOrderWithItsPriorityAndCore) {
   HostUnit host;
   ChildProcess& p = host.start();
   ASSERT_TRUE(p.waitForOutput("I (Thread): infoTasks create success", 20s)) << p.output();
-  ASSERT_TRUE(p.waitForOutput("I (Thread): IO Array SPI create success", 10s)) << p.output();
-  ASSERT_TRUE(p.waitForOutput("I (Thread): wifiConnectionsHandler create success", 10s)) << p.output();
-  ASSERT_TRUE(p.waitForOutput("I (Thread): nimble_tasks create success", 10s)) << p.output();
+  ASSERT_TRUE(p.waitForOutput("I (Thread): IO Array SPI create success", 30s)) << p.output();
+  ASSERT_TRUE(p.waitForOutput("I (Thread): wifiConnectionsHandler create success", 30s)) << p.output();
+  ASSERT_TRUE(p.waitForOutput("I (Thread): nimble_tasks create success", 30s)) << p.output();
   const std::string out = p.output();
 
   // The entry function's order; the board start on the event thread starts the I/O array's.

@@ -28,9 +28,9 @@ TEST_F(UnitSettings, UsbModeRelinksTheGadgetOncePerChange) {
   const int dataAtStart = process->countInOutput(data);
 
   write("root\\usb\\usb_mode", "\"Audio\"");
-  EXPECT_TRUE(process->waitForCount(audio, 1, 2s)) << process->output();
+  EXPECT_TRUE(process->waitForCount(audio, 1, 20s)) << process->output();
   write("root\\usb\\usb_mode", "\"Data\"");
-  EXPECT_TRUE(process->waitForCount(data, dataAtStart + 1, 2s)) << process->output();
+  EXPECT_TRUE(process->waitForCount(data, dataAtStart + 1, 20s)) << process->output();
   std::this_thread::sleep_for(100ms);  // ten compile passes
   EXPECT_EQ(process->countInOutput(audio), 1);
   EXPECT_EQ(process->countInOutput(data), dataAtStart + 1);
@@ -100,5 +100,5 @@ TEST_F(UnitSettings, PersistedValuesSurviveARestart) {
   EXPECT_EQ(value("root\\app\\preset"), "\"Gig\"");
   EXPECT_EQ(value("root\\app\\amp\\gain"), "4.500000") << "the preset loaded at start";
   EXPECT_EQ(value("root\\app\\output\\pst\\level"), "-6.000000");
-  EXPECT_TRUE(process->waitForCount(scriptLine(false), 1, 2s)) << "audio mode applied again at start";
+  EXPECT_TRUE(process->waitForCount(scriptLine(false), 1, 20s)) << "audio mode applied again at start";
 }

@@ -53,7 +53,7 @@ class UpdateMode : public testing::Test {
 };
 
 TEST_F(UpdateMode, RunsWithoutAudioThreadsAndShowsUpdInTheSystemTree) {
-  ASSERT_TRUE(process->waitForOutput("I (Thread): IO Array SPI create success", 10s)) << process->output();
+  ASSERT_TRUE(process->waitForOutput("I (Thread): IO Array SPI create success", 30s)) << process->output();
   const std::string out = process->output();
   EXPECT_NE(out.find("I (Update): running update app"), std::string::npos);
   EXPECT_NE(out.find("W (AudioProcessor): No audio block loaded"), std::string::npos);

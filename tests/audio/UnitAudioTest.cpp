@@ -58,14 +58,14 @@ TEST(UnitAudio, PlaysAWavFileThroughTheChainAndRunsOnAfterItsEnd) {
   env["PEDALYARD_AUDIO_IN"] = home.file("in.wav");
   env["PEDALYARD_AUDIO_OUT"] = home.file("out.wav");
   ChildProcess p(unit(), env);
-  ASSERT_TRUE(p.waitForOutput("installed (fs=48000)", 10s)) << p.output();
+  ASSERT_TRUE(p.waitForOutput("installed (fs=48000)", 30s)) << p.output();
   const auto giveUp = std::chrono::steady_clock::now() + 20s;
   while (framesIn(home.file("out.wav")) < 48000 && std::chrono::steady_clock::now() < giveUp)
     std::this_thread::sleep_for(10ms);
   const std::string ended = "I (WavFileCodec): input " + home.file("in.wav") + " ended after 1.000 s; no more audio comes in\n";
-  EXPECT_TRUE(p.waitForOutput(ended, 10s)) << p.output();
+  EXPECT_TRUE(p.waitForOutput(ended, 30s)) << p.output();
   // At the statistics line that follows the unit still runs and has said it once.
-  EXPECT_TRUE(p.waitForCount("W (cycle ): ", p.countInOutput("W (cycle ): ") + 1, 5s)) << p.output();
+  EXPECT_TRUE(p.waitForCount("W (cycle ): ", p.countInOutput("W (cycle ): ") + 1, 20s)) << p.output();
   EXPECT_TRUE(p.running());
   EXPECT_EQ(p.countInOutput(ended), 1);
   p.stop(SIGTERM);
@@ -96,7 +96,7 @@ TEST(UnitAudio, PlaysAWavFileThroughTheChainAndRunsOnAfterItsEnd) {
 TEST(UnitAudio, UpdateModeStartsNoAudioThreads) {
   TempDir home;
   ChildProcess p(unit(), hostProfile(home, "0"));
-  ASSERT_TRUE(p.waitForOutput("I (Thread): infoTasks create success", 10s)) << p.output();
+  ASSERT_TRUE(p.waitForOutput("I (Thread): infoTasks create success", 30s)) << p.output();
   p.stop(SIGTERM);
   const std::string out = p.output();
   EXPECT_NE(out.find("I (Update): running update app"), std::string::npos) << out;

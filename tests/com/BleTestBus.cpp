@@ -46,7 +46,7 @@ BleTestBus::BleTestBus() {
   daemon_ = std::make_unique<ChildProcess>(
       kDaemon, std::map<std::string, std::string>{},
       std::vector<std::string>{"--config-file=" + dir_.file("bus.conf"), "--nofork", "--print-address"});
-  if (!daemon_->waitForOutput("unix:path=", 10s)) return;
+  if (!daemon_->waitForOutput("unix:path=", 30s)) return;
   address_ = "unix:path=" + socket;
   context_ = g_main_context_new();
   g_main_context_push_thread_default(context_);

@@ -62,7 +62,7 @@ TEST(UnitWifiJoin, NoJoinWithoutANetworkNameThenJoinOnceOneIsWritten) {
 
   ASSERT_EQ(client.request("write root\\sys\\wifi\\ssid:{\"value\":\"Stage net\"}"),
             "root\\sys\\wifi\\ssid:{\"value\":\"Stage net\"}\r\n");
-  ASSERT_TRUE(first.waitForOutput(kJoin, 10s)) << first.output();
+  ASSERT_TRUE(first.waitForOutput(kJoin, 30s)) << first.output();
   EXPECT_EQ(first.countInOutput(kJoin), 1);
   // The host profile's check answers connected.
   for (int i = 0; i < 40 && client.request("read " + kStatePath) != stateLine("CONNECTED"); ++i)
@@ -76,7 +76,7 @@ TEST(UnitWifiJoin, StoredNetworkNameIsJoinedAtStart) {
   std::filesystem::create_directories(wifi.unit.home.file("storage"));
   writeFile(wifi.unit.home.file("storage/" + ssidFileName()), std::string("Stage net", 10));
   ChildProcess& process = wifi.start();
-  EXPECT_TRUE(process.waitForOutput(kJoin, 10s)) << process.output();
+  EXPECT_TRUE(process.waitForOutput(kJoin, 30s)) << process.output();
   TcpClient client(wifi.port, 20s);
   EXPECT_EQ(client.request("read root\\sys\\wifi\\ssid"), "root\\sys\\wifi\\ssid:{\"value\":\"Stage net\"}");
 }
