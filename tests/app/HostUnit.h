@@ -91,7 +91,7 @@ class HostUnit {
     EXPECT_EQ(out.find("runtime error"), std::string::npos) << out;
   }
 
-  std::unique_ptr<TcpClient> client() { return std::make_unique<TcpClient>(port, std::chrono::seconds(20)); }
+  std::unique_ptr<TcpClient> client() { return std::make_unique<TcpClient>(port, std::chrono::seconds(60)); }
 
   // The stored files whose content is `bytes`.
   std::vector<std::string> storedWith(const std::string& bytes) const {

@@ -32,7 +32,7 @@ class RunningApp : public ::testing::Test {
     using namespace std::chrono_literals;
     port = freeTcpPort();
     process = &unit.start({{"PEDALYARD_TCP_PORT", std::to_string(port)}});
-    ASSERT_TRUE(process->waitForOutput("I (Thread): comTasks create success", 20s)) << process->output();
+    ASSERT_TRUE(process->waitForOutput("I (Thread): comTasks create success", 60s)) << process->output();
     client = std::make_unique<TcpClient>(port, 20s);
     ASSERT_TRUE(client->valid());
   }

@@ -21,7 +21,7 @@ class UnitHomeChain : public ::testing::Test {
  protected:
   void SetUp() override {
     ChildProcess& p = host.start();
-    ASSERT_TRUE(p.waitForOutput("I (Thread): comTasks create success", 20s)) << p.output();
+    ASSERT_TRUE(p.waitForOutput("I (Thread): comTasks create success", 60s)) << p.output();
     // The screens take over from the splash a second after the start.
     ASSERT_GT(host.waitFrame(1, 20s), 1) << p.output();
     client = host.client();

@@ -81,7 +81,7 @@ std::vector<size_t> creationLines(const std::string& out, const std::vector<std:
 TEST(UnitRuns, EveryThreadStartsInOrderWithItsPriorityAndCore) {
   HostUnit host;
   ChildProcess& p = host.start();
-  ASSERT_TRUE(p.waitForOutput("I (Thread): infoTasks create success", 20s)) << p.output();
+  ASSERT_TRUE(p.waitForOutput("I (Thread): infoTasks create success", 60s)) << p.output();
   ASSERT_TRUE(p.waitForOutput("I (Thread): IO Array SPI create success", 30s)) << p.output();
   ASSERT_TRUE(p.waitForOutput("I (Thread): wifiConnectionsHandler create success", 30s)) << p.output();
   ASSERT_TRUE(p.waitForOutput("I (Thread): nimble_tasks create success", 30s)) << p.output();

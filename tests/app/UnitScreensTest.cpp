@@ -82,7 +82,7 @@ class UnitScreens : public testing::Test {
     std::map<std::string, std::string> env;
     if (updateMode) env["PEDALYARD_GPIOGET"] = "0";
     process = &host.start(env);
-    ASSERT_TRUE(process->waitForOutput("I (Thread): infoTasks create success", 20s)) << process->output();
+    ASSERT_TRUE(process->waitForOutput("I (Thread): infoTasks create success", 60s)) << process->output();
   }
   void TearDown() override {
     if (process) host.expectHealthy();

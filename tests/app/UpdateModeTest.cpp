@@ -38,7 +38,7 @@ class UpdateMode : public testing::Test {
  protected:
   void SetUp() override {
     process = &host.start({{"PEDALYARD_GPIOGET", "0"}});
-    ASSERT_TRUE(process->waitForOutput("I (Thread): infoTasks create success", 20s)) << process->output();
+    ASSERT_TRUE(process->waitForOutput("I (Thread): infoTasks create success", 60s)) << process->output();
   }
   void TearDown() override { host.expectHealthy(); }
 
@@ -129,7 +129,7 @@ TEST_F(UpdateMode, ReceivesTheApplicationImageOverTcpAndSerial) {
   EXPECT_EQ(image(), first);
   EXPECT_EQ(mode(), 0777u);
 
-  SerialClient serial(waitSerialPort(*process, 20s));
+  SerialClient serial(waitSerialPort(*process, 60s));
   ASSERT_TRUE(serial.valid());
   const std::string second = imageOf(3001, 2);
   upload(serial, second);

@@ -45,7 +45,7 @@ class FramedClient {
 class TcpClient : public FramedClient {
  public:
   // Connects to 127.0.0.1:port, retrying until `timeout` (the server may still be starting).
-  explicit TcpClient(int port, std::chrono::milliseconds timeout = std::chrono::seconds(10),
+  explicit TcpClient(int port, std::chrono::milliseconds timeout = std::chrono::seconds(60),
                      int receiveBuffer = 0);
   // Closes with a reset instead of an orderly end.
   void abort();

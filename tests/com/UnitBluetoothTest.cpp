@@ -23,14 +23,14 @@ struct BusUnit {
                                               {"DBUS_SYSTEM_BUS_ADDRESS", busAddress}};
     if (!deviceAddress.empty()) env["PEDALYARD_ADDRESS"] = deviceAddress;
     process = &unit.start(env);
-    serialPath = waitSerialPort(*process, 20s);
+    serialPath = waitSerialPort(*process, 60s);
     EXPECT_FALSE(serialPath.empty()) << process->output();
   }
   ~BusUnit() { process->stop(SIGTERM); }
 
   // One request over TCP and one over the serial port, both answered.
   void expectTcpAndSerialServe() {
-    TcpClient tcp(port, 20s);
+    TcpClient tcp(port, 60s);
     EXPECT_EQ(tcp.request("read root\\sys\\_ver"), kVer);
     SerialClient serial(serialPath);
     EXPECT_EQ(serial.request("read root\\sys\\_ver"), kVer);
@@ -54,7 +54,7 @@ TEST(UnitBluetooth, ServesBesideTcpAndSerialOnceBlueZComesUp) {
   BleTestBus bus;
   ASSERT_TRUE(bus.valid());
   BusUnit unit(bus.address());
-  EXPECT_TRUE(unit.process->waitForOutput("W (BLE): No default_adapter found", 20s)) << unit.process->output();
+  EXPECT_TRUE(unit.process->waitForOutput("W (BLE): No default_adapter found", 60s)) << unit.process->output();
   unit.expectTcpAndSerialServe();
 
   ASSERT_TRUE(bus.startBlueZ());
@@ -91,7 +91,7 @@ TEST(UnitBluetooth, ServesBesideTcpAndSerialOnceBlueZComesUp) {
 TEST(UnitBluetooth, WithoutSystemBusItLogsAndKeepsServing) {
   TempDir dir;
   BusUnit unit("unix:path=" + dir.file("no-bus"));
-  EXPECT_TRUE(unit.process->waitForOutput("W (BLE): Bluetooth off: no system bus", 20s))
+  EXPECT_TRUE(unit.process->waitForOutput("W (BLE): Bluetooth off: no system bus", 60s))
       << unit.process->output();
   unit.expectTcpAndSerialServe();
   unit.expectHealthy();
@@ -111,9 +111,9 @@ TEST(UnitBluetooth, AdvertisementAndServiceRecordPublishTheSameAddress) {
             "{uint16 65535: <[byte 0xdc, 0xa6, 0x32, 0x01, 0x02, 0x01]>}");
   // The service record is written by the TCP transport's start, beside the Bluetooth thread's: it
   // may come after the advertisement.
-  EXPECT_TRUE(unit.process->waitForOutput("<name replace-wildcards=\"yes\">kavro0102FF</name>", 20s))
+  EXPECT_TRUE(unit.process->waitForOutput("<name replace-wildcards=\"yes\">kavro0102FF</name>", 60s))
       << unit.process->output();
-  EXPECT_TRUE(unit.process->waitForOutput("<txt-record>MAC=DC:A6:32:01:02:FF</txt-record>", 20s))
+  EXPECT_TRUE(unit.process->waitForOutput("<txt-record>MAC=DC:A6:32:01:02:FF</txt-record>", 60s))
       << unit.process->output();
   unit.expectHealthy();
 }

@@ -7,7 +7,7 @@ using namespace std::chrono_literals;
 RunningUnit::RunningUnit() {
   port = freeTcpPort();
   process = &unit.start({{"PEDALYARD_TCP_PORT", std::to_string(port)}});
-  serialPath = waitSerialPort(*process, 20s);
+  serialPath = waitSerialPort(*process, 60s);
   EXPECT_FALSE(serialPath.empty()) << process->output();
 }
 

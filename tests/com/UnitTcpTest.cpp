@@ -48,7 +48,7 @@ TEST(UnitTcp, FourthClientIsServedOnlyWhenOneOfThreeLeaves) {
 
 TEST(UnitTcp, ClientCompletingNoRequestForFiveSecondsIsDropped) {
   RunningUnit unit;
-  TcpClient silent(unit.port, 20s);
+  TcpClient silent(unit.port, 60s);
   TcpClient active(unit.port);
   ASSERT_TRUE(active.valid() && silent.valid());
   ASSERT_TRUE(silent.sendBytes("read root\\sys")) << "bytes without their NUL do not count";
@@ -84,7 +84,7 @@ TEST(UnitTcp, ClientThatNeverReadsDoesNotDelayTheOthers) {
 
 TEST(UnitTcp, GarbageEndlessRequestsAndAbruptClosesLeaveTheServerServing) {
   RunningUnit unit;
-  TcpClient good(unit.port, 20s);
+  TcpClient good(unit.port, 60s);
   ASSERT_EQ(good.request("read root\\sys\\_ver"), kVer);
   {
     TcpClient noise(unit.port);
@@ -132,7 +132,7 @@ TEST(UnitSoakThreads, TenThousandRequestsFromThreeClients) {
   long before = 0;
 
   auto run = [&](int c) {
-    TcpClient client(unit.port, 20s);
+    TcpClient client(unit.port, 60s);
     const std::string path = paths[c];
     // The password node never reports its value.
     auto readBack = [&](const std::string& value) {

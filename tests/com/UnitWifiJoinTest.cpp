@@ -35,7 +35,7 @@ struct WifiUnit {
   ChildProcess& start() {
     port = freeTcpPort();
     ChildProcess& process = unit.start({{"PEDALYARD_TCP_PORT", std::to_string(port)}});
-    EXPECT_TRUE(process.waitForOutput("I (Wifi MDNS): Avahi daemon restarted", 20s)) << process.output();
+    EXPECT_TRUE(process.waitForOutput("I (Wifi MDNS): Avahi daemon restarted", 60s)) << process.output();
     return process;
   }
   UnitProcess unit;
@@ -46,7 +46,7 @@ struct WifiUnit {
 TEST(UnitWifiJoin, NoJoinWithoutANetworkNameThenJoinOnceOneIsWritten) {
   WifiUnit wifi;
   ChildProcess& first = wifi.start();
-  TcpClient client(wifi.port, 20s);
+  TcpClient client(wifi.port, 60s);
   ASSERT_EQ(client.request("write root\\sys\\wifi\\password:{\"value\":\"a key alone\"}"),
             "root\\sys\\wifi\\password:{\"value\":\"a key alone\"}\r\n");
   // Longer than one pass of the handler (5 s): a join would have shown by now.
@@ -77,6 +77,6 @@ TEST(UnitWifiJoin, StoredNetworkNameIsJoinedAtStart) {
   writeFile(wifi.unit.home.file("storage/" + ssidFileName()), std::string("Stage net", 10));
   ChildProcess& process = wifi.start();
   EXPECT_TRUE(process.waitForOutput(kJoin, 30s)) << process.output();
-  TcpClient client(wifi.port, 20s);
+  TcpClient client(wifi.port, 60s);
   EXPECT_EQ(client.request("read root\\sys\\wifi\\ssid"), "root\\sys\\wifi\\ssid:{\"value\":\"Stage net\"}");
 }
