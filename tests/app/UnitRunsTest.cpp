@@ -232,7 +232,8 @@ TEST(UnitRuns, SigtermEndsTheUnitWithNothingStoredLost) {
   ASSERT_EQ(client->request("write " + first), first + "\r\n");
   for (int i = 0; i < 100 && host.storedWith(std::string("Earlier\0", 8)).empty(); ++i) std::this_thread::sleep_for(10ms);
   const std::string line = "root\\sys\\alias:{\"value\":\"Just now\"}";
-  ASSERT_EQ(client->request("write " + line), line + "\r\n");
+  // A new connection: the unit closes one idle for 5 s, which a starved test process can reach.
+  ASSERT_EQ(host.client()->request("write " + line), line + "\r\n");
   // The storage step writes at most once in 50 passes of at least 10 ms each, so until half a second
   // after the first write was asked for, the second can only be waiting. A machine slow enough to
   // let that time pass may have the storage step write it first; nothing is lost either way.
