@@ -4,8 +4,8 @@
 // the action has finished. Actions are not parameters (presets skip them) and are never stored.
 //
 // Threads: writers queue from any thread; the action task runs one queued action every 50 ms. The
-// state is one atomic word and the queue is guarded by a small lock, held only to push or pop. A node being deleted waits
-// for its own action to finish.
+// state is one atomic word and the queue is guarded by a small lock, held only to push or pop. A
+// node deleted on another thread waits for its own action to finish.
 #include <atomic>
 #include <deque>
 #include <mutex>
@@ -25,7 +25,7 @@ class NodeAction : public Node {
   NodeAction(Node* parent, const char* key, const char* label, const char* actionType,
              Function function, void* argument);
   // Leaves the queue, and waits while the action task is running this node's action: the task
-  // never touches a node that is gone.
+  // never touches a node that is gone. An action must not delete its own node.
   ~NodeAction() override;
 
   // Starts the action task once per process (priority 2, core 0); later calls do nothing.
