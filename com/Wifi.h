@@ -16,6 +16,7 @@
 #include <string>
 
 #include "com/ComInterface.h"
+#include "porting/RepeatLimiter.h"
 
 class Node;
 class NodeItem;
@@ -81,6 +82,9 @@ class Wifi : public ComInterface {
 
   void createSocket();
   void bindAndListen();
+  // A failed bind, retried on the next passes: told at once, then at most once a second with the
+  // number of failures it stands for.
+  void reportBindFailure(int error);
   void serve();
   void acceptClient();
   void serveClient(Client& client);
@@ -107,4 +111,8 @@ class Wifi : public ComInterface {
   int listenSocket;
   Client clients[clientSlots];
   int serverState;
+  // Binds failed since the last one that worked (a taken port is retried every few passes).
+  uint32_t failedBinds = 0;
+  static constexpr int64_t bindLinePeriodUs = 1000000;
+  RepeatLimiter bindLines{bindLinePeriodUs};
 };

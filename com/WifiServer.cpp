@@ -12,6 +12,7 @@
 #include "com/Wifi.h"
 #include "nodes/NodeItem.h"
 #include "porting/Clock.h"
+#include "porting/HostProfile.h"
 
 namespace {
 constexpr const char* TAG = "Wifi";
@@ -79,7 +80,8 @@ void Wifi::createSocket() {
   if (listenSocket < 0) {
     printf("ERROR (%s): Unable to create listen socket: errno %d\n", TAG, errno);
   } else {
-    printf("I (%s): Listen socket created\n", TAG);
+    // While the port stays taken every retry makes a new socket: told once for the whole spell.
+    if (failedBinds == 0) printf("I (%s): Listen socket created\n", TAG);
     serverState = 1;
   }
   for (Client& client : clients) closeClient(client);
@@ -90,9 +92,14 @@ void Wifi::bindAndListen() {
   setsockopt(listenSocket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
   if (!setNonBlocking(listenSocket)) printf("ERROR (%s): Can not set server not blocking %d\n", TAG, errno);
   if (bind(listenSocket, reinterpret_cast<sockaddr*>(&listenAddress), sizeof(listenAddress)) != 0) {
-    printf("ERROR (%s): Listen socket unable to bind: errno %d\n", TAG, errno);
+    reportBindFailure(errno);
     serverState = 3;
     return;
+  }
+  if (failedBinds > 0) {
+    printf("I (%s): Listen socket bound to port %d after %u failed attempts\n", TAG, port, failedBinds);
+    failedBinds = 0;
+    bindLines = RepeatLimiter(bindLinePeriodUs);
   }
   if (listen(listenSocket, 1) != 0) {
     printf("ERROR (%s): Error occurred during listen: errno %d\n", TAG, errno);
@@ -100,6 +107,22 @@ void Wifi::bindAndListen() {
     return;
   }
   serverState = 2;
+}
+
+void Wifi::reportBindFailure(int error) {
+  ++failedBinds;
+  const uint32_t times = bindLines.take(1, esp_timer_get_time());
+  if (times == 0) return;
+  if (failedBinds == 1) {
+    // The first line says what is in the way; on a PC another instance (or program) holding the
+    // port is the usual cause, and the unit's port can be moved instead.
+    printf("ERROR (%s): Listen socket unable to bind: errno %d (port %d: %s; trying again%s)\n", TAG, error, port,
+           strerror(error), HostProfile::isHost() ? "; PEDALYARD_TCP_PORT chooses another port" : "");
+  } else if (times == 1) {
+    printf("ERROR (%s): Listen socket unable to bind: errno %d\n", TAG, error);
+  } else {
+    printf("ERROR (%s): Listen socket unable to bind: errno %d (%u times)\n", TAG, error, times);
+  }
 }
 
 void Wifi::serve() {

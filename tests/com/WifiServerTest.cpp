@@ -211,6 +211,34 @@ TEST_F(WifiServer, ClientThatNeverReadsHoldsUpOnlyItself) {
   EXPECT_TRUE(closedByServer(*greedy));
 }
 
+// Another server holds the port (here the fixture's): the bind is retried every few passes but told
+// at most once a second, the first time with the port and the reason, later with how many
+// failures the line stands for. Once the port is free the server says so and serves.
+TEST_F(WifiServer, PortInUseIsToldOnceASecondAndServedOnceFree) {
+  Node* root = System::rootNode();
+  auto second = std::make_unique<Wifi>(root, root->pathToNode("root\\sys\\_name"), port);
+  second->initialize();
+  testing::internal::CaptureStdout();
+  // Three seconds of passes 20 ms apart; an attempt takes three (socket, bind, close).
+  for (int pass = 0; pass < 150; ++pass) {
+    second->tasks();
+    advance(20000);
+  }
+  const std::string p = std::to_string(port);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "I (Wifi): Listen socket created\n"
+            "ERROR (Wifi): Listen socket unable to bind: errno 98 (port " + p + ": Address already in use; trying again)\n"
+            "ERROR (Wifi): Listen socket unable to bind: errno 98 (17 times)\n"
+            "ERROR (Wifi): Listen socket unable to bind: errno 98 (17 times)\n");
+
+  wifi = std::move(second);  // the fixture's server goes, and with it the port's holder
+  testing::internal::CaptureStdout();
+  pump(3);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "I (Wifi): Listen socket bound to port " + p + " after 50 failed attempts\n");
+  auto client = connect();
+  EXPECT_EQ(exchange(*client, "read root\\sys\\_ver"), kVer);
+}
+
 TEST_F(WifiServer, ClientEndingItsSideGetsItsRepliesThenTheSlotFrees) {
   auto client = connect();
   ASSERT_TRUE(client->sendBytes(z("read root\\sys\\_ver") + z("read root\\sys\\_arch") + "read root"));
