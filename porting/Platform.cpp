@@ -1,12 +1,11 @@
 #include "porting/Platform.h"
 
 #include <cstdio>
-#include <filesystem>
-#include <system_error>
 
 #include "porting/CommandRunner.h"
 #include "porting/HostCommandRunner.h"
 #include "porting/HostProfile.h"
+#include "porting/MakeDirectory.h"
 
 namespace {
 constexpr const char* TAG = "Platform";
@@ -14,15 +13,12 @@ constexpr const char* TAG = "Platform";
 // On the board "/home/" always exists; a PC's stand-in may not yet. Without it every storage
 // access would fail and be retried, so it is made here, once, before anything is stored.
 void makeHome(const std::string& home) {
-  std::error_code error;
-  if (std::filesystem::is_directory(home, error)) return;
-  if (std::filesystem::create_directories(home, error)) {
-    printf("I (%s): home directory %s created\n", TAG, home.c_str());
-    return;
-  }
-  if (!error && std::filesystem::is_directory(home, error)) return;  // made meanwhile by another process
-  printf("ERROR (%s): cannot create the home directory %s: %s; nothing can be stored\n", TAG, home.c_str(),
-         error ? error.message().c_str() : "a file of that name is in the way");
+  bool created = false;
+  const std::string why = makeDirectory(home, &created);
+  if (created) printf("I (%s): home directory %s created\n", TAG, home.c_str());
+  if (!why.empty())
+    printf("ERROR (%s): cannot create the home directory %s: %s; nothing can be stored\n", TAG, home.c_str(),
+           why.c_str());
 }
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -145,16 +146,24 @@ TEST(SdlOutputThreads, OffscreenDriverPresentsFrames) {
 
 TEST(HostDisplayTest, ChoiceOfOutput) {
   TempDir dir;
+  writeFile(dir.file("file"), "");
   struct Case {
     std::string display;
     bool memory;
-  } cases[] = {{"", true}, {"memory", true}, {"bogus", true}, {"png:" + dir.path(), false}};
+  } cases[] = {{"", true},
+               {"memory", true},
+               {"bogus", true},
+               {"png:" + dir.path(), false},
+               // Missing directories are made; one that cannot be leaves the display in memory.
+               {"png:" + dir.file("new/frames"), false},
+               {"png:" + dir.file("file/frames"), true}};
   for (const Case& c : cases) {
     HostEnv host(c.display.empty() ? nullptr : c.display.c_str());
     auto out = lvgl::openFramebuffer("/dev/fb0", 320, 240);
     EXPECT_EQ(dynamic_cast<lvgl::MemoryFramebuffer*>(out.get()) != nullptr, c.memory) << c.display;
     EXPECT_EQ(dynamic_cast<lvgl::PngFrameOutput*>(out.get()) != nullptr, !c.memory) << c.display;
   }
+  EXPECT_TRUE(std::filesystem::is_directory(dir.file("new/frames")));
 }
 
 }  // namespace

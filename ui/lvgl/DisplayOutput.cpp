@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "porting/HostProfile.h"
+#include "porting/MakeDirectory.h"
 
 namespace lvgl {
 
@@ -151,8 +152,17 @@ std::unique_ptr<DisplayOutput> openFramebuffer(const char* path, int32_t width, 
   if (!HostProfile::isHost()) return std::make_unique<FbdevOutput>(path);
   std::string choice = HostProfile::value("PEDALYARD_DISPLAY");
   if (choice.rfind("png:", 0) == 0 && choice.size() > 4) {
-    printf("I (LCD): display frames go to %s\n", choice.c_str() + 4);
-    return std::make_unique<PngFrameOutput>(choice.substr(4), 500);
+    const std::string dir = choice.substr(4);
+    bool created = false;
+    const std::string why = makeDirectory(dir, &created);
+    if (!why.empty()) {
+      printf("ERROR (LCD): cannot create the frames directory %s: %s; the display stays in memory\n", dir.c_str(),
+             why.c_str());
+      return std::make_unique<MemoryFramebuffer>(320, 240);
+    }
+    if (created) printf("I (LCD): frames directory %s created\n", dir.c_str());
+    printf("I (LCD): display frames go to %s\n", dir.c_str());
+    return std::make_unique<PngFrameOutput>(dir, 500);
   }
   if (choice == "sdl") {
     auto sdl = std::make_unique<SdlOutput>(320, 170);

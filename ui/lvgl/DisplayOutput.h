@@ -120,7 +120,8 @@ bool readPng(const std::string& path, std::vector<uint32_t>* pixels, int32_t* wi
 
 // The output for a framebuffer device path: the device on the board, in the host profile what
 // PEDALYARD_DISPLAY says (unset or "memory": MemoryFramebuffer; "png:<dir>": PngFrameOutput
-// keeping 500 frames; "sdl": SdlOutput, or the memory framebuffer when no window can open).
+// keeping 500 frames, the directory made when missing, the memory framebuffer when it cannot be;
+// "sdl": SdlOutput, or the memory framebuffer when no window can open).
 std::unique_ptr<DisplayOutput> openFramebuffer(const char* path, int32_t width, int32_t height);
 
 // A display's output (the memory framebuffer until replaced) and its replacement.
