@@ -2,8 +2,17 @@
 // clients, garbage, a request that never ends and abrupt closes; and a soak of 10,000 requests.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
 #include "tests/com/UnitHarness.h"
 
@@ -14,6 +23,40 @@ const std::string kVer = "root\\sys\\_ver:{\"value\":\"1.2.0\"}";
 const std::string kArch = "root\\sys\\_arch:{\"value\":\"CM4\"}";
 
 std::string z(const std::string& text) { return text + std::string(1, '\0'); }
+
+// The local port of a connected socket.
+int localPort(int fd) {
+  sockaddr_in address{};
+  socklen_t length = sizeof(address);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  return ntohs(address.sin_port);
+}
+
+constexpr int kTcpEstablished = 1;
+
+// The unit's end of a loopback connection, as /proc/net/tcp lists it: its TCP state and the reply
+// bytes it holds that the client has not acknowledged (a client that does not read leaves them
+// there).
+struct UnitSocket {
+  bool found = false;
+  int state = 0;
+  int64_t unsent = 0;
+};
+
+UnitSocket unitSocket(int unitPort, int clientPort) {
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);  // the heading
+  while (std::getline(table, line)) {
+    unsigned local = 0, remote = 0, state = 0;
+    unsigned long long unsent = 0;
+    // "  sl: ADDR:PORT ADDR:PORT ST TX:RX ...", all but sl in hexadecimal.
+    if (sscanf(line.c_str(), " %*d: %*x:%x %*x:%x %x %llx:%*x", &local, &remote, &state, &unsent) != 4) continue;
+    if (static_cast<int>(local) == unitPort && static_cast<int>(remote) == clientPort)
+      return {true, static_cast<int>(state), static_cast<int64_t>(unsent)};
+  }
+  return {};
+}
 
 // The value client c writes with its request number n.
 std::string valueOf(int c, int n) {
@@ -75,11 +118,72 @@ TEST(UnitTcp, ClientThatNeverReadsDoesNotDelayTheOthers) {
   // A pass of the greedy client's browses of the unit's whole tree takes a while under the
   // sanitizers; the other client is served within that, not after the greedy one is dropped.
   for (int i = 0; i < 30; ++i) ASSERT_EQ(other.request("read root\\sys\\_ver", 4s), kVer) << i;
-  // Replies that nobody takes make no progress: the greedy client goes 5 s after the socket
-  // buffers have filled with its replies, which takes a few seconds of browsing the whole tree
-  // (longer under the sanitizers or a busy machine).
-  EXPECT_TRUE(greedy.waitClosed(60s));
+
+  // The greedy client's replies pile up in the unit's socket until no buffer takes more; 5 s
+  // after the last byte moved the unit drops it. Nothing reads from it meanwhile: a read would be
+  // progress, and the unit's close stays behind the replies in the stream. So the wait watches
+  // the unit's end of the connection in the kernel's table, and gives up only when that end has
+  // held the client for a minute without taking another byte for it.
+  const int greedyPort = localPort(greedy.fd());
+  UnitSocket last;
+  int64_t most = 0;
+  auto lastProgress = std::chrono::steady_clock::now();
+  for (;;) {
+    const UnitSocket now = unitSocket(unit.port, greedyPort);
+    if (!now.found || now.state != kTcpEstablished) break;
+    if (now.unsent > most) {
+      most = now.unsent;
+      lastProgress = std::chrono::steady_clock::now();
+    }
+    ASSERT_LT(std::chrono::steady_clock::now() - lastProgress, 60s) << "kept a client that made no progress";
+    last = now;
+    ASSERT_EQ(other.request("read root\\sys\\_ver"), kVer) << "the other client is served meanwhile";
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_GT(last.unsent, 0) << "dropped while its replies were blocked";
+  // Closed on the unit's side: reading now drains the replies that went out and meets the end.
+  EXPECT_TRUE(greedy.waitClosed(FramedClient::kPatience));
+  EXPECT_EQ(other.request("read root\\sys\\_ver"), kVer);
   unit.expectHealthy();
+}
+
+// Another program holds the unit's port, as a second instance on the same PC would: the unit keeps
+// trying, tells it at most once a second (first with the port and how to choose another), and
+// serves as soon as the port is free.
+TEST(UnitTcp, PortHeldByAnotherProgramIsToldOnceASecondAndServedOnceFree) {
+  const int port = freeTcpPort();
+  int holder = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_ANY);
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0) << strerror(errno);
+  ASSERT_EQ(listen(holder, 1), 0);
+
+  UnitProcess unit;
+  const auto start = std::chrono::steady_clock::now();
+  ChildProcess& process = unit.start({{"PEDALYARD_TCP_PORT", std::to_string(port)}});
+  const std::string failed = "ERROR (Wifi): Listen socket unable to bind: errno 98";
+  ASSERT_TRUE(process.waitForOutput(failed + " (port " + std::to_string(port) +
+                                        ": Address already in use; trying again; PEDALYARD_TCP_PORT chooses another port)\n",
+                                    60s))
+      << process.output();
+  // A few seconds of retrying: the first line at once, then one a second at most, whatever the
+  // machine's load (a slow unit only tries less often).
+  ASSERT_TRUE(process.waitForCount(failed, 5, 60s)) << process.output();
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
+  const std::string out = process.output();
+  EXPECT_LE(process.countInOutput(failed), 1 + static_cast<int>(seconds.count())) << out;
+  EXPECT_EQ(process.countInOutput("I (Wifi): Listen socket created"), 1) << out;
+  EXPECT_NE(out.find(" times)\n"), std::string::npos) << "later lines count the attempts\n" << out;
+
+  close(holder);
+  TcpClient client(port);
+  EXPECT_EQ(client.request("read root\\sys\\_ver"), kVer) << process.output();
+  EXPECT_EQ(process.countInOutput("I (Wifi): Listen socket bound to port " + std::to_string(port) + " after "), 1);
+  EXPECT_TRUE(process.running());
+  EXPECT_EQ(process.output().find("Sanitizer"), std::string::npos);
+  process.stop(SIGTERM);
 }
 
 TEST(UnitTcp, GarbageEndlessRequestsAndAbruptClosesLeaveTheServerServing) {
