@@ -18,9 +18,12 @@
 #include "controls/IOArray.h"
 #include "controls/SimulatedPanel.h"
 #include "porting/Clock.h"
+#include "tests/app/HostUnit.h"
 #include "ui/EventDispatcher.h"
 
 namespace {
+
+using namespace std::chrono_literals;
 
 // Each wait of the pipe, with the level of `bit` while it waited: "1:100" = pressed for 100 ms. The
 // scanner takes a new level of `bit` after `lag` of the pipe's looks (never when negative); with
@@ -272,6 +275,54 @@ TEST(HostPanelWindow, LedBrightnessFollowsTheOutputsDuty) {
   // No frame since: the LEDs keep their brightness.
   window.measure(duty);
   EXPECT_FLOAT_EQ(duty[12], 0.5f);
+}
+
+// The real unit: a line of a megabyte into the panel pipe is one warning, not one per read, and
+// the line after it works as usual.
+TEST(UnitPanelPipe, AMegabyteLineIsOneWarningAndTheNextLineWorks) {
+  HostUnit host;
+  ChildProcess& unit = host.start();
+  ASSERT_TRUE(host.panel(std::string(1024 * 1024, 'x')));
+  ASSERT_TRUE(host.panel("release fs3"));
+  // Lines are taken in order: once the second is applied, the first has been dealt with.
+  ASSERT_TRUE(unit.waitForOutput("I (Panel): release fs3\n", 60s)) << unit.output();
+  EXPECT_EQ(unit.countInOutput("W (Panel): line longer than 200 characters ignored\n"), 1);
+  EXPECT_EQ(unit.countInOutput("(Panel)"), 3) << "the pipe, the warning and the line";
+  host.expectHealthy();
+}
+
+// PEDALYARD_DISPLAY=png:DIR with DIR missing: the unit makes it, as it makes its home, and the
+// frames go there; where it cannot be made, one line says so and the unit runs on.
+TEST(UnitFrames, AMissingFramesDirectoryIsMadeOrToldInOneLine) {
+  {
+    HostUnit host;
+    const std::string dir = host.frames.file("new/frames");
+    ChildProcess& unit = host.start({{"PEDALYARD_DISPLAY", "png:" + dir}});
+    const std::string first = dir + "/" + lvgl::PngFrameOutput::fileName(1);
+    struct stat st {};
+    for (auto end = std::chrono::steady_clock::now() + 60s;
+         stat(first.c_str(), &st) != 0 && std::chrono::steady_clock::now() < end;)
+      std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(stat(first.c_str(), &st), 0) << "the splash's frame\n" << unit.output();
+    EXPECT_EQ(unit.countInOutput("I (LCD): frames directory " + dir + " created\n"), 1);
+    EXPECT_EQ(unit.countInOutput("W (LCD)"), 0);
+    host.expectHealthy();
+  }
+  {
+    HostUnit host;
+    writeFile(host.frames.file("file"), "");
+    const std::string dir = host.frames.file("file/frames");
+    ChildProcess& unit = host.start({{"PEDALYARD_DISPLAY", "png:" + dir}});
+    // Still serving after the screens have drawn a while.
+    EXPECT_EQ(host.client()->request("read root\\sys\\_ver"), "root\\sys\\_ver:{\"value\":\"1.2.0\"}");
+    ASSERT_TRUE(unit.waitForOutput("I (Serial): host serial port", 60s)) << unit.output();
+    EXPECT_EQ(unit.countInOutput("ERROR (LCD): cannot create the frames directory " + dir +
+                                 ": Not a directory; the display stays in memory\n"),
+              1)
+        << unit.output();
+    EXPECT_EQ(unit.countInOutput("(LCD)"), 1) << unit.output();
+    host.expectHealthy();
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <fcntl.h>
 #include <map>
 #include <memory>
+#include <poll.h>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -36,7 +38,7 @@ class HostUnit {
   ChildProcess& process() { return *unit.process; }
 
   std::string panelPath() const { return unit.home.file("panel"); }
-  // Writes one line into the panel pipe once the unit has made it.
+  // Writes one line into the panel pipe once the unit has made it, waiting while the pipe is full.
   bool panel(const std::string& line) {
     for (int i = 0; i < 200; ++i) {
       struct stat st {};
@@ -44,9 +46,21 @@ class HostUnit {
         int fd = open(panelPath().c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd >= 0) {
           const std::string text = line + "\n";
-          bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+          size_t done = 0;
+          for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+               done < text.size() && std::chrono::steady_clock::now() < end;) {
+            const ssize_t n = write(fd, text.data() + done, text.size() - done);
+            if (n > 0) {
+              done += static_cast<size_t>(n);
+            } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+              break;
+            } else {
+              pollfd room{fd, POLLOUT, 0};
+              poll(&room, 1, 100);
+            }
+          }
           close(fd);
-          return ok;
+          return done == text.size();
         }
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
