@@ -130,11 +130,18 @@ void Home::footswitchPressed(int slot) {
 
 void Home::footswitchReleased(int slot) {
   if (preset_ == nullptr || tapping()) return;
-  if (pendingBank_ >= 0) {
-    if (preset_->setByIndex(pendingBank_ * kSlotsPerBank + slot)) pendingBank_ = -1;
-  } else {
-    preset_->setByIndex(preset_->getIndex() / kSlotsPerBank * kSlotsPerBank + slot);
+  // The selection changes on other threads (remote, MIDI): one reading for the whole decision.
+  const int current = preset_->getIndex();
+  const int bank = pendingBank_ >= 0 ? pendingBank_ : current / kSlotsPerBank;
+  const int index = bank * kSlotsPerBank + slot;
+  // The current slot's footswitch is also the tap-tempo key: reloading the preset already loaded
+  // would throw unsaved edits away without a word, in the middle of tapping a tempo. The preset
+  // chosen is the one playing, so the pending bank has done its work.
+  if (index == current && preset_->isEdited()) {
+    pendingBank_ = -1;
+    return;
   }
+  if (preset_->setByIndex(index)) pendingBank_ = -1;
 }
 
 void Home::bankStep(int step) {

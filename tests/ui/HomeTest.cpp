@@ -314,6 +314,45 @@ TEST_F(HomeTest, TheTempoReadsAsOneNumber) {
   }
 }
 
+// A footswitch press and short release with slot 01A ("Clean") playing, its stored bass changed
+// to 7 behind it: the current slot's footswitch is also the tap-tempo key.
+struct SlotPress {
+  const char* name;
+  bool edited;  // the bass turned to 4.8 first
+  std::vector<int> codes;
+  const char* preset;
+  const char* bass;
+};
+
+class HomeSlotPress : public HomeTest, public ::testing::WithParamInterface<SlotPress> {};
+
+TEST_P(HomeSlotPress, TheCurrentSlotNeverDropsEditsSilently) {
+  const SlotPress& c = GetParam();
+  low->setValue(7.0f);
+  const std::string stored = preset->presetToString();
+  preset->setValue("Clean");
+  preset->setPresetAt(0, "Clean", stored.c_str());
+  ASSERT_EQ(low->toString(), "5.0");
+  if (c.edited) send({41});
+  ASSERT_EQ(preset->isEdited(), c.edited);
+
+  for (int code : c.codes) send({code});
+  EXPECT_EQ(preset->getValue(), c.preset);
+  EXPECT_EQ(low->toString(), c.bass);
+  EXPECT_EQ(preset->isEdited(), std::string(c.bass) == "4.8") << "edited exactly while the edit is there";
+  EXPECT_EQ(home->getPendingBank(), -1);
+  EXPECT_TRUE(tempo->isTapping()) << "footswitch 1 taps while slot A plays";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HomeSlotPress,
+    ::testing::Values(SlotPress{"EditedKeepsTheEdits", true, {16, 17}, "Clean", "4.8"},
+                      SlotPress{"EditedPendingBankIsTheCurrentOne", true, {51, 50, 16, 17}, "Clean", "4.8"},
+                      SlotPress{"EditedOtherSlotLoads", true, {16, 46, 47}, "Crunch", "5.0"},
+                      SlotPress{"EditedOtherBankLoads", true, {51, 16, 17}, "P4", "5.0"},
+                      SlotPress{"UneditedReloads", false, {16, 17}, "Clean", "7.0"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(HomeTest, OverwriteAsksOnlyWhenEdited) {
   send({44});
   EXPECT_TRUE(asked.empty());
