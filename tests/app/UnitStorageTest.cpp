@@ -7,7 +7,6 @@
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <chrono>
 #include <memory>
@@ -17,6 +16,7 @@
 
 #include "nodes/NodeListElement.h"
 #include "tests/app/RunningApp.h"
+#include "tests/support/GzipText.h"
 #include "tests/support/HexText.h"
 #include "tests/support/SmallDisk.h"
 
@@ -30,20 +30,6 @@ std::string floatBytes(float value) { return std::string(reinterpret_cast<const 
 // Hex text of `bytes` padded with zeros to `size` bytes.
 std::string paddedHex(const std::string& bytes, size_t size) {
   return hexOf(bytes) + std::string(2 * (size - std::min(size, bytes.size())), '0');
-}
-
-std::string gzipped(const std::string& text) {
-  z_stream s{};
-  deflateInit2(&s, 9, Z_DEFLATED, 31, 9, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&s, text.size()) + 64, '\0');
-  s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  s.avail_in = static_cast<uInt>(text.size());
-  s.next_out = reinterpret_cast<Bytef*>(out.data());
-  s.avail_out = static_cast<uInt>(out.size());
-  deflate(&s, Z_FINISH);
-  out.resize(s.total_out);
-  deflateEnd(&s);
-  return out;
 }
 
 // The unit on a home that is a small disk of its own.
@@ -66,7 +52,7 @@ class UnitFullDisk : public RunningApp {
   std::string uploadModel(const std::string& name, const std::string& text) {
     const std::string list = "dwrite root\\nam_amp:{\"index\":0,\"chunk\":";
     std::string reply = request(list + "0,\"value\":\"" + paddedHex(name, 128) + "\"}");
-    const std::string data = hexOf(gzipped(text)) + "gz";
+    const std::string data = hexOf(gzipText(text)) + "gz";
     for (size_t c = 1; (c - 1) * 2048 < data.size(); ++c) {
       std::string piece = data.substr((c - 1) * 2048, 2048);
       piece.resize(2048, '0');
