@@ -113,6 +113,7 @@ TEST_F(UnitFullDisk, NothingIsShownAsStoredThatARestartWouldNotFind) {
   save("C");
   EXPECT_EQ(uploadModel("crunch", kModel), "dwrite root\\nam_amp:{\"index\":-1,\"chunk\":-1}");
   write(kVol, "80");
+  EXPECT_EQ(request("dswap root\\presets:{\"index\":0,\"index2\":1}"), "\r\n") << "a swap is refused";
   EXPECT_EQ(request("read root\\presets"), listed);
   EXPECT_EQ(request("read root\\nam_amp"), models);
   EXPECT_EQ(value(kPreset), "\"B\"");
