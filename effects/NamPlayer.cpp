@@ -316,8 +316,8 @@ void NamPlayer::playerThread(NamPlayer* player) {
       std::memcpy(out, in, kFrames * sizeof(float));
 
     // One bad sample would stay in the filters' state for good. A model that gives one has lost
-    // its own state: it starts again from silence, once, when the fault appears (a model that
-    // gives nothing else would only burn its core restarting every block).
+    // its own state: it starts again from silence with the tone stack, once, when the fault
+    // appears (a model that gives nothing else would only burn its core restarting every block).
     bool finite = true;
     for (int i = 0; i < kFrames; ++i)
       if (!valid_float(out[i])) {
@@ -325,7 +325,7 @@ void NamPlayer::playerThread(NamPlayer* player) {
         finite = false;
       }
     if (!finite && lastFinite && model != nullptr) {
-      model->Prewarm();
+      player->restart(model);
       player->modelFaults_.fetch_add(1, std::memory_order_relaxed);
     }
     lastFinite = finite;

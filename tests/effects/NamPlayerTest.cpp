@@ -406,6 +406,48 @@ TEST_F(NamPlayerTest, OffLeavesTheWorkerAsleepAndSwitchingOnHasNoGap) {
   EXPECT_NE(Debug::getCycleTicks_n(0), 0u);
 }
 
+// A model and its tone stack start from silence when the player is switched on, and again when
+// the model gave samples that are not numbers: from the worker's first block after either, the
+// output is that of a model freshly settled to silence, fed from then on. (Without the restart the
+// model would replay what it heard before the switch, up to its whole receptive field.)
+TEST_F(NamPlayerTest, SwitchedOnOrAfterAFaultTheModelStartsFromSilence) {
+  NamPlayer* player = amp();
+  put(player, 0, "A1", modelText("wavenet_a1_standard"));
+  player->getModel()->setValue("A1");
+  player->getOnOff()->setValue("ON");
+  player->getLevel()->setValue(100);
+  player->compile();
+  const Signal x = noise(600 * 16, 9, 0.5f), other(x.size(), 0.0f);
+  Signal y0(x.size()), y1(x.size());
+  for (size_t i = 0; i < 200 * 16; i += 16) block(player, &x[i], &other[i], &y0[i], &y1[i]);
+  player->getOnOff()->setValue("OFF");
+  player->compile();
+  for (size_t i = 200 * 16; i < 300 * 16; i += 16) block(player, &x[i], &other[i], &y0[i], &y1[i]);
+  player->getOnOff()->setValue("ON");
+  player->compile();
+  testing::internal::CaptureStdout();
+  // Blocks 300 on with the player on again; block 400 holds samples that are not numbers.
+  Signal in = x;
+  for (size_t i = 400 * 16; i < 401 * 16; ++i) in[i] = NAN;
+  for (size_t i = 300 * 16; i < x.size(); i += 16) block(player, &in[i], &other[i], &y0[i], &y1[i]);
+  player->compile();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "W (NamPlayer): Nam Amp: model output not finite, model restarted\n");
+
+  const float gain = player->getInputGain(), level = player->getOutputGain();
+  for (size_t from : {300, 401}) {
+    Reference fresh(0, 0, 0);
+    fresh.setModel(modelText("wavenet_a1_standard"));
+    const size_t to = from == 300 ? 400 : 600;
+    Signal e((to - from) * 16);
+    for (size_t b = from; b < to; ++b) fresh.block(&x[b * 16], gain, level, &e[(b - from) * 16]);
+    // The worker's block b comes out with exec's block b + 1.
+    for (size_t i = 0; i + 16 < e.size(); ++i)
+      ASSERT_NEAR(y0[from * 16 + 16 + i], e[i], 1e-6f) << "from block " << from << ", sample " << i;
+  }
+  for (float v : y0) ASSERT_TRUE(std::isfinite(v));
+}
+
 TEST_F(NamPlayerTest, SlotsAndFilesOutOfBoundsAreRefused) {
   NamPlayer* player = amp();
   TempDir dir;
