@@ -106,6 +106,14 @@ class NamPlayerTest : public AudioFixture {
     return players_.back().get();
   }
   NamPlayer* amp() { return make("amp", "nam_amp", "Nam Amp", true); }
+  // The standard golden model in slot 0, selected, the player on at full level.
+  void playStandardModel(NamPlayer* player) {
+    put(player, 0, "A1", modelText("wavenet_a1_standard"));
+    player->getModel()->setValue("A1");
+    player->getOnOff()->setValue("ON");
+    player->getLevel()->setValue(100);
+    player->compile();
+  }
 
   // Writes a model file into a slot as a finished transfer does.
   static void put(NamPlayer* player, int slot, const char* name, const std::string& text) {
@@ -238,11 +246,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(NamPlayerTest, PlaysTheGoldenOutputThroughTheWorkerOneBlockLate) {
   NamPlayer::setWorkerStartHook(&allocation_hook::arm);
   NamPlayer* player = amp();
-  put(player, 0, "A1", modelText("wavenet_a1_standard"));
-  player->getModel()->setValue("A1");
-  player->getOnOff()->setValue("ON");
-  player->getLevel()->setValue(100);
-  player->compile();
+  playStandardModel(player);
   ASSERT_TRUE(player->hasModel(0));
   ASSERT_EQ(player->getActiveSlot(), 0);
   EXPECT_EQ(player->getInputGain(), 1.0f);
@@ -412,11 +416,7 @@ TEST_F(NamPlayerTest, OffLeavesTheWorkerAsleepAndSwitchingOnHasNoGap) {
 // model would replay what it heard before the switch, up to its whole receptive field.)
 TEST_F(NamPlayerTest, SwitchedOnOrAfterAFaultTheModelStartsFromSilence) {
   NamPlayer* player = amp();
-  put(player, 0, "A1", modelText("wavenet_a1_standard"));
-  player->getModel()->setValue("A1");
-  player->getOnOff()->setValue("ON");
-  player->getLevel()->setValue(100);
-  player->compile();
+  playStandardModel(player);
   const Signal x = noise(600 * 16, 9, 0.5f), other(x.size(), 0.0f);
   Signal y0(x.size()), y1(x.size());
   for (size_t i = 0; i < 200 * 16; i += 16) block(player, &x[i], &other[i], &y0[i], &y1[i]);

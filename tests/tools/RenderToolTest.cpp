@@ -147,6 +147,13 @@ float peakBetween(const std::vector<float>& x, double from, double to) {
   return most;
 }
 
+// The first sample that is not a finite number; the size when there is none.
+size_t firstNonFinite(const std::vector<float>& x) {
+  for (size_t i = 0; i < x.size(); ++i)
+    if (!std::isfinite(x[i])) return i;
+  return x.size();
+}
+
 // A steady tone on input 1, input 2 silent (its dry path would cover the chain's output).
 std::vector<float> steadyTone(double seconds) {
   std::vector<float> tone(static_cast<size_t>(seconds * 48000));
@@ -183,7 +190,7 @@ TEST_F(RenderTool, AHugeImpulseResponseNeverSilencesTheChain) {
     SCOPED_TRACE(channel);
     const std::vector<float> out = readStereoChannel(dir.file("out.wav"), channel);
     ASSERT_EQ(out.size(), tone.size());
-    for (size_t i = 0; i < out.size(); ++i) ASSERT_TRUE(std::isfinite(out[i])) << i;
+    ASSERT_EQ(firstNonFinite(out), out.size());
     const float off = peakBetween(out, 2.5, 3.0);
     ASSERT_GT(off, 0.01f);
     // The response is a unit impulse: its level is the level with the block off.
@@ -210,7 +217,7 @@ TEST_F(RenderTool, SamplesThatAreNotNumbersInTheInputPassAsSilence) {
     SCOPED_TRACE(channel);
     const std::vector<float> out = readStereoChannel(dir.file("out.wav"), channel);
     ASSERT_EQ(out.size(), tone.size());
-    for (size_t i = 0; i < out.size(); ++i) ASSERT_TRUE(std::isfinite(out[i])) << i;
+    ASSERT_EQ(firstNonFinite(out), out.size());
     const float before = peakBetween(out, 0.5, 1.0);
     ASSERT_GT(before, 0.003f);
     EXPECT_GT(peakBetween(out, 1.011, 1.02), 0.3f * before) << "heard again at once";
