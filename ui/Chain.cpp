@@ -221,6 +221,10 @@ bool Chain::onEvent(int event) {
     case code(group1, encoderDown):
       if (cursor_ >= 0) --cursor_;
       return true;
+    case code(group1, press):
+      // This screen keeps BROWSE's short release and its hold; a press let through alone would arm
+      // the home screen's preset stepping with no release ever reaching it to disarm.
+      return true;
     case code(group1, shortRelease):
       new DrawerNode(onBlock() ? blocks_[size_t(cursor_)] : settings_);
       return true;

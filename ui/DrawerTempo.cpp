@@ -11,6 +11,9 @@
 namespace {
 // Taps before the first measured tempo: the fifth tap measures.
 constexpr int kTapsBeforeTempo = 4;
+// The figure's label: 84 px high in the layout, but our face at 100 px puts the digits' ink down
+// to row 85 of the label, and the bottom padding takes one more row.
+constexpr int kFigureHeight = 87;
 }  // namespace
 
 DrawerTempo::DrawerTempo(Tempo* tempo) : tempo_(tempo) {}
@@ -22,7 +25,7 @@ bool DrawerTempo::draw() {
 
   char text[32];
   snprintf(text, sizeof text, "%.1f", tempo_->getTempoNode()->getValue());
-  lv_obj_t* bpm = screen_label(screen, 0, 55, 320, 84, &ui_font_sans100, text);
+  lv_obj_t* bpm = screen_label(screen, 0, 55, 320, kFigureHeight, &ui_font_sans100, text);
   lv_obj_set_style_text_align(bpm, LV_TEXT_ALIGN_CENTER, LV_PART_MAIN);
   screen_display_text(bpm, -4);
 

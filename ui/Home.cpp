@@ -39,6 +39,13 @@ constexpr int64_t kBlinkUs = 400000;
 // The volume bar is lit while one of these inputs of the I/O array is set.
 constexpr int kVolumeInputs[] = {1, 2};
 
+// The bank and slot label: 84 px high in the layout, but our light face at 102 px puts the digits'
+// ink down to row 86 of the label, and the bottom padding takes one more row.
+constexpr int kBankHeight = 88;
+// The tempo: the layout's three boxes at y 8 (integer part, point, tenths) end at x 312.
+constexpr int32_t kTempoRight = 312;
+constexpr int32_t kTempoWidth[3] = {60, 17, 14};
+
 // Meter bars: y, channel, input (1) or output (0).
 struct MeterBar {
   int y, channel, input;
@@ -123,11 +130,18 @@ void Home::footswitchPressed(int slot) {
 
 void Home::footswitchReleased(int slot) {
   if (preset_ == nullptr || tapping()) return;
-  if (pendingBank_ >= 0) {
-    if (preset_->setByIndex(pendingBank_ * kSlotsPerBank + slot)) pendingBank_ = -1;
-  } else {
-    preset_->setByIndex(preset_->getIndex() / kSlotsPerBank * kSlotsPerBank + slot);
+  // The selection changes on other threads (remote, MIDI): one reading for the whole decision.
+  const int current = preset_->getIndex();
+  const int bank = pendingBank_ >= 0 ? pendingBank_ : current / kSlotsPerBank;
+  const int index = bank * kSlotsPerBank + slot;
+  // The current slot's footswitch is also the tap-tempo key: reloading the preset already loaded
+  // would throw unsaved edits away without a word, in the middle of tapping a tempo. The preset
+  // chosen is the one playing, so the pending bank has done its work.
+  if (index == current && preset_->isEdited()) {
+    pendingBank_ = -1;
+    return;
   }
+  if (preset_->setByIndex(index)) pendingBank_ = -1;
 }
 
 void Home::bankStep(int step) {
@@ -290,7 +304,7 @@ void Home::drawPreset(lv_obj_t* screen) {
     snprintf(bank, sizeof bank, "%02d%c", pendingBank_ + 1, (esp_timer_get_time() / kBlinkUs) % 2 != 0 ? '-' : ' ');
   else if (preset_ != nullptr && index >= 0)
     snprintf(bank, sizeof bank, "%02d%c", index / kSlotsPerBank + 1, 'A' + index % kSlotsPerBank);
-  lv_obj_t* bankLabel = screen_label(screen, 5, 37, 209, 84, &ui_font_arzet_light102, bank);
+  lv_obj_t* bankLabel = screen_label(screen, 5, 37, 209, kBankHeight, &ui_font_arzet_light102, bank);
   lv_obj_set_style_text_align(bankLabel, LV_TEXT_ALIGN_LEFT, LV_PART_MAIN);
   screen_display_text(bankLabel, -4);
 }
@@ -302,7 +316,17 @@ void Home::drawTempo(lv_obj_t* screen) {
   if (text.size() == 4) text = "0" + text;
   text.resize(5, ' ');
   const std::string parts[3] = {text.substr(0, 3), ".", text.substr(4, 1)};
-  const int x[3] = {229, 283, 298}, w[3] = {60, 17, 14};
+  // The layout's boxes were drawn for digits of other widths: each part goes where the font puts
+  // it within the whole number, set right on the layout's right end, so the number reads with the
+  // font's own spacing. A box keeps its layout width unless its text needs more.
+  int32_t x[3], w[3];
+  int32_t right = kTempoRight;
+  for (int i = 2; i >= 0; --i) {
+    const int32_t advance = lv_text_get_width(parts[i].data(), uint32_t(parts[i].size()), &ui_font_arzet24, 0);
+    w[i] = std::max(kTempoWidth[i], advance);
+    x[i] = right - w[i];
+    right -= advance;
+  }
   for (int i = 0; i < 3; ++i) {
     lv_obj_t* label = screen_label(screen, x[i], 8, w[i], LV_SIZE_CONTENT, &ui_font_arzet24, parts[i].c_str());
     lv_obj_set_style_text_align(label, LV_TEXT_ALIGN_RIGHT, LV_PART_MAIN);

@@ -102,7 +102,9 @@ lv_obj_t* MenuLayout::rowBox(int r, int width, bool selected) {
 lv_obj_t* MenuLayout::rowText(int r, int x, int width, const std::string& text, bool selected) {
   lv_obj_t* label = lv_label_create(lv_screen_active());
   lv_obj_set_pos(label, x, rowY(r) + 1);
-  lv_obj_set_size(label, width, 20);
+  // A whole line of the font (22 px, 20 in the layout), so that descenders are not cut off; it
+  // still ends inside the row.
+  lv_obj_set_size(label, width, lv_font_get_line_height(&lv_font_montserrat_20));
   lv_label_set_long_mode(label, LV_LABEL_LONG_DOT);
   lv_obj_set_style_text_font(label, &lv_font_montserrat_20, LV_PART_MAIN);
   lv_obj_set_style_text_color(label, lv_color_hex(textColor(selected)), LV_PART_MAIN);

@@ -94,6 +94,9 @@ void system_tasks_start() {
   vTaskDelay(1000000);
   waitBoardStart();
   LCD::clear();
+  // The screens draw before the first refresh renders, so the splash gives way to them directly:
+  // a refresh of the cleared display would show an empty frame for a whole refresh period.
+  EventDispatcher::addEvent(EventCode::redraw);
 }
 
 void system_tasks(void*) {

@@ -24,7 +24,8 @@ int system_tasks_loop();
 int system_tasks_step();
 
 // The system thread's start: the splash stays up for a second, and longer while the board start
-// has not returned, then the display is cleared for the first screens.
+// has not returned, then the display is cleared and a redraw queued, so that the first refresh
+// shows the screens (the splash stays on the display until then).
 void system_tasks_start();
 // The event thread's start: the board start, then the display belongs to the system thread.
 void event_tasks_start();

@@ -161,6 +161,7 @@ std::vector<uint32_t> splashHere() {
   LCD::set_custom_splash(VarnockBsp::splash);
   LCD::splash();
   lvgl::Frame f = lvgl::displayFrame(lv_display_get_default());
+  EXPECT_TRUE(textInsideLabels(lv_screen_active()));
   std::vector<uint32_t> pixels;
   for (int32_t y = 0; y < f.height; ++y)
     for (int32_t x = 0; x < f.width; ++x) pixels.push_back(f.pixels[size_t(y) * f.stride + x] | 0xFF000000u);
@@ -182,6 +183,18 @@ int differing(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
   return off;
 }
 
+// Whether a frame shows the home screen's frame: its black base and the line under the title,
+// from (7, 33) to (313, 33). An empty display is dark grey all over.
+bool showsHomeFrame(const std::vector<uint32_t>& pixels) {
+  auto at = [&](int x, int y) { return pixels[size_t(y) * 320 + x] & 0xFFFFFF; };
+  if (pixels.size() != 320u * 170u || at(0, 0) != 0x000000 || at(319, 169) != 0x000000) return false;
+  const uint32_t line = at(7, 33);
+  if (line == 0x000000) return false;
+  for (int x = 7; x <= 313; ++x)
+    if (at(x, 33) != line) return false;
+  return at(6, 33) == 0x000000 && at(314, 33) == 0x000000;
+}
+
 TEST(UnitRuns, TheSplashIsTheFirstFrameThenTheScreensTakeOver) {
   HostUnit host;
   ChildProcess& p = host.start();
@@ -189,12 +202,18 @@ TEST(UnitRuns, TheSplashIsTheFirstFrameThenTheScreensTakeOver) {
   std::vector<uint32_t> first;
   ASSERT_TRUE(host.frame(1, &first));
   EXPECT_EQ(differing(first, splashHere()), 0);
-  // A second after the splash the system thread clears it for the screens.
-  const int next = host.waitFrame(1, 10s);
-  ASSERT_GT(next, 1) << p.output();
-  std::vector<uint32_t> later;
-  ASSERT_TRUE(host.frame(next, &later));
-  EXPECT_GT(differing(later, first), 100);
+  EXPECT_FALSE(showsHomeFrame(first));
+  // A second after the splash the screens take over: every changed frame is written, so the very
+  // next one is the home screen's, with no empty display between them.
+  ASSERT_GT(host.waitFrame(1, 10s), 1) << p.output();
+  std::vector<uint32_t> second;
+  ASSERT_TRUE(host.frame(2, &second));
+  EXPECT_GT(differing(second, first), 100);
+  if (!showsHomeFrame(second)) {
+    const std::string path = std::string(PEDALYARD_BINARY_DIR) + "/unit_after_splash.failed.png";
+    lvgl::writePng(path, lvgl::Frame{second.data(), 320, 170, 320});
+    ADD_FAILURE() << "the frame after the splash is not the home screen: " << path;
+  }
   host.expectHealthy();
 }
 

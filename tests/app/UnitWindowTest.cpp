@@ -89,7 +89,8 @@ TEST(UnitWindow, TheWindowShowsThePngFrameScaledUpWithThePanelBeside) {
   HostUnit window, frames;
   ChildProcess& shown = window.start({{"PEDALYARD_GPIOGET", "0"}, {"PEDALYARD_DISPLAY", "sdl"}, {"DISPLAY", ":" + number}});
   ChildProcess& written = frames.start({{"PEDALYARD_GPIOGET", "0"}});
-  ASSERT_GE(frames.waitFrame(2, 20s), 3) << written.output();
+  // Its first frame is the splash, the second the screen.
+  ASSERT_GE(frames.waitFrame(1, 20s), 2) << written.output();
   std::vector<uint32_t> frame;
   ASSERT_TRUE(frames.frame(frames.newestFrame(), &frame));
 

@@ -151,6 +151,41 @@ TEST_F(ChainTest, BrowseOpensMenusAndALongBrowseSwitchesTheBlock) {
   EXPECT_EQ(EventDispatcher::elements(), 3u);
 }
 
+// BROWSE worked on the signal-chain screen, then the way back to the home screen.
+struct BrowseOnChain {
+  const char* name;
+  std::vector<int> codes;
+};
+
+class ChainBrowse : public ChainTest, public ::testing::WithParamInterface<BrowseOnChain> {};
+
+TEST_P(ChainBrowse, LeavesTheHomeScreensMainEncoderOnTheVolume) {
+  for (int code : GetParam().codes) {
+    send({code});
+    if (code == 12) EXPECT_EQ(home->getArmState(), 0) << "a press above the home screen stays there";
+  }
+  ASSERT_EQ(EventDispatcher::elements(), 3u) << "home on top";
+  EXPECT_EQ(home->getArmState(), 0);
+
+  send({10});
+  EXPECT_GT(volume->getValue(), 50.0f);
+  EXPECT_EQ(preset->getValue(), "Clean");
+  EXPECT_EQ(home->getOverlayTime(), Home::kOverlayTicks);
+
+  // BROWSE held on the home screen itself still steps, and its release opens nothing.
+  send({12, 10, 13});
+  EXPECT_EQ(preset->getValue(), "Crunch");
+  EXPECT_EQ(EventDispatcher::elements(), 3u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WaysBack, ChainBrowse,
+    ::testing::Values(BrowseOnChain{"MenuThenButtonTwo", {12, 13, 43, 43}},  // the settings folder's menu
+                      BrowseOnChain{"MenuThenIdle", {12, 13, 3}},
+                      BrowseOnChain{"BlockMenuThenButtonTwo", {10, 12, 13, 43, 43}},
+                      BrowseOnChain{"SetupMenuThenButtonTwo", {12, 14, 15, 12, 13, 43, 43, 43}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(ChainTest, EncoderButtonsBindTheBlockToOneSlot) {
   REQUIRE_FONTS();
   send({10, 10, 10, 44});

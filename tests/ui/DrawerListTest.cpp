@@ -131,7 +131,7 @@ TEST_F(DrawerListTest, RowsWithCodesNamesAndTheCurrentOneUnderlined) {
   EXPECT_EQ(lv_obj_get_style_text_decor(current, LV_PART_MAIN), LV_TEXT_DECOR_UNDERLINE);
   EXPECT_EQ(lv_obj_get_style_text_decor(label("01A Clean"), LV_PART_MAIN), LV_TEXT_DECOR_NONE);
   EXPECT_EQ(lv_obj_get_width(current), 287);
-  EXPECT_EQ(lv_obj_get_height(current), 20);
+  EXPECT_EQ(lv_obj_get_height(current), 22) << "a whole line of Montserrat 20";
   EXPECT_EQ(textColor(current), 0x000000u);
   EXPECT_EQ(bgColor(at(lvgl::Kind::Label, 7, 64)), 0xFFFFFFu);
   lv_obj_t* bar = at(lvgl::Kind::Bar, 305, 39);

@@ -55,7 +55,7 @@ TEST_F(DrawerTempoTest, ShowsTheTempoFromTheFifthTapUntilTheTimeOut) {
   EXPECT_EQ(area(bpm).x1, 0);
   EXPECT_EQ(area(bpm).y1, 55);
   EXPECT_EQ(lv_obj_get_width(bpm), 320);
-  EXPECT_EQ(lv_obj_get_height(bpm), 84);
+  EXPECT_EQ(lv_obj_get_height(bpm), 87) << "tall enough for the digits of our face";
   EXPECT_EQ(lv_obj_get_style_text_font(bpm, LV_PART_MAIN), &ui_font_sans100);
   EXPECT_EQ(lv_obj_get_style_text_align(bpm, LV_PART_MAIN), LV_TEXT_ALIGN_CENTER);
   EXPECT_EQ(textColor(bpm), 0xFAFAFAu);

@@ -18,8 +18,18 @@ class HomeTest : public HomeFixture {
  protected:
   lvgl::BarObj* barAt(int x, int y) { return static_cast<lvgl::BarObj*>(at(lvgl::Kind::Bar, x, y)); }
   uint32_t indicator(lv_obj_t* bar) { return bgColor(bar, LV_PART_INDICATOR); }
-  // The three tempo labels.
-  std::string tempoText() { return textAt(229, 8) + textAt(283, 8) + textAt(298, 8); }
+  // The three tempo labels (integer part, point, tenths) in the order drawn.
+  std::vector<lv_obj_t*> tempoLabels() const {
+    std::vector<lv_obj_t*> out;
+    for (lv_obj_t* l : ofKind(lvgl::Kind::Label))
+      if (lv_obj_get_style_text_font(l, LV_PART_MAIN) == &ui_font_arzet24) out.push_back(l);
+    return out;
+  }
+  std::string tempoText() const {
+    std::string text;
+    for (lv_obj_t* l : tempoLabels()) text += lv_label_get_text(l);
+    return text;
+  }
   bool stored(int slot, const std::string& line) { return presets->textAt(slot).find(line) != std::string::npos; }
   static std::string bassLine(const char* value) { return "root\\app\\amp\\low:{\"value\":" + std::string(value) + "}"; }
   Listener* top() { return EventDispatcher::stack().back(); }
@@ -45,7 +55,6 @@ TEST_F(HomeTest, ShowsPresetTempoVolumeMetersAndTiles) {
   EXPECT_EQ(lv_obj_get_style_text_font(bank, LV_PART_MAIN), &ui_font_arzet_light102);
   EXPECT_EQ(lv_obj_get_style_text_letter_space(bank, LV_PART_MAIN), -4);
   EXPECT_EQ(tempoText(), "120.0");
-  EXPECT_EQ(lv_obj_get_style_text_font(at(lvgl::Kind::Label, 229, 8), LV_PART_MAIN), &ui_font_arzet24);
   EXPECT_EQ(textAt(209, 77), "in");
   EXPECT_EQ(textAt(209, 102), "out");
   EXPECT_EQ(textAt(204, 49), "Vol");
@@ -266,10 +275,83 @@ TEST_F(HomeTest, FootswitchesLoadSlotsAndTheCurrentSlotTapsTheTempo) {
 
   tempo->setTempo(99.5f);
   settle();
-  EXPECT_EQ(textAt(229, 8), "099");
-  EXPECT_EQ(textAt(283, 8), ".");
-  EXPECT_EQ(textAt(298, 8), "5");
+  const std::vector<lv_obj_t*> parts = tempoLabels();
+  ASSERT_EQ(parts.size(), 3u);
+  EXPECT_STREQ(lv_label_get_text(parts[0]), "099");
+  EXPECT_STREQ(lv_label_get_text(parts[1]), ".");
+  EXPECT_STREQ(lv_label_get_text(parts[2]), "5");
 }
+
+// The tempo's three labels set the number as the font sets it in one piece, ending where the
+// layout's tenths box ends: no gap after the integer part, no point run into the tenths.
+TEST_F(HomeTest, TheTempoReadsAsOneNumber) {
+  REQUIRE_FONTS();
+  const struct {
+    float bpm;
+    const char* text;
+  } cases[] = {{120.0f, "120.0"}, {99.5f, "099.5"}, {111.5f, "111.5"}, {240.0f, "240.0"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    tempo->setTempo(c.bpm);
+    settle();
+    const std::vector<lv_obj_t*> parts = tempoLabels();
+    ASSERT_EQ(parts.size(), 3u);
+    std::vector<lvgl::GlyphInk> drawn;
+    for (lv_obj_t* part : parts) {
+      EXPECT_EQ(area(part).y1, 8);
+      const lvgl::LabelInk ink = lvgl::labelInk(part);
+      drawn.insert(drawn.end(), ink.glyphs.begin(), ink.glyphs.end());
+    }
+    const int32_t width = lv_text_get_width(c.text, 5, &ui_font_arzet24, 0);
+    const int32_t baseline = 8 + lvgl::lineHeight(&ui_font_arzet24) - lvgl::baseLine(&ui_font_arzet24);
+    const std::vector<lvgl::GlyphInk> whole = lvgl::glyphInk(&ui_font_arzet24, c.text, 312 - width, baseline, 0);
+    ASSERT_EQ(drawn.size(), whole.size());
+    for (size_t i = 0; i < whole.size(); ++i) {
+      EXPECT_EQ(drawn[i].code_point, whole[i].code_point) << i;
+      EXPECT_DOUBLE_EQ(drawn[i].left, whole[i].left) << c.text[i];
+      EXPECT_DOUBLE_EQ(drawn[i].top, whole[i].top) << c.text[i];
+    }
+  }
+}
+
+// A footswitch press and short release with slot 01A ("Clean") playing, its stored bass changed
+// to 7 behind it: the current slot's footswitch is also the tap-tempo key.
+struct SlotPress {
+  const char* name;
+  bool edited;  // the bass turned to 4.8 first
+  std::vector<int> codes;
+  const char* preset;
+  const char* bass;
+};
+
+class HomeSlotPress : public HomeTest, public ::testing::WithParamInterface<SlotPress> {};
+
+TEST_P(HomeSlotPress, TheCurrentSlotNeverDropsEditsSilently) {
+  const SlotPress& c = GetParam();
+  low->setValue(7.0f);
+  const std::string stored = preset->presetToString();
+  preset->setValue("Clean");
+  preset->setPresetAt(0, "Clean", stored.c_str());
+  ASSERT_EQ(low->toString(), "5.0");
+  if (c.edited) send({41});
+  ASSERT_EQ(preset->isEdited(), c.edited);
+
+  for (int code : c.codes) send({code});
+  EXPECT_EQ(preset->getValue(), c.preset);
+  EXPECT_EQ(low->toString(), c.bass);
+  EXPECT_EQ(preset->isEdited(), std::string(c.bass) == "4.8") << "edited exactly while the edit is there";
+  EXPECT_EQ(home->getPendingBank(), -1);
+  EXPECT_TRUE(tempo->isTapping()) << "footswitch 1 taps while slot A plays";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HomeSlotPress,
+    ::testing::Values(SlotPress{"EditedKeepsTheEdits", true, {16, 17}, "Clean", "4.8"},
+                      SlotPress{"EditedPendingBankIsTheCurrentOne", true, {51, 50, 16, 17}, "Clean", "4.8"},
+                      SlotPress{"EditedOtherSlotLoads", true, {16, 46, 47}, "Crunch", "5.0"},
+                      SlotPress{"EditedOtherBankLoads", true, {51, 16, 17}, "P4", "5.0"},
+                      SlotPress{"UneditedReloads", false, {16, 17}, "Clean", "7.0"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(HomeTest, OverwriteAsksOnlyWhenEdited) {
   send({44});

@@ -1,7 +1,12 @@
 // Behaviour of the widget layer that the screens rely on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <string>
+
 #include "tests/ui/UiTestSupport.h"
+#include "ui/lvgl/lv_private.h"
 #include "ui/lvgl/lv_widgets_private.h"
 
 namespace {
@@ -273,6 +278,60 @@ TEST_F(WidgetTest, LongTextEndsWithDotsInsideTheLabel) {
   EXPECT_GT(dots, 90);
   EXPECT_LE(dots, 109);
   EXPECT_LE(rightmost("A name far too long for this label", LV_LABEL_LONG_CLIP), 109);
+}
+
+// The ink a label reports is where its glyphs land on the display, for the faces the screens
+// use, each alignment and a negative letter spacing; a label too short for its glyphs is told.
+TEST_F(WidgetTest, LabelInkIsWhereTheGlyphsAreDrawn) {
+  REQUIRE_FONTS();
+  const struct {
+    const lv_font_t* font;
+    const char* text;
+    lv_text_align_t align;
+    int32_t letterSpace;
+  } cases[] = {
+      {&lv_font_montserrat_14, "Treble", LV_TEXT_ALIGN_LEFT, 0},
+      {&lv_font_montserrat_20, "gypsy Q", LV_TEXT_ALIGN_RIGHT, 0},
+      {&lv_font_montserrat_18, LV_SYMBOL_WARNING, LV_TEXT_ALIGN_LEFT, 0},
+      {&lv_font_montserrat_48, "07B", LV_TEXT_ALIGN_CENTER, -4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    lv_obj_clean(screen);
+    lv_obj_t* l = lv_label_create(screen);
+    lv_obj_set_pos(l, 20, 10);
+    lv_obj_set_size(l, 280, 150);
+    lv_obj_set_style_text_font(l, c.font, 0);
+    lv_obj_set_style_text_align(l, c.align, 0);
+    lv_obj_set_style_text_letter_space(l, c.letterSpace, 0);
+    lv_obj_set_style_text_color(l, lv_color_hex(0xFFFFFF), 0);
+    lv_label_set_text(l, c.text);
+    const uint32_t background = pixel(0, 0);
+    lv_area_t drawn{320, 170, -1, -1};
+    for (int y = 0; y < 170; ++y)
+      for (int x = 0; x < 320; ++x)
+        if (pixel(x, y) != background)
+          drawn = lv_area_t{std::min(drawn.x1, x), std::min(drawn.y1, y), std::max(drawn.x2, x), std::max(drawn.y2, y)};
+    const lvgl::LabelInk ink = lvgl::labelInk(l);
+    ASSERT_FALSE(ink.glyphs.empty());
+    double left = 320, top = 170, right = 0, bottom = 0;
+    for (const lvgl::GlyphInk& g : ink.glyphs)
+      left = std::min(left, g.left), top = std::min(top, g.top), right = std::max(right, g.right),
+      bottom = std::max(bottom, g.bottom);
+    // The reported box holds the outline's control points: a pixel that only a curve's control
+    // point reaches, or that the outline only grazes, may stay dark.
+    EXPECT_NEAR(drawn.x1, std::floor(left), 1);
+    EXPECT_NEAR(drawn.y1, std::floor(top), 1);
+    EXPECT_NEAR(drawn.x2, std::ceil(right) - 1, 1);
+    EXPECT_NEAR(drawn.y2, std::ceil(bottom) - 1, 1);
+    EXPECT_TRUE(textInsideLabels(screen));
+
+    lv_obj_set_height(l, int32_t(std::ceil(bottom)) - 10 - 2);
+    lv_obj_update_layout(l);
+    ::testing::AssertionResult cut = textInsideLabels(screen);
+    EXPECT_FALSE(cut);
+    EXPECT_NE(std::string(cut.message()).find(c.text), std::string::npos) << cut.message();
+  }
 }
 
 TEST_F(WidgetTest, BarValuesRangesAndModes) {

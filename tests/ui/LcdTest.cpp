@@ -63,6 +63,7 @@ TEST_F(LcdTest, DefaultSplashShowsTheNameLargeAndPlatformSmall) {
   EXPECT_EQ(lv_obj_get_style_text_font(lv_obj_get_child(scr, 1), LV_PART_MAIN), &lv_font_montserrat_48);
   EXPECT_EQ(lv_obj_get_style_text_font(lv_obj_get_child(scr, 2), LV_PART_MAIN), &lv_font_montserrat_14);
   EXPECT_EQ(framebuffer()->frames(), 1);  // rendered at once
+  EXPECT_TRUE(textInsideLabels(scr));
   EXPECT_TRUE(matchesGolden("splash", lvgl::displayFrame(lv_display_get_default())));
 }
 

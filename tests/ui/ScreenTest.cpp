@@ -34,11 +34,19 @@ void ScreenTest::SetUp() {
       [](lv_event_t* e) {
         auto* self = static_cast<ScreenTest*>(lv_event_get_user_data(e));
         ++self->refreshes;
+        self->expectTextWhole();
         self->topBefore_ = self->topNow_;
         self->topNow_ = EventDispatcher::elements() ? EventDispatcher::stack().back() : nullptr;
         if (self->onRefresh) self->onRefresh();
       },
       LV_EVENT_REFR_READY, this);
+}
+
+void ScreenTest::expectTextWhole() {
+  // Every refresh of every screen is looked at; a fault that stays on screen is told once.
+  ::testing::AssertionResult whole = textInsideLabels(lv_screen_active());
+  if (whole || !cutTextSeen_.insert(whole.message()).second) return;
+  ADD_FAILURE() << whole.message();
 }
 
 void ScreenTest::TearDown() {

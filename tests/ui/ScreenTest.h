@@ -2,11 +2,13 @@
 // The generic screens as the unit runs them: a 320 x 170 display on a memory framebuffer, the
 // screen stack driven by queued event codes through the system thread's own loop
 // (system_tasks_loop: dispatch, then every sixth pass render, ask for a redraw and clear), and,
-// for the screens that reach into it, the unit's system tree on a temporary home.
+// for the screens that reach into it, the unit's system tree on a temporary home. Every refresh
+// is checked for labels that cut off their text.
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <initializer_list>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -62,6 +64,9 @@ class ScreenTest : public LayerTest {
   RecordingCommandRunner runner;
 
  private:
+  // At every refresh: no label cuts off the text it shows.
+  void expectTextWhole();
+  std::set<std::string> cutTextSeen_;
   Listener* topNow_ = nullptr;
   Listener* topBefore_ = nullptr;
 };

@@ -63,6 +63,44 @@ TEST_F(TaskLoops, EverySixthPassRendersClearsAndAsksForARedraw) {
   EXPECT_EQ(frames(), before + 2) << "the new drawing goes out at the next refresh";
 }
 
+// A board whose start shows the splash, as the unit's does.
+class SplashBoard : public Bsp {
+ public:
+  void initialize() override { LCD::splash(); }
+  void eventLoop() override {}
+};
+
+TEST_F(TaskLoops, TheSplashGivesWayToTheScreensWithNoEmptyFrameBetween) {
+  auto* home = new Screen("home", log, true);
+  home->onDraw = [] { lv_obj_set_size(lv_obj_create(lv_screen_active()), 40, 40); };
+  // The objects on the display at each frame that went out.
+  struct Shown {
+    decltype(this) test;
+    int frames;
+    std::vector<uint32_t> objects;
+  } shown{this, frames(), {}};
+  lv_display_add_event_cb(
+      lv_display_get_default(),
+      [](lv_event_t* e) {
+        auto* s = static_cast<Shown*>(lv_event_get_user_data(e));
+        if (s->test->frames() == s->frames) return;
+        s->frames = s->test->frames();
+        s->objects.push_back(objects());
+      },
+      LV_EVENT_REFR_READY, &shown);
+  Bsp* saved = Board::board;
+  SplashBoard board;
+
+  event_tasks_start();
+  system_tasks_start();
+  for (int pass = 0; pass < refreshPasses; ++pass) system_tasks_loop();
+  Board::board = saved;
+
+  ASSERT_EQ(shown.objects.size(), 2u) << "the splash, then the first refresh";
+  EXPECT_EQ(shown.objects[0], 3u) << "the splash";
+  EXPECT_EQ(shown.objects[1], 1u) << "the home screen's drawing, not an empty display";
+}
+
 TEST_F(TaskLoops, WaitModalReturnsWhenTheModalScreenCloses) {
   new Screen("home", log, true);
   auto* notice = new Screen("notice", log);

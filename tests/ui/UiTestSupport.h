@@ -47,6 +47,12 @@ class LayerTest : public ::testing::Test {
 ::testing::AssertionResult matchesGolden(const std::string& name, const lvgl::Frame& frame, int tolerance = 48,
                                          int maxOff = 40);
 
+// Whether every label below `root` (the active screen, say) as last laid out shows its text whole:
+// no glyph it draws reaches outside the area it draws text in, where it would be cut off. An
+// outline may cross that edge by less than a quarter of a pixel: glyphs sit on whole pixels with
+// whole-pixel advances, so an edge may land a little past them, leaving at most a faint fringe.
+::testing::AssertionResult textInsideLabels(const lv_obj_t* root);
+
 // Sets the host profile's environment for one test and restores it.
 class HostEnv {
  public:

@@ -38,6 +38,9 @@ struct Glyph {
   bool symbol;          // from the symbol face
   unsigned long index;  // glyph index in its face; 0: none
   int32_t advance;
+  // The box of the outline's points from the pen position on the baseline (y down); empty for a
+  // blank glyph.
+  double ink_x = 0, ink_y = 0, ink_w = 0, ink_h = 0;
 };
 
 struct SizedFont {
@@ -144,6 +147,7 @@ const Glyph& glyph(SizedFont& sf, uint32_t cp) {
     cairo_text_extents_t ext;
     cairo_scaled_font_glyph_extents(use, &cg, 1, &ext);
     g.advance = int32_t(std::lround(ext.x_advance));
+    g.ink_x = ext.x_bearing, g.ink_y = ext.y_bearing, g.ink_w = ext.width, g.ink_h = ext.height;
   }
   return sf.glyphs.emplace(cp, g).first->second;
 }
@@ -182,7 +186,26 @@ SizedFont& sized(const lv_font_t* font) {
   return sf;
 }
 
+// Calls `place(code point, glyph, pen)` for each glyph of one line drawn from x: the pen moves by
+// whole pixels, so drawing and measuring agree to the pixel.
+template <class Place>
+void walkGlyphs(SizedFont& sf, std::string_view text, int32_t x, int32_t letter_space, Place place) {
+  int32_t pen = x;
+  for (size_t i = 0; i < text.size();) {
+    uint32_t cp = lvgl::utf8Next(text, i);
+    if (cp == '\n' || cp == '\r') continue;
+    const Glyph& g = glyph(sf, cp);
+    place(cp, g, pen);
+    pen += g.advance + letter_space;
+  }
+}
+
 }  // namespace
+
+int32_t lv_text_get_width(const char* txt, uint32_t length, const lv_font_t* font, int32_t letter_space) {
+  if (!txt) return 0;
+  return lvgl::textWidth(font, std::string_view(txt, length), letter_space);
+}
 
 int32_t lv_font_get_line_height(const lv_font_t* font) { return sized(font).line_height; }
 
@@ -290,19 +313,26 @@ void drawText(cairo_t* cr, const lv_font_t* font, std::string_view text, int32_t
     cairo_show_glyphs(cr, run.data(), int(run.size()));
     run.clear();
   };
-  int32_t pen = x;
-  for (size_t i = 0; i < text.size();) {
-    uint32_t cp = utf8Next(text, i);
-    if (cp == '\n' || cp == '\r') continue;
-    const Glyph& g = glyph(sf, cp);
-    if (g.index) {
-      if (g.symbol != runSymbol) flush();
-      runSymbol = g.symbol;
-      run.push_back(cairo_glyph_t{g.index, double(pen), double(baseline_y)});
-    }
-    pen += g.advance + letter_space;
-  }
+  walkGlyphs(sf, text, x, letter_space, [&](uint32_t, const Glyph& g, int32_t pen) {
+    if (!g.index) return;
+    if (g.symbol != runSymbol) flush();
+    runSymbol = g.symbol;
+    run.push_back(cairo_glyph_t{g.index, double(pen), double(baseline_y)});
+  });
   flush();
+}
+
+std::vector<GlyphInk> glyphInk(const lv_font_t* font, std::string_view text, int32_t x, int32_t baseline_y,
+                               int32_t letter_space) {
+  SizedFont& sf = sized(font);
+  std::vector<GlyphInk> inks;
+  if (!sf.text) return inks;
+  walkGlyphs(sf, text, x, letter_space, [&](uint32_t cp, const Glyph& g, int32_t pen) {
+    if (!g.index || g.ink_w <= 0 || g.ink_h <= 0) return;
+    const double left = pen + g.ink_x, top = baseline_y + g.ink_y;
+    inks.push_back(GlyphInk{cp, left, top, left + g.ink_w, top + g.ink_h});
+  });
+  return inks;
 }
 
 void fontsForget() {

@@ -23,5 +23,7 @@ extern const lv_font_t lv_font_montserrat_48;
 
 // Height of one text line in pixels.
 int32_t lv_font_get_line_height(const lv_font_t* font);
+// Width of the first `length` bytes of a text drawn on one line, letters `letter_space` apart.
+int32_t lv_text_get_width(const char* txt, uint32_t length, const lv_font_t* font, int32_t letter_space);
 // Whether the font files were found (text is neither measured nor drawn without them).
 bool lv_font_files_found();

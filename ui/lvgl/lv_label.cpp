@@ -28,18 +28,31 @@ struct LabelObj : lv_obj_t {
     return true;
   }
 
-  void drawMain(lvgl::DrawCtx& ctx) override {
-    lv_area_t c{coords.x1 + lvgl::padLeft(this), coords.y1 + lvgl::padTop(this), coords.x2 - lvgl::padRight(this),
-                coords.y2 - lvgl::padBottom(this)};
+  // One line as the label draws it: its text, pen start and baseline.
+  struct Placed {
+    std::string text;
+    int32_t x, base, width;
+  };
+  struct Layout {
+    lv_area_t area;  // the content box: the text is clipped to it
+    const lv_font_t* font;
+    int32_t letter_space;
+    std::vector<Placed> lines;
+  };
+
+  Layout layout() const {
+    Layout out{lv_area_t{coords.x1 + lvgl::padLeft(this), coords.y1 + lvgl::padTop(this),
+                         coords.x2 - lvgl::padRight(this), coords.y2 - lvgl::padBottom(this)},
+               lvgl::styleFont(this, LV_PART_MAIN, state),
+               lvgl::styleNum(this, LV_PART_MAIN, state, LV_STYLE_TEXT_LETTER_SPACE),
+               {}};
+    const lv_area_t& c = out.area;
     int32_t cw = c.x2 - c.x1 + 1, chh = c.y2 - c.y1 + 1;
-    if (cw <= 0 || chh <= 0 || text.empty()) return;
-    const lv_font_t* font = lvgl::styleFont(this, LV_PART_MAIN, state);
-    int32_t ls = lvgl::styleNum(this, LV_PART_MAIN, state, LV_STYLE_TEXT_LETTER_SPACE);
+    if (cw <= 0 || chh <= 0 || text.empty()) return out;
+    const lv_font_t* font = out.font;
+    int32_t ls = out.letter_space;
     int32_t lsp = lvgl::styleNum(this, LV_PART_MAIN, state, LV_STYLE_TEXT_LINE_SPACE);
     auto align = lvgl::styleNum(this, LV_PART_MAIN, state, LV_STYLE_TEXT_ALIGN);
-    auto decor = lvgl::styleNum(this, LV_PART_MAIN, state, LV_STYLE_TEXT_DECOR);
-    lv_color_t color = lvgl::styleColor(this, LV_PART_MAIN, state, LV_STYLE_TEXT_COLOR);
-    auto opa = lv_opa_t(lvgl::styleNum(this, LV_PART_MAIN, state, LV_STYLE_TEXT_OPA));
     int32_t lh = lvgl::lineHeight(font);
     std::string_view all(text);
     auto lines = lvgl::wrapText(font, all, ls, cw);
@@ -58,9 +71,6 @@ struct LabelObj : lv_obj_t {
       }
       shown.back() = last + "...";
     }
-    cairo_save(ctx.cr);
-    cairo_rectangle(ctx.cr, c.x1, c.y1, cw, chh);
-    cairo_clip(ctx.cr);
     for (size_t i = 0; i < shown.size(); ++i) {
       int32_t top = c.y1 + int32_t(i) * (lh + lsp);
       if (top > c.y2) break;
@@ -68,16 +78,33 @@ struct LabelObj : lv_obj_t {
       int32_t x = align == LV_TEXT_ALIGN_CENTER ? c.x1 + (cw - tw) / 2
                   : align == LV_TEXT_ALIGN_RIGHT ? c.x2 + 1 - tw
                                                  : c.x1;
-      int32_t base = top + lh - lvgl::baseLine(font);
-      lvgl::drawText(ctx.cr, font, shown[i], x, base, ls, color, opa);
+      out.lines.push_back(Placed{std::move(shown[i]), x, top + lh - lvgl::baseLine(font), tw});
+    }
+    return out;
+  }
+
+  void drawMain(lvgl::DrawCtx& ctx) override {
+    const Layout l = layout();
+    if (l.lines.empty()) return;
+    const lv_area_t& c = l.area;
+    auto decor = lvgl::styleNum(this, LV_PART_MAIN, state, LV_STYLE_TEXT_DECOR);
+    lv_color_t color = lvgl::styleColor(this, LV_PART_MAIN, state, LV_STYLE_TEXT_COLOR);
+    auto opa = lv_opa_t(lvgl::styleNum(this, LV_PART_MAIN, state, LV_STYLE_TEXT_OPA));
+    int32_t lh = lvgl::lineHeight(l.font);
+    cairo_save(ctx.cr);
+    cairo_rectangle(ctx.cr, c.x1, c.y1, c.x2 - c.x1 + 1, c.y2 - c.y1 + 1);
+    cairo_clip(ctx.cr);
+    for (const Placed& line : l.lines) {
+      lvgl::drawText(ctx.cr, l.font, line.text, line.x, line.base, l.letter_space, color, opa);
       if (decor & (LV_TEXT_DECOR_UNDERLINE | LV_TEXT_DECOR_STRIKETHROUGH)) {
         int32_t off, thick;
-        lvgl::underline(font, &off, &thick);
+        lvgl::underline(l.font, &off, &thick);
         lvgl::setColor(ctx.cr, color, opa);
         // Kept inside the label: a line of text may fill the label to its last row.
         if (decor & LV_TEXT_DECOR_UNDERLINE)
-          cairo_rectangle(ctx.cr, x, std::min(base + off, c.y2 + 1 - thick), tw, thick);
-        if (decor & LV_TEXT_DECOR_STRIKETHROUGH) cairo_rectangle(ctx.cr, x, base - lh / 3, tw, thick);
+          cairo_rectangle(ctx.cr, line.x, std::min(line.base + off, c.y2 + 1 - thick), line.width, thick);
+        if (decor & LV_TEXT_DECOR_STRIKETHROUGH)
+          cairo_rectangle(ctx.cr, line.x, line.base - lh / 3, line.width, thick);
         cairo_fill(ctx.cr);
       }
     }
@@ -91,6 +118,22 @@ struct LabelObj : lv_obj_t {
 LabelObj* label(const lv_obj_t* obj) { return lvgl::as<LabelObj>(obj, lvgl::Kind::Label); }
 
 }  // namespace
+
+namespace lvgl {
+
+LabelInk labelInk(const lv_obj_t* obj) {
+  LabelObj* l = label(obj);
+  if (!l) return {};
+  LabelObj::Layout layout = l->layout();
+  LabelInk ink{layout.area, {}};
+  for (const auto& line : layout.lines) {
+    auto glyphs = glyphInk(layout.font, line.text, line.x, line.base, layout.letter_space);
+    ink.glyphs.insert(ink.glyphs.end(), glyphs.begin(), glyphs.end());
+  }
+  return ink;
+}
+
+}  // namespace lvgl
 
 lv_obj_t* lv_label_create(lv_obj_t* parent) {
   if (!parent) return nullptr;

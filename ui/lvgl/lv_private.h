@@ -134,6 +134,22 @@ std::vector<TextLine> wrapText(const lv_font_t* font, std::string_view text, int
 void drawText(cairo_t* cr, const lv_font_t* font, std::string_view text, int32_t x, int32_t baseline_y,
               int32_t letter_space, lv_color_t color, lv_opa_t opa);
 void underline(const lv_font_t* font, int32_t* offset, int32_t* thickness);
+// The box around a glyph's outline (its points, control points included) as drawText would draw
+// the line (blank glyphs have none), in display pixels: pixel (x, y) spans x..x+1 and y..y+1, so
+// any ink lies on the pixels from floor(left), floor(top) to ceil(right) - 1, ceil(bottom) - 1.
+struct GlyphInk {
+  uint32_t code_point;
+  double left, top, right, bottom;
+};
+std::vector<GlyphInk> glyphInk(const lv_font_t* font, std::string_view text, int32_t x, int32_t baseline_y,
+                               int32_t letter_space);
+// What a laid-out label draws: its text area (the content box, which clips the text) and the ink
+// of every glyph of the lines it draws, before that clip. Empty for other objects.
+struct LabelInk {
+  lv_area_t text_area;
+  std::vector<GlyphInk> glyphs;
+};
+LabelInk labelInk(const lv_obj_t* label);
 void fontsForget();
 void imagesForget();
 // An image descriptor's pixels as a new cairo surface (the caller destroys it); null when empty.
