@@ -120,8 +120,10 @@ class UnitImpulseResponse : public ::testing::Test {
 TEST_F(UnitImpulseResponse, AHugeResponseIsRefusedAndNeverSilencesTheUnit) {
   // The tone's level at the output, every block off.
   float before = -110.0f;
-  for (auto giveUp = std::chrono::steady_clock::now() + 60s; before < -60.0f && std::chrono::steady_clock::now() < giveUp;)
+  for (auto giveUp = std::chrono::steady_clock::now() + 60s; before < -60.0f && std::chrono::steady_clock::now() < giveUp;) {
+    std::this_thread::sleep_for(20ms);
     before = meter();
+  }
   ASSERT_GT(before, -60.0f) << "the tone reaches the output";
   float level;
   ASSERT_TRUE(settlesNear(before, 3.0f, &level)) << level;

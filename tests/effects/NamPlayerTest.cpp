@@ -648,4 +648,50 @@ TEST_F(NamPlayerThreads, SlotWritesSelectionsCompileAndAudioAtOnce) {
   EXPECT_EQ(player->retiredCount(), 0u);
 }
 
+// The player switched on and off on every pass while the audio thread runs it: each switch-on
+// resets the model and tone stack from the compile side, which the worker owns while it runs;
+// an audio block that comes out not finite asks the worker to restart. Nothing races, nothing
+// comes out that is not finite.
+TEST_F(NamPlayerThreads, SwitchingOnAndOffAndRestartsWhileAudioRuns) {
+  NamPlayer* player = amp();
+  put(player, 0, "Lead", modelText("wavenet"));
+  player->getModel()->setValue("Lead");
+  player->compile();
+
+  std::atomic<bool> done{false};
+  std::atomic<int> bad{0};
+  std::atomic<int> blocks{0};
+  std::thread audio([&] {
+    float buf[2][16];
+    float phase = 0.0f;
+    for (int n = 0; !done.load(); ++n) {
+      for (int i = 0; i < 16; ++i) {
+        buf[0][i] = buf[1][i] = 0.3f * std::sin(phase);
+        phase += 0.0144f;
+      }
+      if (n % 50 == 0) player->clearState();
+      NamPlayer::exec(player, buf);
+      for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 16; ++i)
+          if (!std::isfinite(buf[c][i]) || std::fabs(buf[c][i]) > 100.0f) bad.fetch_add(1);
+      blocks.fetch_add(1);
+      std::this_thread::sleep_for(std::chrono::microseconds(300));
+    }
+  });
+  std::thread compile([&] {
+    for (int pass = 0; !done.load(); ++pass) {
+      player->getOnOff()->setValue(pass % 2 ? "ON" : "OFF");
+      player->compile();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  done = true;
+  audio.join();
+  compile.join();
+  waitIdle(player);
+  EXPECT_EQ(bad.load(), 0);
+  EXPECT_GT(blocks.load(), 100);
+}
+
 }  // namespace
