@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -587,7 +588,33 @@ TEST_F(NamPlayerTest, AStalledWorkerIsCountedExactlyAndToldOnceASecond) {
 // swaps the slots (good and bad files) and the selection moves. Nothing crashes, every sample is a
 // number, and no model is freed under the worker (AddressSanitizer, ThreadSanitizer).
 
-class NamPlayerThreads : public NamPlayerTest {};
+class NamPlayerThreads : public NamPlayerTest {
+ protected:
+  // The audio thread: a tone through exec every 300 us until `done`, counting the blocks and the
+  // samples that are not finite or far too loud; `each` runs before each block with its number.
+  std::thread audioThread(NamPlayer* player, std::function<void(int)> each = {}) {
+    return std::thread([this, player, each] {
+      float buf[2][16];
+      float phase = 0.0f;
+      for (int n = 0; !done.load(); ++n) {
+        for (int i = 0; i < 16; ++i) {
+          buf[0][i] = buf[1][i] = 0.3f * std::sin(phase);
+          phase += 0.0144f;
+        }
+        if (each) each(n);
+        NamPlayer::exec(player, buf);
+        for (int c = 0; c < 2; ++c)
+          for (int i = 0; i < 16; ++i)
+            if (!std::isfinite(buf[c][i]) || std::fabs(buf[c][i]) > 100.0f) bad.fetch_add(1);
+        blocks.fetch_add(1);
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
+      }
+    });
+  }
+  std::atomic<bool> done{false};
+  std::atomic<int> bad{0};
+  std::atomic<int> blocks{0};
+};
 
 TEST_F(NamPlayerThreads, SlotWritesSelectionsCompileAndAudioAtOnce) {
   NamPlayer* player = amp();
@@ -598,25 +625,7 @@ TEST_F(NamPlayerThreads, SlotWritesSelectionsCompileAndAudioAtOnce) {
   player->getOnOff()->setValue("ON");
   player->compile();
 
-  std::atomic<bool> done{false};
-  std::atomic<int> bad{0};
-  std::atomic<int> blocks{0};
-  std::thread audio([&] {
-    float buf[2][16];
-    float phase = 0.0f;
-    while (!done.load()) {
-      for (int i = 0; i < 16; ++i) {
-        buf[0][i] = buf[1][i] = 0.3f * std::sin(phase);
-        phase += 0.0144f;
-      }
-      NamPlayer::exec(player, buf);
-      for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < 16; ++i)
-          if (!std::isfinite(buf[c][i]) || std::fabs(buf[c][i]) > 100.0f) bad.fetch_add(1);
-      blocks.fetch_add(1);
-      std::this_thread::sleep_for(std::chrono::microseconds(300));
-    }
-  });
+  std::thread audio = audioThread(player);
   std::thread compile([&] {
     while (!done.load()) {
       player->compile();
@@ -658,25 +667,8 @@ TEST_F(NamPlayerThreads, SwitchingOnAndOffAndRestartsWhileAudioRuns) {
   player->getModel()->setValue("Lead");
   player->compile();
 
-  std::atomic<bool> done{false};
-  std::atomic<int> bad{0};
-  std::atomic<int> blocks{0};
-  std::thread audio([&] {
-    float buf[2][16];
-    float phase = 0.0f;
-    for (int n = 0; !done.load(); ++n) {
-      for (int i = 0; i < 16; ++i) {
-        buf[0][i] = buf[1][i] = 0.3f * std::sin(phase);
-        phase += 0.0144f;
-      }
-      if (n % 50 == 0) player->clearState();
-      NamPlayer::exec(player, buf);
-      for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < 16; ++i)
-          if (!std::isfinite(buf[c][i]) || std::fabs(buf[c][i]) > 100.0f) bad.fetch_add(1);
-      blocks.fetch_add(1);
-      std::this_thread::sleep_for(std::chrono::microseconds(300));
-    }
+  std::thread audio = audioThread(player, [player](int n) {
+    if (n % 50 == 0) player->clearState();
   });
   std::thread compile([&] {
     for (int pass = 0; !done.load(); ++pass) {
