@@ -1,8 +1,8 @@
 // The compressor block: its nodes as the application builds them and the preset's ignore list,
 // the mode's shown nodes and status, the coefficients compile() derives, the static curves and
 // time constants of both modes, the "Dyn" response and its feed-back detector through a
-// preset-change fade, the "Studio" core with the fade, the switch, no allocation, and compile()
-// racing the DSP function.
+// preset-change fade, the "Studio" core with the fade, the switch (and the detectors listening
+// while off), no allocation, and compile() racing the DSP function.
 #include "effects/DynaComp.h"
 
 #include <gtest/gtest.h>

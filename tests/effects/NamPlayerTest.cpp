@@ -1,7 +1,8 @@
 // Neural amp-model player: the node tree and list, the gains of a compile pass, a model written into
 // a slot parsed and played through the worker against the reference output, the dry and off paths,
-// replacing and swapping slots under a playing model, bad model files, no allocation on the audio
-// and worker paths, late workers, and all threads at once.
+// replacing and swapping slots under a playing model, bad model files, restarts from silence when
+// switched on or after a fault, no allocation on the audio and worker paths, late workers, and all
+// threads at once.
 #include <gtest/gtest.h>
 
 #include <sched.h>
