@@ -1,11 +1,13 @@
 #include "nodes/NodeList.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "nodes/NodeListElement.h"
 #include "porting/Task.h"
 
 namespace {
+constexpr const char* TAG = "NodeList";
 constexpr size_t kNameArea = NodeList::nameAreaSize;
 
 using Guard = std::lock_guard<std::mutex>;
@@ -190,53 +192,78 @@ bool NodeList::isValidName(const std::string& name) {
   return true;
 }
 
-void NodeList::setElementAt(int i, const std::string& name, const uint8_t* data) {
+int NodeList::setElementAt(int i, const std::string& name, const uint8_t* data) {
   NodeListElement* slot = element(i);
-  if (slot == nullptr || !isValidName(name)) return;
+  if (slot == nullptr || !isValidName(name)) return refused;
   {
     std::lock_guard<std::mutex> changing(changeMutex_);
-    bool store;
+    std::string block;
+    bool changed = false;
     {
       Guard guard(slotsMutex_);
       int holder = indexOfLocked(name);
-      if (holder >= 0 && holder != i) return;
-      store = slot->setData(name, data);
+      if (holder >= 0 && holder != i) return refused;
+      if (data == nullptr)
+        slot->nameUnstored(name);
+      else
+        changed = slot->withData(name, data, block);
     }
-    if (store) slot->storeStorage();
+    if (changed) {
+      if (int error = storeSlot(i, block)) return error;
+    }
   }
   notifyDataUpdate(i);
   notifyUpdate();
+  return 0;
 }
 
-void NodeList::setNameAt(int i, const std::string& name) {
+int NodeList::setNameAt(int i, const std::string& name) {
   NodeListElement* slot = element(i);
-  if (slot == nullptr || (!name.empty() && !isValidName(name))) return;
+  if (slot == nullptr || (!name.empty() && !isValidName(name))) return refused;
   {
     std::lock_guard<std::mutex> changing(changeMutex_);
-    bool store;
+    std::string block;
+    bool changed;
     {
       Guard guard(slotsMutex_);
-      if (indexOfLocked(name) >= 0) return;
-      store = slot->setName(name);
+      if (indexOfLocked(name) >= 0) return refused;
+      changed = slot->withName(name, block);
     }
-    if (store) slot->storeStorage();
+    if (changed) {
+      if (int error = storeSlot(i, block)) return error;
+    }
   }
   notifyUpdate();
+  return 0;
 }
 
-void NodeList::deleteAt(int i) {
+int NodeList::deleteAt(int i) {
   NodeListElement* slot = element(i);
-  if (slot == nullptr) return;
+  if (slot == nullptr) return refused;
   {
     std::lock_guard<std::mutex> changing(changeMutex_);
+    std::string block;
     {
       Guard guard(slotsMutex_);
-      slot->clear();
+      slot->cleared(block);
     }
-    slot->storeStorage();
+    if (int error = storeSlot(i, block)) return error;
   }
   notifyDataUpdate(i);
   notifyUpdate();
+  return 0;
+}
+
+int NodeList::storeSlot(int i, const std::string& block) {
+  NodeListElement& slot = *element(i);
+  if (int error = slot.storeChange(block)) {
+    printf("ERROR (%s): slot %d of %s not stored in file %s: %s\n", TAG, i, getPath().c_str(), slot.getStorageId(),
+           std::strerror(error));
+    return error;
+  }
+  Guard guard(slotsMutex_);
+  slot.take(block);
+  return 0;
 }
 
 void NodeList::clear() {

@@ -94,19 +94,26 @@ class NodeList : public Node {
   // True for a name a slot may carry: 1 to 31 bytes, no double quote, backslash or byte below 0x20.
   static bool isValidName(const std::string& name);
 
+  // The slot changes below give 0 when done, `refused` when refused (nothing changes), or the
+  // system error number when the slot could not be stored (ENOSPC: the disk is full): the slot
+  // then stays as its file holds it, nothing is called or notified, and one line tells which slot
+  // and file.
+  static constexpr int refused = -1;
+
   // Sets name and data of slot i (data: element size bytes), stores it, calls the data-change
   // callback and notifies. Refused for an invalid index or name, or a name another slot carries.
-  void setElementAt(int i, const std::string& name, const uint8_t* data);
+  // A null data names the slot and zeroes its data in memory only, without storing.
+  int setElementAt(int i, const std::string& name, const uint8_t* data);
   // Renames slot i and notifies; "" empties it. Refused for an invalid index, an invalid name, or a
   // name any slot carries (slot i included).
-  void setNameAt(int i, const std::string& name);
+  int setNameAt(int i, const std::string& name);
   // Exchanges two slots whole, stores both, calls the data-change callback for each and notifies;
   // false unless both indexes are valid, or when the slots could not be stored (nothing changed).
   // The two files change together: a kill at any moment leaves both as before or both swapped
   // once the list is built again.
   bool swap(int i, int j);
   // Empties slot i (its data bytes stay in the file), stores it, callback, notifies.
-  void deleteAt(int i);
+  int deleteAt(int i);
   // deleteAt for every slot, 10 ms apart.
   void clear();
   // The grouping number reported to clients; negative values become 0.
@@ -141,6 +148,9 @@ class NodeList : public Node {
   // stream ends cleanly within the element size.
   bool inflateTransfer(size_t length);
   void resetWriteState();
+  // Stores the block a change of the slot makes and takes it into memory once stored; expects
+  // changeMutex_ held. 0, or the error that kept it from the file (logged).
+  int storeSlot(int i, const std::string& block);
   // The swap of two different slots and their files; expects changeMutex_ held.
   bool swapStored(int i, int j);
   // Completes, at construction, a swap a kill interrupted.

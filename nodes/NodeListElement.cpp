@@ -1,5 +1,6 @@
 #include "nodes/NodeListElement.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -75,39 +76,42 @@ std::string NodeListElement::name() const {
 
 const uint8_t* NodeListElement::data() const { return block_.get() + kNameArea; }
 
-bool NodeListElement::setData(const std::string& name, const uint8_t* data) {
-  if (name.size() >= kNameArea) return false;
+void NodeListElement::nameUnstored(const std::string& name) {
+  if (name.size() >= kNameArea) return;
   uint8_t* block = block_.get();
-  uint8_t* area = block + kNameArea;
+  std::memset(block, 0, kNameArea);
+  std::memcpy(block, name.data(), name.size());
+  std::memset(block + kNameArea, 0, static_cast<size_t>(dataSize_));
+  ++generation_;
+}
+
+bool NodeListElement::withData(const std::string& name, const uint8_t* data, std::string& block) const {
+  const uint8_t* area = block_.get() + kNameArea;
   const size_t size = static_cast<size_t>(dataSize_);
-  if (data == nullptr) {
-    std::memset(block, 0, kNameArea);
-    std::memcpy(block, name.data(), name.size());
-    std::memset(area, 0, size);
-    ++generation_;
-    return false;
-  }
-  if (name == rawName(block) && std::memcmp(area, data, size) == 0) return false;
-  std::memset(block, 0, kNameArea);
-  std::memcpy(block, name.data(), name.size());
-  std::memcpy(area, data, size);
-  ++generation_;
+  if (name.size() >= kNameArea || (name == rawName(block_.get()) && std::memcmp(area, data, size) == 0)) return false;
+  block.assign(kNameArea + size, '\0');
+  std::memcpy(block.data(), name.data(), name.size());
+  std::memcpy(block.data() + kNameArea, data, size);
   return true;
 }
 
-bool NodeListElement::setName(const std::string& name) {
-  uint8_t* block = block_.get();
-  if (name.size() >= kNameArea || name == rawName(block)) return false;
-  std::memset(block, 0, kNameArea);
-  std::memcpy(block, name.data(), name.size());
-  ++generation_;
+bool NodeListElement::withName(const std::string& name, std::string& block) const {
+  if (name.size() >= kNameArea || name == rawName(block_.get())) return false;
+  block.assign(reinterpret_cast<const char*>(block_.get()), kNameArea + static_cast<size_t>(dataSize_));
+  std::memset(block.data(), 0, kNameArea);
+  std::memcpy(block.data(), name.data(), name.size());
   return true;
 }
 
-bool NodeListElement::clear() {
-  block_[0] = 0;
-  ++generation_;
+bool NodeListElement::cleared(std::string& block) const {
+  block.assign(reinterpret_cast<const char*>(block_.get()), kNameArea + static_cast<size_t>(dataSize_));
+  block[0] = '\0';
   return true;
+}
+
+void NodeListElement::take(const std::string& block) {
+  std::memcpy(block_.get(), block.data(), std::min(block.size(), kNameArea + static_cast<size_t>(dataSize_)));
+  ++generation_;
 }
 
 bool NodeListElement::swap(NodeListElement& a, NodeListElement& b) {

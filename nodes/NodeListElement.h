@@ -2,9 +2,8 @@
 // One slot of a slot list: a block of a 128-byte name area (NUL-terminated name) followed by the
 // data bytes, persisted whole in a file of its own. Not a node; the list owns it.
 //
-// Threads: the block is guarded by the owning list's lock. The change operations expect the caller
-// to hold it and return true when the block changed and must be stored, which the caller does after
-// releasing the lock (storing takes the lock for its copy).
+// Threads: the block is guarded by the owning list's lock, which every operation below but the
+// id and storage ones expects the caller to hold.
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -36,12 +35,19 @@ class NodeListElement : public Storable {
   std::string name() const;
   // The data area.
   const uint8_t* data() const;
-  // Name and data (data size bytes); a null data zeroes the data area. True when the block changed.
-  bool setData(const std::string& name, const uint8_t* data);
-  // True when the name changed.
-  bool setName(const std::string& name);
-  // Clears the first name byte; the data bytes stay. Always true (the block is stored).
-  bool clear();
+  // Names the slot and zeroes its data in memory only: the file is not written.
+  void nameUnstored(const std::string& name);
+  // A change is made on a copy of the block, which the list stores before it takes it into memory
+  // (take): the slot never shows what its file does not hold. Each gives false when the change
+  // would leave the block as it is (nothing to store).
+  // Name and data (data size bytes).
+  bool withData(const std::string& name, const uint8_t* data, std::string& block) const;
+  // The name; the data stays.
+  bool withName(const std::string& name, std::string& block) const;
+  // Empty: the first name byte 0, the data bytes stay. Always a change (the block is stored).
+  bool cleared(std::string& block) const;
+  // Takes a whole block that the slot's file now holds.
+  void take(const std::string& block);
   // Exchanges the blocks of two slots of the same data size; false otherwise.
   static bool swap(NodeListElement& a, NodeListElement& b);
   // Counts the changes of the block's content; a compressed image remembers it.

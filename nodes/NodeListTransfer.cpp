@@ -153,7 +153,11 @@ bool NodeList::parseWriteJSON(std::string arg) {
     std::string name = areaName(area);
     if (!name.empty() && !isValidName(name)) return false;
     if (c == -1) {
-      setNameAt(f.index, name);
+      // A slot that could not be stored is refused like a broken stream: the client starts again.
+      if (setNameAt(f.index, name) > 0) {
+        resetWriteState();
+        return false;
+      }
       nextChunk_ = -1;
       transferIndex_ = f.index;
       return true;
@@ -200,7 +204,10 @@ bool NodeList::parseWriteJSON(std::string arg) {
       return false;
     }
   }
-  setElementAt(f.index, areaName(transfer_.get()), data);
+  if (setElementAt(f.index, areaName(transfer_.get()), data) > 0) {
+    resetWriteState();
+    return false;
+  }
   nextChunk_ = -1;
   transferIndex_ = f.index;
   return true;

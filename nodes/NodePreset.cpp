@@ -86,30 +86,31 @@ bool NodePreset::load(const std::string& name) {
   return true;
 }
 
-void NodePreset::save(std::string name) {
-  if (list_ == nullptr) return;
+int NodePreset::save(std::string name) {
+  if (list_ == nullptr) return NodeList::refused;
   if (name.empty()) name = getValue();
-  if (name.empty()) return;
+  if (name.empty()) return NodeList::refused;
   int slot = list_->indexOf(name);
   if (slot < 0) slot = list_->firstEmpty();
-  if (slot < 0) return;
-  saveAs(slot, std::move(name));
+  if (slot < 0) return NodeList::refused;
+  return saveAs(slot, std::move(name));
 }
 
-void NodePreset::saveAs(int i, std::string name) {
-  if (list_ == nullptr || i < 0 || i >= list_->getElementCount()) return;
+int NodePreset::saveAs(int i, std::string name) {
+  if (list_ == nullptr || i < 0 || i >= list_->getElementCount()) return NodeList::refused;
   if (name.empty()) name = list_->nameAt(i);
   if (name.empty()) name = newPresetName;
-  // Checked before the selection moves: a refused save must not leave a name selected whose
-  // slot holds other values.
-  if (!NodeList::isValidName(name)) return;
+  if (!NodeList::isValidName(name)) return NodeList::refused;
   int holder = list_->indexOf(name);
-  if (holder >= 0 && holder != i) return;
+  if (holder >= 0 && holder != i) return NodeList::refused;
   std::vector<uint8_t> block = toBlock(presetToString());
-  if (block.empty()) return;
+  if (block.empty()) return NodeList::refused;
+  // The selection moves only once the slot holds the preset: a save that did not reach the file
+  // leaves the current preset selected and edited, as the next start will find it.
+  if (int result = list_->setElementAt(i, name, block.data())) return result;
   storeValue(name);
-  list_->setElementAt(i, name, block.data());
   notifyUpdate();
+  return 0;
 }
 
 void NodePreset::setPresetAt(int i, std::string name, const char* text) {

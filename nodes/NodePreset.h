@@ -34,10 +34,16 @@ class NodePreset : public NodeParList {
 
   // Loads the preset of slot i; false when the slot is empty or i invalid.
   bool setByIndex(int i);
+  // Saves the current parameters under `name` ("" the current one): into the slot carrying it, else
+  // the lowest empty slot. What the save marker does; the result is that of saveAs, or
+  // NodeList::refused when there is no name or no slot.
+  int save(std::string name);
   // Saves the current parameters into slot i under `name` ("" keeps the slot's name, or names an
-  // empty slot "new preset") and selects it without loading. Nothing happens for an invalid index,
-  // an invalid name or a name another slot carries.
-  void saveAs(int i, std::string name);
+  // empty slot "new preset") and selects it without loading: 0. NodeList::refused (nothing
+  // happens) for an invalid index, an invalid name or a name another slot carries. A system error
+  // number when the slot could not be stored: the slot, the selection and the edited state stay
+  // as they were.
+  int saveAs(int i, std::string name);
   // Stores a given preset text into slot i; neither loads nor selects.
   void setPresetAt(int i, std::string name, const char* text);
   // The preset text of the current parameters.
@@ -51,7 +57,6 @@ class NodePreset : public NodeParList {
 
  private:
   bool load(const std::string& name);
-  void save(std::string name);
   // The text in a zeroed block of the slot size; a text too long is cut after its last whole line.
   // Empty for a list without slots.
   std::vector<uint8_t> toBlock(const std::string& text) const;

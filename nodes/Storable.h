@@ -35,6 +35,11 @@ class Storable {
   int loadStorage();
   // Writes the value in memory to the item's file; 1 when written.
   int storeStorage();
+  // Writes `bytes` (the whole value, as copyStorageData would give it) to the item's file, for an
+  // item that takes a change into memory only once its file holds it. 0 when written (memory is
+  // then taken to equal the file); else the system error number of the failure (ENOSPC: the disk
+  // is full; EIO when there is none), logged.
+  int storeChange(const std::string& bytes);
 
   // True once the storage service holds the item (Storage::addItem): its value must stay storable.
   bool isPersisted() const;

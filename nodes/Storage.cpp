@@ -1,6 +1,7 @@
 #include "nodes/Storage.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <list>
 #include <mutex>
@@ -67,10 +68,9 @@ Read readStored(State& s, const char* id, int size, std::string& out) {
 }
 
 // load and store expect the caller to have tried opening the store.
-int store(State& s, Storable& item) {
-  int size = 0;
-  if (item.getStorageData(&size) == nullptr || size == 0) return 0;
-  std::string bytes = item.copyStorageData();
+// Writes `bytes`, the item's value as copyStorageData gives it; 0 when written, else why not (a
+// system error number, EIO when there is none), logged.
+int writeValue(State& s, Storable& item, int size, const std::string& bytes) {
   esp_err_t err;
   if (size > 0) {
     err = nvs_set_blob(s.handle, item.getStorageId(), bytes.data(), static_cast<int>(bytes.size()));
@@ -82,10 +82,16 @@ int store(State& s, Storable& item) {
   } else {
     err = nvs_set_str(s.handle, item.getStorageId(), bytes.c_str());
   }
-  if (err != 0) {
-    printf("ERROR (%s): Storage error %d\n", TAG, err);
-    return 0;
-  }
+  if (err == 0) return 0;
+  printf("ERROR (%s): Storage error %d\n", TAG, err);
+  // 1: the store is not open, or the value is one it cannot hold.
+  return err == -1 ? nvs_last_errno() : (s.initialized ? EFBIG : EIO);
+}
+
+int store(State& s, Storable& item) {
+  int size = 0;
+  if (item.getStorageData(&size) == nullptr || size == 0) return 0;
+  if (writeValue(s, item, size, item.copyStorageData()) != 0) return 0;
   item.setStorageStatus(Storable::IN_SYNC);
   return 1;
 }
@@ -158,6 +164,17 @@ int Storable::storeStorage() {
   Guard guard(s.mutex);
   open(s);
   return store(s, *this);
+}
+
+int Storable::storeChange(const std::string& bytes) {
+  int size = 0;
+  if (getStorageData(&size) == nullptr || size == 0) return 0;
+  State& s = state();
+  Guard guard(s.mutex);
+  open(s);
+  const int error = writeValue(s, *this, size, bytes);
+  if (error == 0) setStorageStatus(IN_SYNC);
+  return error;
 }
 
 void Storage::initliaze() {

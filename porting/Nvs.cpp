@@ -21,15 +21,23 @@ enum class ReadKind { Blob, Text };
 esp_err_t readFile(const char* tag, const char* key, char* buffer, size_t* size, ReadKind kind) {
   if (!nvs_initialized || buffer == nullptr || size == nullptr || key == nullptr) return 1;
   std::string path = keyPath(key);
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return -1;
   struct stat st {};
+  // Only a regular file holds a value: a directory reads as anything its file system reports, and
+  // opening a named pipe or a device may wait for a writer or reach hardware. Those are told apart
+  // before anything is opened; the open itself cannot wait either, should the path be replaced
+  // in between, and what it opened is looked at again.
+  if (stat(path.c_str(), &st) != 0) return -1;
+  if (!S_ISREG(st.st_mode)) {
+    printf("ERROR (%s): not a file %s\n", tag, path.c_str());
+    return -1;
+  }
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return -1;
   if (fstat(fd, &st) != 0) {
     printf("ERROR (%s): fstat error %s\n", tag, path.c_str());
     close(fd);
     return -1;
   }
-  // Only a regular file holds a value (a directory reads as anything its file system reports).
   if (!S_ISREG(st.st_mode)) {
     printf("ERROR (%s): not a file %s\n", tag, path.c_str());
     close(fd);
@@ -70,39 +78,61 @@ esp_err_t readFile(const char* tag, const char* key, char* buffer, size_t* size,
   return 0;
 }
 
+// The system error number of this thread's last failed write.
+thread_local int lastWriteErrno = 0;
+
+// Records why a write failed and says so; -1.
+esp_err_t writeFailed(int error, const char* tag, const char* what, const std::string& detail) {
+  lastWriteErrno = error != 0 ? error : EIO;
+  printf("ERROR (%s): %s error %s\n", tag, what, detail.c_str());
+  return -1;
+}
+
 // Writes through a temporary file in the same directory, flushed and renamed over the old one, so
-// that a power cut leaves either the old or the new value, never a torn one.
+// that a power cut leaves either the old or the new value, never a torn one. A write that fails
+// (a full disk) removes its temporary file and leaves the old file as it was.
 esp_err_t writeFile(const char* tag, const char* key, const void* data, size_t length, bool textOpenError) {
   std::string path = keyPath(key);
   std::string temp = path + ".tmp";
-  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // Something left in the temporary file's place (a named pipe, a link) must neither hold the
+  // write up nor take the bytes elsewhere.
+  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY, 0666);
+  struct stat st {};
+  if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+    close(fd);
+    fd = -1;
+    errno = EEXIST;
+  }
   if (fd < 0) {
-    printf("ERROR (%s): open error %s\n", tag, textOpenError ? strerror(errno) : path.c_str());
-    return -1;
+    const int error = errno;
+    return writeFailed(error, tag, "open", textOpenError ? strerror(error) : path);
   }
   const auto* bytes = static_cast<const uint8_t*>(data);
   size_t written = 0;
+  int error = 0;
   while (written < length) {
     ssize_t n = write(fd, bytes + written, length - written);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    if (n <= 0) {
+      error = n < 0 ? errno : EIO;
+      break;
+    }
     written += static_cast<size_t>(n);
   }
-  bool synced = fsync(fd) == 0;
+  if (fsync(fd) != 0 && error == 0) error = errno;
   if (close(fd) != 0) {
-    printf("ERROR (%s): close error %s\n", tag, path.c_str());
+    const int closeError = errno;
     unlink(temp.c_str());
-    return -1;
+    return writeFailed(error != 0 ? error : closeError, tag, "close", path);
   }
-  if (written != length || !synced) {
-    printf("ERROR (%s): written error %s\n", tag, path.c_str());
+  if (written != length || error != 0) {
     unlink(temp.c_str());
-    return -1;
+    return writeFailed(error, tag, "written", path);
   }
   if (rename(temp.c_str(), path.c_str()) != 0) {
-    printf("ERROR (%s): rename error %s\n", tag, path.c_str());
+    const int renameError = errno;
     unlink(temp.c_str());
-    return -1;
+    return writeFailed(renameError, tag, "rename", path);
   }
   return 0;
 }
@@ -141,6 +171,8 @@ esp_err_t nvs_set_str(nvs_handle_t, const char* key, const char* text) {
   if (!nvs_initialized || text == nullptr || key == nullptr) return 1;
   return writeFile("nvs_set_str", key, text, strlen(text) + 1, true);
 }
+
+int nvs_last_errno() { return lastWriteErrno; }
 
 esp_err_t nvs_find_key(nvs_handle_t, const char* key) {
   if (!nvs_initialized || key == nullptr) return 1;

@@ -22,6 +22,9 @@ esp_err_t nvs_get_blob(nvs_handle_t handle, const char* key, void* buffer, size_
 esp_err_t nvs_get_str(nvs_handle_t handle, const char* key, char* buffer, size_t* size);
 esp_err_t nvs_set_blob(nvs_handle_t handle, const char* key, const void* buffer, int length);
 esp_err_t nvs_set_str(nvs_handle_t handle, const char* key, const char* text);
+// The system error number behind this thread's last failed write (-1 from nvs_set_blob or
+// nvs_set_str): ENOSPC when the disk is full; EIO when the system gave none.
+int nvs_last_errno();
 // 0 when a file is stored under `key` (readable or not), ESP_ERR_NVS_NOT_FOUND when none is,
 // -1 when that cannot be told, 1 when not opened.
 esp_err_t nvs_find_key(nvs_handle_t handle, const char* key);

@@ -11,6 +11,7 @@
 #include "ui/DrawerPopup.h"
 #include "ui/EventDispatcher.h"
 #include "ui/MenuLayout.h"
+#include "ui/PresetActions.h"
 #include "ui/ScreenCodes.h"
 #include "ui/TaskLoops.h"
 #include "ui/lvgl/lvgl.h"
@@ -46,10 +47,13 @@ void nameEmptySlot(NodeParList* selector, NodeList* list, int slot) {
     nameInUse();
     return;
   }
-  list->setElementAt(slot, text, nullptr);
-  if (list->nameAt(slot) != text) return;
-  selector->setValue(text + NodePreset::saveMarker);
-  selector->setValue(text);
+  // The current sound goes into this slot under the name; the slot is named only once its file
+  // holds the preset.
+  auto* preset = dynamic_cast<NodePreset*>(selector);
+  if (preset == nullptr) return;
+  const int result = preset->saveAs(slot, text);
+  if (result > 0) PresetActions::notStored("Not saved", result);
+  if (result == 0) selector->setValue(text);
 }
 
 void renameSlot(NodeParList* selector, NodeList* list, int slot, const std::string& name) {
@@ -61,9 +65,10 @@ void renameSlot(NodeParList* selector, NodeList* list, int slot, const std::stri
     nameInUse();
     return;
   }
-  list->setNameAt(slot, text);
+  const int result = list->setNameAt(slot, text);
+  if (result > 0) PresetActions::notStored("Not renamed", result);
   // The current preset keeps its sound and its edits under the new name; nothing is loaded.
-  if (list->nameAt(slot) == text) selector->followRename(name, text);
+  if (result == 0 && list->nameAt(slot) == text) selector->followRename(name, text);
 }
 
 }  // namespace
@@ -131,11 +136,15 @@ void DrawerList::slotActions() {
   new DrawerChooser(name, {"Rename", "Delete", "Overwrite"}, &choice);
   waitModal();
   if (choice == "Delete") {
-    list->deleteAt(slot);
+    const int result = list->deleteAt(slot);
+    if (result > 0) PresetActions::notStored("Not deleted", result);
   } else if (choice == "Rename") {
     renameSlot(selector, list, slot, name);
   } else if (choice == "Overwrite") {
-    selector->setValue(name + NodePreset::saveMarker);
+    if (auto* preset = dynamic_cast<NodePreset*>(selector)) {
+      const int result = preset->save(name);
+      if (result > 0) PresetActions::notStored("Not saved", result);
+    }
   }
 }
 

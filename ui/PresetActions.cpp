@@ -1,5 +1,7 @@
 #include "ui/PresetActions.h"
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "nodes/NodeList.h"
@@ -21,7 +23,12 @@ int ask(const char* title, const std::string& message, int kind) {
   return result;
 }
 
-void saveUnder(NodePreset* preset, const std::string& name) { preset->setValue(name + NodePreset::saveMarker); }
+// True when the preset is stored under the name; a save that could not be stored says why.
+bool saveUnder(NodePreset* preset, const std::string& name) {
+  const int result = preset->save(name);
+  if (result > 0) PresetActions::notStored("Not saved", result);
+  return result == 0;
+}
 
 }  // namespace
 
@@ -69,8 +76,11 @@ void saveAs(NodePreset* preset) {
     ask("No free slot", "", kNotice);
     return;
   }
-  saveUnder(preset, name);
-  if (list->indexOf(name) >= 0) preset->setValue(name);
+  if (saveUnder(preset, name)) preset->setValue(name);
+}
+
+void notStored(const char* title, int error) {
+  ask(title, error == ENOSPC || error == EDQUOT ? "Storage full" : std::strerror(error), kNotice);
 }
 
 }  // namespace PresetActions

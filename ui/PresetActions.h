@@ -17,4 +17,8 @@ void overwrite(NodePreset* preset);
 // preset's name asks before that preset is replaced, a new name needs a free slot (else says so
 // and changes nothing). After a save the new name is selected.
 void saveAs(NodePreset* preset);
+// Tells, with one "Ok", that a change of the presets did not reach the storage and why (`error`,
+// a system error number: "Storage full", or the system's text). Every save above that could not be
+// stored says so this way, and changes nothing.
+void notStored(const char* title, int error);
 }  // namespace PresetActions

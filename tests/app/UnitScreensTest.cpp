@@ -26,11 +26,14 @@
 #include "porting/HostProfile.h"
 #include "porting/RecordingCommandRunner.h"
 #include "tests/app/HostUnit.h"
+#include "tests/app/ScreenRender.h"
+#include "tests/support/SmallDisk.h"
 #include "tests/ui/ScreenSink.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/DrawerChooser.h"
 #include "ui/DrawerKeyboard.h"
 #include "ui/DrawerList.h"
+#include "ui/DrawerPopup.h"
 #include "ui/DrawerSetup.h"
 #include "ui/EventDispatcher.h"
 #include "ui/LCD.h"
@@ -38,33 +41,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-// A screen as the unit draws it, rendered in this process over a system tree of its own (on a
-// home of its own) with a screen underneath, as the unit has one.
-std::vector<uint32_t> renderHere(const std::function<void()>& draw) {
-  TempDir home;
-  RecordingCommandRunner runner;
-  HostEnv env(nullptr);
-  setenv("PEDALYARD_HOME", home.path().c_str(), 1);
-  setenv("APP_CALLED", "1", 1);
-  HostProfile::reload();
-  setCommandRunner(&runner);
-  System::initialize("kt0712");
-  LCD::initialize();
-  new ScreenSink();
-  draw();
-  lvgl::Frame f = lvgl::displayFrame(lv_display_get_default());
-  std::vector<uint32_t> pixels;
-  for (int32_t y = 0; y < f.height; ++y)
-    for (int32_t x = 0; x < f.width; ++x) pixels.push_back(f.pixels[size_t(y) * f.stride + x] | 0xFF000000u);
-  EventDispatcher::resetForTest();
-  lv_deinit();
-  System::resetForTest();
-  setCommandRunner(nullptr);
-  unsetenv("APP_CALLED");
-  unsetenv("PEDALYARD_HOME");
-  return pixels;
-}
 
 // A keyboard as the unit shows it: its title, the text it started with, after `codes`.
 std::vector<uint32_t> keyboardOf(const char* title, std::string text, std::vector<int> codes = {}) {
@@ -206,14 +182,15 @@ std::vector<uint32_t> choices(const std::string& name, int down = 0) {
   });
 }
 
-// The slot files whose name area starts with `name` and its terminator.
-int slotFilesNamed(HostUnit& host, const std::string& name) {
+// The slot files whose name area starts with `name` and its terminator (and that hold `text`).
+int slotFilesNamed(HostUnit& host, const std::string& name, const std::string& text = "") {
   int found = 0;
   const std::string dir = host.unit.home.file("storage");
   if (DIR* d = opendir(dir.c_str())) {
     while (dirent* e = readdir(d)) {
       std::string bytes = e->d_name[0] == '.' ? "" : readFile(dir + "/" + e->d_name);
-      if (bytes.size() == size_t(NodeList::nameAreaSize) + 16384 && bytes.compare(0, name.size() + 1, name + '\0') == 0)
+      if (bytes.size() == size_t(NodeList::nameAreaSize) + 16384 && bytes.compare(0, name.size() + 1, name + '\0') == 0 &&
+          bytes.find(text) != std::string::npos)
         ++found;
     }
     closedir(d);
@@ -290,6 +267,59 @@ TEST_F(UnitScreens, TheChainScreenOpensThePresetListAndTheSetupMenu) {
     (new DrawerSetup())->draw();
   });
   EXPECT_EQ(differing(frameEqualTo(setup), setup), 0) << "the setup menu";
+}
+
+// A pop-up as the unit shows it, `selected` its highlighted button.
+std::vector<uint32_t> popupOf(const char* title, const char* message, int kind, int selected) {
+  return renderHere([&] {
+    int result = 0;
+    auto* popup = new DrawerPopup(title, message, kind, &result);
+    for (int i = 0; i < selected; ++i) popup->onEvent(10);
+    popup->draw();
+  });
+}
+
+// On a full disk the overwrite of an edited preset from the home screen is not made and a pop-up
+// says why; once there is room the same overwrite is.
+TEST_F(UnitScreens, AnOverwriteOnAFullDiskSaysItWasNotSaved) {
+  SmallDisk disk(host.unit.home.path(), size_t(64) << 20);  // room for the slots the first start writes
+  if (!disk.mounted()) GTEST_SKIP() << disk.reason();
+  start(false);
+  auto request = [&](const std::string& text) { return host.client()->request(text, 20s); };
+  const std::string gain = "root\\app\\amp\\gain";
+  request("write " + gain + ":{\"value\":7}");
+  request("write root\\app\\preset:{\"value\":\"ab\",\"save\":\"save\"}");
+  request("write " + gain + ":{\"value\":3}");  // an edit of "ab"
+  ASSERT_EQ(slotFilesNamed(host, "ab", gain + ":{\"value\":7.000000}"), 1);
+  ASSERT_TRUE(host.waitFrame(1, 30s)) << "the screens after the splash";
+
+  disk.fill();
+  const std::vector<uint32_t> asking = popupOf("Overwrite changes?", "", 1, 0), ok = popupOf("Overwrite changes?", "", 1, 1);
+  ASSERT_TRUE(longPress("btn2"));
+  ASSERT_EQ(differing(frameEqualTo(asking, "overwrite"), asking), 0) << "the question";
+  ASSERT_TRUE(panelDone("turn enc1 1"));
+  ASSERT_EQ(differing(frameEqualTo(ok, "overwrite-ok"), ok), 0) << "Ok chosen";
+  ASSERT_TRUE(click("browse"));
+  const std::vector<uint32_t> notSaved = popupOf("Not saved", "Storage full", 0, 0);
+  EXPECT_EQ(differing(frameEqualTo(notSaved, "not-saved"), notSaved), 0) << "the reason";
+  EXPECT_EQ(slotFilesNamed(host, "ab", gain + ":{\"value\":7.000000}"), 1);
+  EXPECT_EQ(request("read root\\presets").find("\"ab\",\"\","), std::string("root\\presets:{\"value\":[").size());
+  ASSERT_TRUE(click("browse"));  // Ok
+
+  disk.free();
+  ASSERT_TRUE(longPress("btn2"));
+  ASSERT_EQ(differing(frameEqualTo(asking), asking), 0) << "the preset is still edited";
+  ASSERT_TRUE(panelDone("turn enc1 1"));
+  ASSERT_EQ(differing(frameEqualTo(ok), ok), 0);
+  ASSERT_TRUE(click("browse"));
+  for (auto end = std::chrono::steady_clock::now() + 30s;
+       slotFilesNamed(host, "ab", gain + ":{\"value\":3.000000}") == 0 && std::chrono::steady_clock::now() < end;)
+    std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(slotFilesNamed(host, "ab", gain + ":{\"value\":3.000000}"), 1);
+  // The disk goes before the unit's last look at its storage.
+  host.expectHealthy();
+  process->stop(SIGTERM);
+  process = nullptr;
 }
 
 }  // namespace

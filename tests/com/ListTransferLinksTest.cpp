@@ -2,6 +2,7 @@
 // by a client over TCP and over the serial port, through the real transports of this process.
 #include <gtest/gtest.h>
 
+#include "tests/support/GzipText.h"
 #include "tests/support/HexText.h"
 
 #include <fcntl.h>
@@ -27,20 +28,6 @@ std::string field(const std::string& reply, const std::string& key, const std::s
   if (at == std::string::npos) return "";
   at += key.size();
   return reply.substr(at, reply.find(end, at) - at);
-}
-
-std::string gzip(const std::string& data) {
-  z_stream z{};
-  deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&z, data.size()), '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
 }
 
 std::string gunzip(const std::string& data, size_t limit) {
@@ -166,7 +153,7 @@ TEST_P(ListTransferLinks, CompressedModelWrittenAndReadBack) {
   for (int i = 0; i < 4000; ++i) model += std::to_string((i * 7919) % 1000 / 1000.0) + ", ";
   model += "0.0]}";
   ASSERT_LT(model.size(), 65536u);
-  const std::string image = hexOf(gzip(model)) + "gz";
+  const std::string image = hexOf(gzipText(model)) + "gz";
   const size_t chunkHex = 2048;
   ASSERT_EQ(dwrite("nam_amp", 1, 0, nameHex("Tweed")), state("nam_amp", 1, 1));
   int chunks = static_cast<int>((image.size() + chunkHex - 1) / chunkHex);

@@ -2,11 +2,17 @@
 // changes and what they refuse.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <functional>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "ListFixture.h"
 #include "nodes/NodeList.h"
+#include "nodes/NodeListElement.h"
 
 namespace {
 using namespace listtest;
@@ -235,6 +241,61 @@ TEST_F(NodeListTest, SlotChangesStoreCallBackAndNotify) {
   list->clear();
   EXPECT_EQ(changes.slots, (std::vector<int>{0, 1, 2}));
   EXPECT_EQ(list->firstValid(), "");
+}
+
+// A slot change whose file cannot be written (here a directory in the place of the temporary file
+// every write goes through) is not made: the slot stays as its file holds it, nothing is called
+// back or notified, the caller learns why and one line names the list, the slot and the file.
+// Once the file can be written the same change goes through, and a restart shows it.
+TEST_F(NodeListTest, SlotChangesThatCannotBeStoredChangeNothing) {
+  const Bytes a = filled(8, 0xa), b = filled(8, 0xb);
+  struct Case {
+    const char* name;
+    int slot;
+    std::function<int(NodeList*)> change;
+    std::pair<std::string, Bytes> after;  // the slot once the change went through
+  } cases[] = {
+      {"a new slot", 2, [&](NodeList* l) { return l->setElementAt(2, "C", b.data()); }, {"C", b}},
+      {"an overwrite", 0, [&](NodeList* l) { return l->setElementAt(0, "A", b.data()); }, {"A", b}},
+      {"a rename", 0, [](NodeList* l) { return l->setNameAt(0, "A2"); }, {"A2", a}},
+      {"a delete", 0, [](NodeList* l) { return l->deleteAt(0); }, {"", {}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(home.file("storage"));
+    restart();
+    NodeList* list = new NodeList(tree->root, "ir", "IR list", "wav_48000", 8, 3);
+    list->setElementAt(0, "A", a.data());
+    DataChanges changes;
+    changes.attach(list);
+    list->setOnChange(HookCounter::hook);
+    HookCounter::clear();
+    const auto files = storedFiles();
+    const auto before = slot(list, c.slot);
+    const std::string id = NodeListElement::idOf("root\\ir:" + std::to_string(c.slot));
+    const std::string blocker = home.file("storage/" + id + ".tmp");
+    ASSERT_EQ(mkdir(blocker.c_str(), 0755), 0);
+
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(c.change(list), EISDIR);
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_NE(log.find("ERROR (NodeList): slot " + std::to_string(c.slot) + " of root\\ir not stored in file " + id +
+                       ": " + std::strerror(EISDIR) + "\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(slot(list, c.slot), before);
+    EXPECT_EQ(list->getValueJSON(), "\"value\":[\"A\",\"\",\"\"]");
+    EXPECT_TRUE(changes.slots.empty());
+    EXPECT_EQ(HookCounter::of(list), 0);
+    ASSERT_EQ(rmdir(blocker.c_str()), 0);
+    EXPECT_EQ(storedFiles(), files);
+
+    EXPECT_EQ(c.change(list), 0);
+    EXPECT_EQ(slot(list, c.slot), c.after);
+    restart();
+    list = new NodeList(tree->root, "ir", "IR list", "wav_48000", 8, 3);
+    EXPECT_EQ(slot(list, c.slot), c.after);
+  }
 }
 
 TEST_F(NodeListTest, AListWithoutSlotsAnswersEmpty) {

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "ListFixture.h"
 #include "nodes/NodeList.h"
+#include "nodes/NodeListElement.h"
 
 namespace {
 using namespace listtest;
@@ -304,6 +306,43 @@ TEST_F(NodeListTransferTest, BrokenSequencesAskToStartAgain) {
   NodeList* hidden = new NodeList(tree->root, "_hidden", "Hidden", "nam", 512, 1);
   EXPECT_FALSE(hidden->parseWriteJSON("root\\_hidden:{\"index\":0,\"chunk\":0,\"value\":\"" + nameHex("A") + "\"}"));
   EXPECT_EQ(hidden->writeStatusJSON(), "root\\_hidden:{\"index\":-1,\"chunk\":-1}");
+}
+
+// A write whose slot cannot be stored (a directory in the place of the temporary file its write
+// goes through) is refused as a broken stream is: the client is told to start again, the slot and
+// its file stay as they were. The same write sent again once the file can be written is taken.
+TEST_F(NodeListTransferTest, WritesThatCannotBeStoredAreRefused) {
+  struct Case {
+    const char* what;
+    bool gzip;
+  } cases[] = {{"plain", false}, {"gzip", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    restart();
+    NodeList* list = new NodeList(tree->root, "nam", "NAM list", "nam", 4096, 2, 256, c.gzip);
+    Client client(list);
+    client.setChunk(256);
+    const Bytes old = modelText(4096, 3000, 7), fresh = modelText(4096, 4000, 8);
+    list->setElementAt(0, "old", old.data());
+    const std::vector<std::string> chunks = client.chunksOf(c.gzip ? gzip(fresh) : fresh, c.gzip);
+    const Snapshot before = snapshot(list);
+    const std::string blocker = home.file("storage/" + NodeListElement::idOf("root\\nam:0") + ".tmp");
+    ASSERT_EQ(mkdir(blocker.c_str(), 0755), 0);
+
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(client.writeSlot(0, "new", chunks), client.status(-1, -1));
+    EXPECT_EQ(client.write(0, -1, nameHex("renamed")), client.status(-1, -1));
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_NE(log.find("ERROR (NodeList): slot 0 of root\\nam not stored in file "), std::string::npos) << log;
+    ASSERT_EQ(rmdir(blocker.c_str()), 0);
+    EXPECT_TRUE(snapshot(list) == before);
+    EXPECT_EQ(list->getValueJSON(), "\"value\":[\"old\",\"\"]");
+
+    EXPECT_EQ(client.writeSlot(0, "new", chunks), client.status(0, -1));
+    EXPECT_EQ(slot(list, 0), std::make_pair(std::string("new"), fresh));
+    EXPECT_EQ(client.write(0, -1, nameHex("renamed")), client.status(0, -1));
+    EXPECT_EQ(list->nameAt(0), "renamed");
+  }
 }
 
 // Every chunk of a gzip read comes from the image of the slot asked for, as that slot is now.

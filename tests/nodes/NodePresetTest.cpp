@@ -2,13 +2,17 @@
 // what a preset does not mention, ignored nodes, edit detection, and texts that must not loop.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <functional>
 #include <string>
+#include <sys/stat.h>
 
 #include "ListFixture.h"
 #include "nodes/NodeEnum.h"
 #include "nodes/NodeFloat.h"
 #include "nodes/NodeItem.h"
 #include "nodes/NodeList.h"
+#include "nodes/NodeListElement.h"
 #include "nodes/NodeOnOff.h"
 #include "nodes/NodePreset.h"
 
@@ -143,6 +147,53 @@ TEST_F(NodePresetTest, SaveAndLoadByNameAndByIndex) {
     EXPECT_TRUE(list->emptyAt(4)) << name;
     EXPECT_EQ(preset->getValue(), NodePreset::newPresetName) << name;
   }
+}
+
+// A save whose slot cannot be stored (a directory in the place of the temporary file its write goes
+// through) changes nothing a restart would not show: the list, the selection, the edited state.
+// The remote write, the screens' save and the save into a given slot all come to it.
+TEST_F(NodePresetTest, SavesThatCannotBeStoredLeaveTheListAndTheSelection) {
+  setAll(2, "Lead", "ON", 7, -30);
+  ASSERT_EQ(preset->saveAs(0, "Lead"), 0);
+  const std::string saved = list->textAt(0);
+  gain->setValue(9);
+  ASSERT_TRUE(preset->isEdited());
+  // The save marker's result is false whatever the save came to: its case gives the error itself.
+  struct Case {
+    const char* what;
+    int slot;
+    std::function<int()> save;
+  } cases[] = {
+      {"overwrite by the save marker", 0,
+       [&] { return preset->setValue(std::string("Lead") + NodePreset::saveMarker) ? 0 : EISDIR; }},
+      {"overwrite by name", 0, [&] { return preset->save("Lead"); }},
+      {"a new name into the lowest free slot", 1, [&] { return preset->save("Heavy"); }},
+      {"a new name into a given slot", 4, [&] { return preset->saveAs(4, "Heavy"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string blocker = home.file("storage/" + NodeListElement::idOf("root\\presets:" + std::to_string(c.slot)) + ".tmp");
+    ASSERT_EQ(mkdir(blocker.c_str(), 0755), 0);
+    preset->setOnChange(HookCounter::hook);
+    HookCounter::clear();
+    testing::internal::CaptureStdout();
+    const int result = c.save();
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(rmdir(blocker.c_str()), 0);
+    EXPECT_EQ(result, EISDIR);
+    EXPECT_EQ(list->getValueJSON(), "\"value\":[\"Lead\",\"\",\"\",\"\",\"\",\"\"]");
+    EXPECT_EQ(list->textAt(0), saved);
+    EXPECT_EQ(preset->getValue(), "Lead");
+    EXPECT_EQ(HookCounter::of(preset), 0);
+    EXPECT_TRUE(preset->isEdited());
+    EXPECT_EQ(gain->getValue(), 9);
+  }
+
+  // What the next start finds.
+  restart();
+  build();
+  EXPECT_EQ(list->getValueJSON(), "\"value\":[\"Lead\",\"\",\"\",\"\",\"\",\"\"]");
+  EXPECT_EQ(list->textAt(0), saved);
 }
 
 TEST_F(NodePresetTest, LoadingResetsWhatThePresetDoesNotMention) {

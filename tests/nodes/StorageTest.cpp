@@ -9,7 +9,9 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -315,14 +317,18 @@ TEST_F(StorageTest, FileRemovedWhileRunningIsWrittenAgainAtThePace) {
 }
 
 // A file that exists but cannot be used is kept aside as <id>.bad, and the default is used and
-// written in its place; the next start loads that default.
+// written in its place; the next start loads that default. Whatever is in the file's place, the
+// load neither waits on it (a named pipe without a writer) nor reads it whole (a link to an endless
+// device, a huge sparse file).
 TEST_F(StorageTest, UnusableFilesAreSetAsideAndTheDefaultWritten) {
   enum Kind { Level, Mode, Title };
+  enum Make { File, Directory, Pipe, Socket, LinkToZero, Sparse };
   struct Case {
     const char* name;
     Kind kind;
-    std::string content;  // empty: a directory in the file's place
+    std::string content;  // of a file
     const char* value;    // what the node shows afterwards
+    Make make = File;
   } cases[] = {
       {"float too long", Level, "12345", "-6.0 dB"},
       {"float not a number", Level, floatBytes(NAN), "-6.0 dB"},
@@ -331,7 +337,11 @@ TEST_F(StorageTest, UnusableFilesAreSetAsideAndTheDefaultWritten) {
       {"enum unknown option", Mode, std::string("Metal\0", 6), "Clean"},
       {"text breaking a node line", Title, std::string("a\"b\0", 4), ""},
       {"text too long to load", Title, std::string(5000, 't') + '\0', ""},
-      {"directory", Title, "", ""},
+      {"directory", Title, "", "", Directory},
+      {"named pipe", Level, "", "-6.0 dB", Pipe},
+      {"socket", Mode, "", "Clean", Socket},
+      {"link to /dev/zero", Title, "", "", LinkToZero},
+      {"sparse file of 1 GB", Title, "", "", Sparse},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -340,11 +350,36 @@ TEST_F(StorageTest, UnusableFilesAreSetAsideAndTheDefaultWritten) {
     Node* node = unit.all()[c.kind];
     node->createId();
     Storage::initliaze();
-    unlink(path(node).c_str());
-    if (c.content.empty())
-      ASSERT_EQ(mkdir(path(node).c_str(), 0755), 0);
-    else
-      writeFile(path(node), c.content);
+    const std::string file = path(node);
+    unlink(file.c_str());
+    switch (c.make) {
+      case File:
+        writeFile(file, c.content);
+        break;
+      case Directory:
+        ASSERT_EQ(mkdir(file.c_str(), 0755), 0);
+        break;
+      case Pipe:
+        ASSERT_EQ(mkfifo(file.c_str(), 0644), 0);
+        break;
+      case Socket: {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        ASSERT_LT(file.size(), sizeof(address.sun_path));
+        std::strcpy(address.sun_path, file.c_str());
+        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+        close(fd);
+        break;
+      }
+      case LinkToZero:
+        ASSERT_EQ(symlink("/dev/zero", file.c_str()), 0);
+        break;
+      case Sparse:
+        writeFile(file, "");
+        ASSERT_EQ(truncate(file.c_str(), off_t(1) << 30), 0);
+        break;
+    }
 
     Log log;
     EXPECT_EQ(Storage::addItem(node), 0);
@@ -353,17 +388,18 @@ TEST_F(StorageTest, UnusableFilesAreSetAsideAndTheDefaultWritten) {
     EXPECT_EQ(node->toString(), c.value);
     EXPECT_EQ(node->getStorageStatus(), Storable::IN_SYNC);
     EXPECT_EQ(stored(node), node->copyStorageData() + (c.kind == Level ? "" : std::string("\0", 1)));
-    if (c.content.empty())
-      EXPECT_TRUE(exists(path(node) + ".bad"));
-    else
-      EXPECT_EQ(readFile(path(node) + ".bad"), c.content);
+    struct stat aside {};
+    ASSERT_EQ(lstat((file + ".bad").c_str(), &aside), 0) << "kept for a look";
+    if (c.make == File) {
+      EXPECT_EQ(readFile(file + ".bad"), c.content);
+    }
 
     // The next start takes what was written.
     node->setStorageStatus(Storable::NOT_LOADED);
     EXPECT_EQ(node->loadStorage(), 1);
     EXPECT_EQ(node->toString(), c.value);
-    unlink((path(node) + ".bad").c_str());
-    rmdir((path(node) + ".bad").c_str());
+    unlink((file + ".bad").c_str());
+    rmdir((file + ".bad").c_str());
   }
 }
 

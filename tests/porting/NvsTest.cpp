@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <random>
@@ -10,6 +11,7 @@
 
 #include "porting/HostProfile.h"
 #include "porting/Nvs.h"
+#include "tests/support/SmallDisk.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -167,4 +169,39 @@ TEST_F(NvsTest, FileInPlaceOfTheDirectoryIsNoStore) {
   HostProfile::reload();
   EXPECT_EQ(nvs_open("storage", NVS_READWRITE, nullptr), 1);
   EXPECT_EQ(nvs_initialized, 0);
+}
+
+// A write that finds the disk full fails with the disk's reason, leaves the old file whole and
+// nothing half-written beside it; once there is room again the same write succeeds.
+TEST_F(NvsTest, FullDiskFailsTheWriteAndKeepsTheOldFile) {
+  TempDir mountPoint;
+  SmallDisk disk(mountPoint.path(), 1 << 20);
+  if (!disk.mounted()) GTEST_SKIP() << disk.reason();
+  setenv("PEDALYARD_HOME", mountPoint.path().c_str(), 1);
+  HostProfile::reload();
+  ASSERT_EQ(nvs_open("storage", NVS_READWRITE, nullptr), 0);
+  const std::string dir = mountPoint.file("storage/");
+  const std::string before(100000, 'o'), after(300000, 'n');
+  ASSERT_EQ(nvs_set_blob(0, "slot", before.data(), int(before.size())), 0);
+  disk.fill();
+
+  struct Case {
+    const char* key;
+    bool text;
+    const char* logged;  // the line's start
+  } cases[] = {{"slot", false, "ERROR (nvs_set_blob): written error "}, {"fresh", true, "ERROR (nvs_set_str): written error "}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(c.text ? nvs_set_str(0, c.key, after.c_str()) : nvs_set_blob(0, c.key, after.data(), int(after.size())), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.logged + dir + c.key + "\n");
+    EXPECT_EQ(nvs_last_errno(), ENOSPC);
+    EXPECT_EQ(access((dir + c.key + ".tmp").c_str(), F_OK), -1) << "a temporary file was left";
+  }
+  EXPECT_EQ(readFile(dir + "slot"), before);
+  EXPECT_EQ(nvs_find_key(0, "fresh"), ESP_ERR_NVS_NOT_FOUND);
+
+  disk.free();
+  EXPECT_EQ(nvs_set_blob(0, "slot", after.data(), int(after.size())), 0);
+  EXPECT_EQ(readFile(dir + "slot"), after);
 }

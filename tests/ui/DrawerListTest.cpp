@@ -4,8 +4,12 @@
 // as at the next start).
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
+#include <sys/stat.h>
 #include <memory>
+#include <typeinfo>
 
 #include "nodes/NodeEnum.h"
 #include "nodes/NodeFloat.h"
@@ -67,7 +71,8 @@ class DrawerListTest : public ScreenTest {
   void answer(const std::string& word, int erase = 0, int option = -1) {
     onRefresh = [=, this] {
       Listener* shown = shownOnTop();
-      if (shown == answered) return;
+      // The next screen may take the place of one answered and closed: the kind tells them apart.
+      if (shown == answered && shown != nullptr && typeid(*shown) == *answeredKind) return;
       if (dynamic_cast<DrawerKeyboard*>(shown)) {
         keyboardTitle = textAt(7, 6);
         typeOnKeyboard(word, erase);
@@ -76,13 +81,19 @@ class DrawerListTest : public ScreenTest {
         turn(option);
         EventDispatcher::addEvent(13);
       } else if (dynamic_cast<DrawerPopup*>(shown)) {
-        popupTitle = texts().at(0);
+        // In the place of a closed chooser the pop-up may pass for one drawn before it is: its
+        // last button tells.
+        const std::vector<std::string> drawn = texts();
+        if (drawn.empty() || (drawn.back() != "Ok" && drawn.back() != "Save")) return;
+        popupTitle = drawn.at(0);
+        popupTexts = drawn;
         EventDispatcher::addEvent(12);
         EventDispatcher::addEvent(13);
       } else {
         return;
       }
       answered = shown;
+      answeredKind = &typeid(*shown);
     };
   }
   // A slot as its stored file holds it: the name area (a name of 32 bytes or more reads as
@@ -108,7 +119,9 @@ class DrawerListTest : public ScreenTest {
   NodeFloat* gain = nullptr;
   NodeEnum* channel = nullptr;
   Listener* answered = nullptr;
+  const std::type_info* answeredKind = &typeid(void);
   std::string keyboardTitle, popupTitle;
+  std::vector<std::string> popupTexts;
   std::vector<std::string> chooserRows;
 };
 
@@ -282,6 +295,49 @@ TEST_F(DrawerListTest, RenamingAnotherPresetLeavesTheSelectionAlone) {
   send({10, 14});
   EXPECT_EQ(popupTitle, "Name already used");
   EXPECT_EQ(presets->nameAt(1), "Crunch");
+}
+
+// A change whose slot cannot be stored (a directory in the place of the temporary file its write
+// goes through) says so and why, and leaves the list, its files and the selection as they were.
+TEST_F(DrawerListTest, ChangesThatCannotBeStoredSaySoAndChangeNothing) {
+  gain->setValue(7);  // an edit of "Crunch"
+  struct Case {
+    const char* what;
+    int slot;
+    bool emptySlot;  // BROWSE on the empty slot below the current one, else held on the current one
+    std::string word;
+    int erase, option;
+    const char* title;
+  } cases[] = {
+      {"naming an empty slot", 2, true, "hi", 0, -1, "Not saved"},
+      {"overwrite", 1, false, "", 0, 2, "Not saved"},
+      {"rename", 1, false, "dirt", 6, 0, "Not renamed"},
+      {"delete", 1, false, "", 0, 1, "Not deleted"},
+  };
+  const std::string names = presets->getValueJSON();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string id = std::to_string(uint32_t(std::hash<std::string>{}("root\\presets:" + std::to_string(c.slot)))) + "x";
+    const std::string blocker = home.file("storage/" + id.substr(0, 8) + ".tmp");
+    ASSERT_EQ(mkdir(blocker.c_str(), 0755), 0);
+    new DrawerList(preset);
+    answered = nullptr;
+    popupTexts.clear();
+    answer(c.word, c.erase, c.option);
+    if (c.emptySlot)
+      send({10, 13});
+    else
+      send({14});
+    ASSERT_EQ(rmdir(blocker.c_str()), 0);
+    EXPECT_EQ(popupTexts, (std::vector<std::string>{c.title, std::strerror(EISDIR), "Ok"}));
+    EXPECT_EQ(presets->getValueJSON(), names);
+    EXPECT_EQ(preset->getValue(), "Crunch");
+    EXPECT_TRUE(preset->isEdited());
+    EXPECT_FLOAT_EQ(gain->getValue(), 7);
+    EXPECT_TRUE(holds(stored(1), kGain6));
+    EXPECT_EQ(stored(1).name, "Crunch");
+    EXPECT_EQ(stored(2).name, "");
+  }
 }
 
 TEST_F(DrawerListTest, WithoutASelectorOnlyBackRemains) {
