@@ -150,7 +150,9 @@ TEST_F(ClearState, EveryBlockForgetsAFaultAndPlaysOnAtTheNextBuffer) {
       for (float& x : row) x = nan;
     b.dsp(buf);
     // Through a line it comes out as late as the line is long.
-    if (c.sticks) EXPECT_TRUE(std::isnan(play(300))) << "the fault stays until cleared";
+    if (c.sticks) {
+      EXPECT_TRUE(std::isnan(play(300))) << "the fault stays until cleared";
+    }
     b.block->clearState();
     EXPECT_FALSE(std::isnan(play(1))) << "finite at the next buffer";
     const float after = play(3000);
