@@ -24,6 +24,12 @@ class AudioBlock {
   // current compile pass.
   virtual bool compile() = 0;
 
+  // Audio thread, between two calls of the DSP function: forgets every sample the block has heard
+  // (lines, filter histories, detectors), keeping what compile() prepared, so that its next call
+  // starts from silence. Blocks call it themselves when they are switched on; the processor calls
+  // it when the block's output was not finite. Never allocates, locks or waits.
+  virtual void clearState() {}
+
   const char* getName() const { return name; }
 
   AudioBlock(const AudioBlock&) = delete;

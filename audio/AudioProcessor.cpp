@@ -12,6 +12,7 @@
 #include "audio/AudioUSB.h"
 #include "audio/Codec.h"
 #include "controls/Control.h"
+#include "dsp/FiniteCheck.h"
 #include "dsp/QuadComp.h"
 #include "nodes/NodeFloat.h"
 #include "nodes/NodeItem.h"
@@ -19,6 +20,7 @@
 #include "porting/Clock.h"
 #include "porting/Debug.h"
 #include "porting/FloatMode.h"
+#include "porting/RepeatLimiter.h"
 #include "porting/TimedWait.h"
 
 namespace {
@@ -52,6 +54,39 @@ std::atomic<int64_t> lastAudioUs{kNever};
 thread_local bool onCompileSide = false;
 // Only the compile thread parks; an offline run has nobody to wake it.
 thread_local bool parksHere = false;
+
+// Buffers found not finite: as the codec handed them over, or as a block of the ring left them.
+// The audio thread counts (the only writer); the compile side tells, one line a second at most
+// for each, with the number of buffers it stands for.
+constexpr int64_t kFaultLinePeriodUs = 1000000;
+struct FaultCount {
+  std::atomic<uint32_t> seen{0};
+  uint32_t told = 0;
+  RepeatLimiter lines{kFaultLinePeriodUs};
+
+  void count() { seen.store(seen.load(relaxed) + 1, relaxed); }
+  // How many buffers a line printed now stands for; 0: print nothing.
+  uint32_t take(int64_t nowUs) {
+    const uint32_t now = seen.load(relaxed);
+    const uint32_t buffers = lines.take(now - told, nowUs);
+    told = now;
+    return buffers;
+  }
+  void reset() {
+    seen.store(0, relaxed);
+    told = 0;
+    lines = RepeatLimiter(kFaultLinePeriodUs);
+  }
+};
+FaultCount inputFaults;
+FaultCount blockFaults[AudioProcessor::kSlots];
+
+// " (N buffers)" after a line that stands for more than one.
+const char* buffersSuffix(uint32_t buffers, char* text, size_t size) {
+  if (buffers < 2) return "";
+  snprintf(text, size, " (%u buffers)", buffers);
+  return text;
+}
 
 // Peak, mean square and saturation of one buffer, both channels.
 void measure(float (*buf)[AudioProcessor::kFrames], std::atomic<float>* peak,
@@ -279,6 +314,7 @@ int AudioProcessor::runPass() {
     rout_meter->setValue(peakDb(out_meter[1].load(relaxed)));
   }
   AudioUSB::compile();
+  reportFaults();
   // The pass is the fade's own when every block compiles at the bottom of the fade: a pass that
   // was held before its first block counts, one held half-way through does not.
   int status = compiler_status.load(std::memory_order_acquire);
@@ -289,6 +325,18 @@ int AudioProcessor::runPass() {
     if (blocks[i]->compile()) break;
   }
   return status;
+}
+
+void AudioProcessor::reportFaults() {
+  const int64_t now = esp_timer_get_time();
+  char more[32];
+  if (uint32_t buffers = inputFaults.take(now))
+    printf("W (%s): input samples not finite, replaced by silence%s\n", TAG, buffersSuffix(buffers, more, sizeof more));
+  int number = 1;
+  for (uint32_t i = blocks_start & kMask; i != blocks_end; i = (i + 1) & kMask, ++number)
+    if (uint32_t buffers = blockFaults[i].take(now))
+      printf("W (%s): Chain item %d (%s): output not finite, its state cleared%s\n", TAG, number,
+             blocks[i]->getName(), buffersSuffix(buffers, more, sizeof more));
 }
 
 void AudioProcessor::debounce(Node*) {
@@ -315,9 +363,27 @@ void AudioProcessor::processAudio() {
   std::memcpy(input, buf, sizeof(input));
   AudioUSB::read(buf);
   measure(buf, in_meter, in_meter_rms, in_saturation);
+  // A codec can hand over samples that are not numbers (a float file, a host's stream); one would
+  // stay for good in the state of every block after it, the dry copy's readers included. The
+  // input meters have seen them as they came (an infinite sample is an over).
+  if (!dsp::allFinite(buf[0], 2 * kFrames)) {
+    dsp::zeroNonFinite(buf[0], 2 * kFrames);
+    dsp::zeroNonFinite(input[0], 2 * kFrames);
+    inputFaults.count();
+  }
 
-  for (uint32_t i = blocks_start & kMask; i != blocks_end; i = (i + 1) & kMask)
-    if (blocks_dsp[i](blocks[i], buf)) break;
+  for (uint32_t i = blocks_start & kMask; i != blocks_end; i = (i + 1) & kMask) {
+    const bool last = blocks_dsp[i](blocks[i], buf);
+    // A block whose output is not finite has lost its state (a response or a gain beyond the float
+    // range, a filter that blew up): it starts again from silence, and this buffer goes silent so
+    // that no block after it takes the fault into its own state. The next buffer is heard again.
+    if (!dsp::allFinite(buf[0], 2 * kFrames)) {
+      blocks[i]->clearState();
+      std::memset(buf, 0, 2 * kFrames * sizeof(float));
+      blockFaults[i].count();
+    }
+    if (last) break;
+  }
 
   float v = debounceVolume.load(relaxed);
   int next = -1;  // the fade state this buffer ends in, when it moves on
@@ -394,5 +460,7 @@ void AudioProcessor::resetForTest() {
   compiler_status.store(kIdle, std::memory_order_release);
   lastAudioUs.store(kNever, relaxed);
   compiler_handler = TaskHandle_t{};
+  inputFaults.reset();
+  for (FaultCount& faults : blockFaults) faults.reset();
   lin_meter = rin_meter = lout_meter = rout_meter = nullptr;
 }

@@ -10,6 +10,10 @@
 // between two blocks' compile()) while a fade-out runs, and the audio thread wakes it with a
 // semaphore post, which neither locks nor blocks. A fade starts only while buffers are being
 // processed, and a compile thread held without audio frees itself after kHoldTimeoutUs.
+//
+// Samples that are not finite never stay: the audio thread sets them to 0 as the codec hands them
+// over, and a block whose output is not finite is cleared (AudioBlock::clearState) and its buffer
+// silenced before the next block runs. The compile side tells of both, at most once a second each.
 #include <atomic>
 #include <cstdint>
 
@@ -93,6 +97,8 @@ class AudioProcessor {
   static void parkWhileHeld();
   // One compile pass; the fade state its blocks compiled under.
   static int runPass();
+  // Tells of the buffers the audio thread found not finite since the last pass.
+  static void reportFaults();
   static void clearMeters();
 
   static AudioBlock* blocks[kSlots];

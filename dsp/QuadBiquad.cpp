@@ -173,3 +173,8 @@ void QuadBiquad::exec(const float* in, float* out, int n) {
   state_[0] = w1;
   state_[1] = w2;
 }
+
+void QuadBiquad::reset() {
+  state_[0] = 0.0f;
+  state_[1] = 0.0f;
+}

@@ -50,6 +50,8 @@ class QuadBiquad {
 
   // Filters n samples; in and out may be the same array; n below 1 does nothing.
   void exec(const float* in, float* out, int n);
+  // Forgets what the section heard (audio thread, between two exec calls); the coefficients stay.
+  void reset();
 
   // The five coefficients b0, b1, b2, a1, a2 and the two state words (tests, inspection).
   const float* coefficients() const { return coefficients_; }

@@ -78,6 +78,40 @@ void QuadComp::load(float threshold, float ratio, float attack, float release, f
   makeup_.store(std::exp(makeup * 0.115129255f), relaxed);
 }
 
+float QuadComp::detect(const float* in, int m, float envelope, float* smooth) const {
+  constexpr auto relaxed = std::memory_order_relaxed;
+  const float kneeLow = kneeLow_.load(relaxed);
+  const float kneeHigh = kneeHigh_.load(relaxed);
+  const float slope = slope_.load(relaxed);
+  const float offset = offset_.load(relaxed);
+  const float curvature = kneeCurvature_.load(relaxed);
+  const float a = attack_.load(relaxed);
+  const float r = release_.load(relaxed);
+  const float ac = attackComplement_.load(relaxed);
+  const float rc = releaseComplement_.load(relaxed);
+
+  float level[4];
+  for (int i = 0; i < m; ++i) level[i] = kDbPerNeper * std::log(std::fabs(in[i]));
+  float target[4];
+  for (int i = 0; i < m; ++i) {
+    if (level[i] > kneeHigh) {
+      target[i] = level[i] * (slope - 1.0f) + offset;
+    } else if (level[i] <= kneeLow) {
+      target[i] = 0.0f;
+    } else {
+      float d = level[i] - kneeLow;
+      target[i] = d * d * curvature;
+    }
+  }
+  float p = envelope;
+  for (int i = 0; i < m; ++i) {
+    float g = target[i];
+    p = p > g ? ac * g + a * p : rc * g + r * p;
+    smooth[i] = p;
+  }
+  return p;
+}
+
 void QuadComp::exec(const float* in, float* out, int n) {
   constexpr auto relaxed = std::memory_order_relaxed;
   FadeVolumeReader fade = fadeReader.load(relaxed);
@@ -88,38 +122,9 @@ void QuadComp::exec(const float* in, float* out, int n) {
   // instead of reading past the end of the buffers.
   for (int base = 0; base < n; base += 4) {
     const int m = n - base < 4 ? n - base : 4;
-    const float kneeLow = kneeLow_.load(relaxed);
-    const float kneeHigh = kneeHigh_.load(relaxed);
-    const float slope = slope_.load(relaxed);
-    const float offset = offset_.load(relaxed);
-    const float curvature = kneeCurvature_.load(relaxed);
-    const float a = attack_.load(relaxed);
-    const float r = release_.load(relaxed);
-    const float ac = attackComplement_.load(relaxed);
-    const float rc = releaseComplement_.load(relaxed);
     const float makeup = makeup_.load(relaxed);
-
-    float level[4];
-    for (int i = 0; i < m; ++i) level[i] = kDbPerNeper * std::log(std::fabs(in[base + i]));
-    float target[4];
-    for (int i = 0; i < m; ++i) {
-      if (level[i] > kneeHigh) {
-        target[i] = level[i] * (slope - 1.0f) + offset;
-      } else if (level[i] <= kneeLow) {
-        target[i] = 0.0f;
-      } else {
-        float d = level[i] - kneeLow;
-        target[i] = d * d * curvature;
-      }
-    }
     float smooth[4];
-    float p = envelope;
-    for (int i = 0; i < m; ++i) {
-      float g = target[i];
-      p = p > g ? ac * g + a * p : rc * g + r * p;
-      smooth[i] = p;
-    }
-    envelope = p;
+    envelope = detect(in + base, m, envelope, smooth);
     for (int i = 0; i < m; ++i) gain[i] = std::exp2(smooth[i] * kLog2Of10Over20);
     last = m - 1;
     for (int i = 0; i < m; ++i) out[base + i] = makeup * fade() * (gain[i] * in[base + i]);
@@ -127,6 +132,22 @@ void QuadComp::exec(const float* in, float* out, int n) {
   if (n < 1) return;
   envelope_.store(envelope, relaxed);
   actualGain_.store(gain[last], relaxed);
+}
+
+void QuadComp::listen(const float* in, int n) {
+  float envelope = envelope_.load(std::memory_order_relaxed);
+  for (int base = 0; base < n; base += 4) {
+    float smooth[4];
+    envelope = detect(in + base, n - base < 4 ? n - base : 4, envelope, smooth);
+  }
+  if (n < 1) return;
+  envelope_.store(envelope, std::memory_order_relaxed);
+  actualGain_.store(std::exp2(envelope * kLog2Of10Over20), std::memory_order_relaxed);
+}
+
+void QuadComp::reset() {
+  envelope_.store(0.0f, std::memory_order_relaxed);
+  actualGain_.store(1.0f, std::memory_order_relaxed);
 }
 
 void QuadComp::createLUT() {

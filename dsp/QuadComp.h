@@ -27,6 +27,12 @@ class QuadComp {
   // Compresses n samples in groups of four; in and out may be the same array; n below 1 does
   // nothing.
   void exec(const float* in, float* out, int n);
+  // Runs only the detector over n samples, as exec would, and sets the actual gain it would apply
+  // (audio thread): a compressor that is switched off keeps listening, so it starts with the gain
+  // the playing level asks for.
+  void listen(const float* in, int n);
+  // Back to rest: no gain change, actual gain 1 (audio thread).
+  void reset();
   // Linear gain of the last sample processed, without make-up (the block's gain meter).
   float getActualGain() const { return actualGain_.load(std::memory_order_relaxed); }
 
@@ -52,6 +58,9 @@ class QuadComp {
   float makeupGain() const { return makeup_.load(std::memory_order_relaxed); }
 
  private:
+  // The smoothed gain change (dB) of m samples (at most 4) from `envelope`; returns the last.
+  float detect(const float* in, int m, float envelope, float* smooth) const;
+
   std::atomic<float> threshold_{-40.0f};
   std::atomic<float> kneeLow_{0.0f};
   std::atomic<float> kneeHigh_{0.0f};

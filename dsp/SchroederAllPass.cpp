@@ -1,5 +1,7 @@
 #include "dsp/SchroederAllPass.h"
 
+#include <cstring>
+
 namespace {
 
 unsigned ringSize(int n) {
@@ -47,3 +49,5 @@ void SchroederAllPass::exec(float* in, float* out, int n) {
     n -= m;
   }
 }
+
+void SchroederAllPass::clear() { std::memset(line_, 0, size_ * sizeof(float)); }

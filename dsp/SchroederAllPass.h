@@ -25,6 +25,8 @@ class SchroederAllPass {
   // Processes n samples (runs above 16 are taken 16 at a time); `in` is overwritten with the
   // internal signal v; out may be in.
   void exec(float* in, float* out, int n);
+  // Forgets what the line holds (audio thread, between two exec calls).
+  void clear();
 
   unsigned size() const { return size_; }
   unsigned delay() const { return delay_.load(std::memory_order_relaxed); }

@@ -71,6 +71,10 @@ bool BandEqN::compile() {
   return false;
 }
 
+void BandEqN::clearState() {
+  for (int i = 0; i < sectionCount_; ++i) sections_[i]->reset();
+}
+
 bool BandEqN::exec(void* self, float (*buf)[16]) {
   auto* eq = static_cast<BandEqN*>(self);
   if (eq->enabled_.load(std::memory_order_acquire) == 0) return false;

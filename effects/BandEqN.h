@@ -35,6 +35,8 @@ class BandEqN final : public AudioBlock {
   // Runs the bands in place on channel 0, and on channel 1 when stereo; nothing while disabled.
   // Always false.
   static bool exec(void* self, float (*buf)[16]);
+  // Every section back to silence (audio thread).
+  void clearState() override;
   // The owner's switch; in effect from the next compile().
   void setExtOnOff(bool on);
   // The band's Q: kFallbackQ for an index the Q vector does not cover or when the two vectors

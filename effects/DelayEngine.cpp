@@ -57,8 +57,9 @@ float factorOf(NodeEnum* subdivision, const Factor* factors, size_t count, float
 
 // Reads one line of the interleaved memory (channel 0 left, 1 right) at base - offset frames:
 // the whole frames and the fraction are kept apart, so the fraction keeps its precision however
-// far into the 131072 frames the position lies.
-inline float readTap(const float* memory, int ch, int32_t base, float offset) {
+// far into the 131072 frames the position lies. `next` is the frame the block writes first and
+// `fill` what the lines hold since they were last cleared: a read reaching further back is silence.
+inline float readTap(const float* memory, int ch, int32_t base, float offset, int32_t next, const LineFill& fill) {
   int32_t whole = static_cast<int32_t>(offset);
   if (static_cast<float>(whole) > offset) --whole;  // floor
   const float below = offset - static_cast<float>(whole);  // 0 <= below < 1
@@ -68,6 +69,7 @@ inline float readTap(const float* memory, int ch, int32_t base, float offset) {
     n -= 1;
     frac = 1.0f - below;
   }
+  if (!fill.holds(next - n)) return 0.0f;
   const uint32_t a = static_cast<uint32_t>(n) & kFrameMask;
   const uint32_t b = (a + 1) & kFrameMask;
   return memory[2 * a + ch] * (1.0f - frac) + memory[2 * b + ch] * frac;
@@ -294,9 +296,19 @@ bool DelayEngine::compile() {
 
 bool DelayEngine::dsp(void* self, float (*buffer)[16]) { return exec(static_cast<DelayEngine*>(self), buffer); }
 
+void DelayEngine::clearState() {
+  fill_.clear();
+  for (QuadBiquad* section : lineSection_) section->reset();
+  for (QuadBiquad* section : analogSection_) section->reset();
+}
+
 bool DelayEngine::exec(DelayEngine* d, float (*buffer)[16]) {
   d->exchange_.take(d->active_);
   const Compiled& c = d->active_;
+  // Switched on, the lines may still ring with repeats of a sound from before the change (a
+  // switched-off delay lets them fade out): the block starts from silence instead.
+  if (c.enabled != 0 && !d->wasOn_) d->clearState();
+  d->wasOn_ = c.enabled != 0;
   std::memcpy(d->dryCopy_, buffer, sizeof(d->dryCopy_));
   if (c.enabled == 0) std::memset(buffer, 0, sizeof(d->dryCopy_));
 
@@ -322,8 +334,8 @@ bool DelayEngine::exec(DelayEngine* d, float (*buffer)[16]) {
     const float vL = table[i] * (1.0f - f) + table[i + 1] * f;
     const float vR = table[iR] * (1.0f - f) + table[iR + 1] * f;
     const int32_t w = frame0 + k;
-    d->tapL_[k] = readTap(memory, 0, w - c.lengthL, vL * c.depth + c.tape * sum);
-    d->tapR_[k] = readTap(memory, 1, w - c.lengthR, c.tape * difference + vR * c.depth);
+    d->tapL_[k] = readTap(memory, 0, w - c.lengthL, vL * c.depth + c.tape * sum, frame0, d->fill_);
+    d->tapR_[k] = readTap(memory, 1, w - c.lengthR, c.tape * difference + vR * c.depth, frame0, d->fill_);
   }
 
   const float v = AudioProcessor::getDebounceVolume();
@@ -352,6 +364,7 @@ bool DelayEngine::exec(DelayEngine* d, float (*buffer)[16]) {
     line[2 * k + 1] = d->inR_[k];
   }
   d->writeIndex_ = (d->writeIndex_ + 32) % kFloats;
+  d->fill_.wrote(16);
 
   for (int k = 0; k < 16; ++k) {
     d->outL_[k] = c.pan[0] * d->tapL_[k] + c.pan[1] * d->tapR_[k];

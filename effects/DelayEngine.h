@@ -5,12 +5,14 @@
 // positions, and a dual mode with its own right time, feedback, balance and panning.
 //
 // Switching "Enable" off only stops new input and sets the dry gain to 1: the repeats ring out over
-// the dry signal. The lines, oscillators and LFO run continuously and are never reset.
+// the dry signal. The oscillators and LFO run continuously; switching on clears the lines and
+// their filters, so no repeat of a sound from before the switch comes back.
 #include <atomic>
 #include <cstdint>
 
 #include "audio/AudioBlock.h"
 #include "dsp/AlignedNew.h"
+#include "dsp/LineFill.h"
 #include "effects/CompiledSet.h"
 
 class Node;
@@ -39,6 +41,8 @@ class DelayEngine final : public AudioBlock {
   bool compile() override;
   // One buffer in place (audio thread); false.
   static bool exec(DelayEngine* delay, float (*buffer)[16]);
+  // Lines and their filters back to silence, at no cost for the size of the lines (audio thread).
+  void clearState() override;
 
   // The main "Enable".
   NodeOnOff* getOnOff() const { return onOff_; }
@@ -81,6 +85,8 @@ class DelayEngine final : public AudioBlock {
   // Running state (audio thread).
   float* memory_;
   uint32_t writeIndex_ = 0;  // floats, two per frame
+  LineFill fill_{kFrames};   // frames written since the lines were last cleared
+  bool wasOn_ = false;       // the block was on in the last buffer
   float wobble_[4] = {0.0f, 0.0f, 0.0f, 0.0f};
   float wobbleDirection_[4] = {1.0f, 1.0f, 1.0f, 1.0f};
   float phase_ = 0.0f;

@@ -101,33 +101,57 @@ bool DynaComp::compile() {
   return false;
 }
 
+void DynaComp::listen(float* w, bool apply, float fade) {
+  const float a = attack_.load(relaxed);
+  const float r = release_.load(relaxed);
+  const float sensitivity = sensitivityGain_.load(relaxed);
+  float envelope = envelope_;
+  float gain = gain_.load(relaxed);
+  for (int i = 0; i < kFrames; ++i) {
+    // Feed-back: the detector hears the sample already compressed, at the level the listener
+    // will hear it through a preset-change fade.
+    const float y = gain * w[i];
+    if (apply) w[i] = y;
+    const float level = std::fabs(y) * fade;
+    if (level > envelope)
+      envelope = envelope * a + level * (1.0f - a);
+    else
+      envelope = envelope * r + level * (1.0f - r);
+    gain = 1.0f / (envelope * sensitivity + 1.0f);
+  }
+  envelope_ = envelope;
+  gain_.store(gain, relaxed);
+}
+
+void DynaComp::clearState() {
+  preFilter_->reset();
+  tone_->reset();
+  envelope_ = 0.0f;
+  gain_.store(1.0f, relaxed);
+  core_.reset();
+}
+
 bool DynaComp::exec(void* self, float (*buf)[16]) {
   auto* comp = static_cast<DynaComp*>(self);
-  if (comp->enabled_.load(std::memory_order_acquire) == 0) return false;
+  const bool enabled = comp->enabled_.load(std::memory_order_acquire) != 0;
+  const bool studio = comp->studio_.load(relaxed) != 0;
+  const float fade = AudioProcessor::getDebounceVolume();
   float* x = buf[0];
   float* w = comp->work_;
+  // Both detectors listen all the time, the one of the other mode and both while the block is
+  // off: switched on, or switched to the other mode, the compressor applies at once the gain
+  // the playing level asks for, instead of its rest gain with the full make-up on top.
   comp->preFilter_->exec(x, w, kFrames);
-  if (comp->studio_.load(relaxed) == 0) {
-    const float fade = AudioProcessor::getDebounceVolume();
-    const float a = comp->attack_.load(relaxed);
-    const float r = comp->release_.load(relaxed);
-    const float sensitivity = comp->sensitivityGain_.load(relaxed);
-    float envelope = comp->envelope_;
-    float gain = comp->gain_.load(relaxed);
-    for (int i = 0; i < kFrames; ++i) {
-      // Feed-back: the detector hears the sample already compressed, at the level the listener
-      // will hear it through a preset-change fade.
-      const float y = gain * w[i];
-      w[i] = y;
-      const float level = std::fabs(y) * fade;
-      if (level > envelope)
-        envelope = envelope * a + level * (1.0f - a);
-      else
-        envelope = envelope * r + level * (1.0f - r);
-      gain = 1.0f / (envelope * sensitivity + 1.0f);
-    }
-    comp->envelope_ = envelope;
-    comp->gain_.store(gain, relaxed);
+  comp->listen(w, enabled && !studio, fade);
+  if (!(enabled && studio)) comp->core_.listen(x, kFrames);
+  if (!enabled) {
+    comp->wasOn_ = false;
+    return false;
+  }
+  // The tone shelf last ran when the block was last on: it starts from silence.
+  if (!comp->wasOn_) comp->tone_->reset();
+  comp->wasOn_ = true;
+  if (!studio) {
     comp->tone_->exec(w, x, kFrames);
     const float out = comp->makeupGain_.load(relaxed) * fade;
     for (int i = 0; i < kFrames; ++i) x[i] *= out;

@@ -3,7 +3,8 @@
 // compressor of its own: a fixed pre-emphasis, a detector on the already compressed signal whose
 // level sets the gain through one sensitivity control, a tone shelf and a makeup gain. "Studio"
 // mode is the threshold/ratio/knee core on the unfiltered signal. The mode decides which nodes are
-// shown; "_stat" reports the gain currently applied.
+// shown; "_stat" reports the gain currently applied. Both detectors follow the playing level even
+// while the block is off or in the other mode, so switching on never starts from the rest gain.
 #include <atomic>
 
 #include "audio/AudioBlock.h"
@@ -29,8 +30,11 @@ class DynaComp final : public AudioBlock {
   // Mode, node visibility, "_stat", detector and core coefficients, tone (compile thread). Always
   // false.
   bool compile() override;
-  // Compresses channel 0 in place; nothing while off. Always false.
+  // Compresses channel 0 in place; while off the buffer passes untouched and only the detectors
+  // run. Always false.
   static bool exec(void* self, float (*buf)[16]);
+  // Sections and both detectors back to rest (audio thread).
+  void clearState() override;
   // The "Enable" node (MIDI switching).
   NodeOnOff* getOnOff() const { return enable_; }
   // The external switch, combined with "Enable" at the next compile(); on after construction.
@@ -58,9 +62,15 @@ class DynaComp final : public AudioBlock {
   std::atomic<float> attack_{0.0f};
   std::atomic<float> release_{0.0f};
   std::atomic<float> makeupGain_{1.0f};
+  // The "Dyn" detector over the pre-filtered block `w`, from the sample gain at the fade gain
+  // `fade`; with `apply` each sample of `w` becomes the compressed one.
+  void listen(float* w, bool apply, float fade);
+
   // Detector state, audio thread; the gain is also read by compile() for "_stat".
   float envelope_ = 0.0f;
   std::atomic<float> gain_{1.0f};
+  // The block was on in the last buffer (audio thread).
+  bool wasOn_ = false;
   QuadComp core_;
   QuadBiquad* preFilter_;
   QuadBiquad* tone_;

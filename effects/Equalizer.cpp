@@ -89,6 +89,12 @@ bool Equalizer::compile() {
   return false;
 }
 
+void Equalizer::clearState() {
+  for (QuadBiquad* s : loCut_) s->reset();
+  for (QuadBiquad* s : hiCut_) s->reset();
+  bands_->clearState();
+}
+
 bool Equalizer::exec(void* self, float (*buf)[16]) {
   auto* eq = static_cast<Equalizer*>(self);
   if (eq->enabled_.load(std::memory_order_acquire) == 0) return false;

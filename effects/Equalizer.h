@@ -29,6 +29,8 @@ class Equalizer final : public AudioBlock {
   // Low cut then high cut on each channel, then the bands; the buffer is untouched while off.
   // Always false.
   static bool exec(void* self, float (*buf)[16]);
+  // Cut sections and bands back to silence (audio thread).
+  void clearState() override;
   // The "Enable" node (MIDI switching).
   NodeOnOff* getOnOff() const { return enable_; }
   // The external switch, combined with "Enable" at the next compile(); on after construction.

@@ -134,6 +134,11 @@ bool Expr::compile() {
   return false;
 }
 
+void Expr::clearState() {
+  sections_[0]->reset();
+  sections_[1]->reset();
+}
+
 bool Expr::exec(void* self, float (*buf)[16]) {
   auto* expr = static_cast<Expr*>(self);
   if (expr->enabled_.load(relaxed) == 0) return false;

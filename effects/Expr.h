@@ -37,6 +37,8 @@ class Expr final : public AudioBlock {
   // Both sections on channel 0, blended, then one step of the cross-fade; nothing while off.
   // Always false.
   static bool exec(void* self, float (*buf)[16]);
+  // Both sections back to silence (audio thread).
+  void clearState() override;
   // The main "Enable" node (MIDI switching).
   NodeOnOff* getOnOff() const { return enable_; }
   // The external switch, combined with "Enable" at the next compile(); on after construction.

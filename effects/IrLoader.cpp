@@ -1,7 +1,11 @@
 #include "effects/IrLoader.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
 
 #include "audio/AudioProcessor.h"
 #include "dsp/FrameOps.h"
@@ -13,6 +17,7 @@
 
 namespace {
 
+constexpr const char* TAG = "IrLoader";
 constexpr float kHalfPiOver200 = 0.0078539816f;  // pi / 400: -100 % is 0, +100 % is pi / 2
 // Below this fade gain the audio is inaudible, so the filters may forget their history.
 constexpr float kResetVolume = 0.01f;
@@ -22,16 +27,10 @@ void unitImpulse(float* taps) {
   taps[0] = 1.0f;
 }
 
-// Copies the slot selected by `selector` into `taps`; false when nothing usable is selected. Slots
-// come from clients: a sample that is not a finite number would poison every filter after this one,
-// and a subnormal one slows every block down many times over, so both become 0.
-bool copySelected(NodeList* list, NodeParList* selector, float* taps) {
-  const int index = selector->getIndex();
-  if (index < 0 || !list->copyDataAt(index, reinterpret_cast<uint8_t*>(taps))) return false;
-  for (int k = 0; k < IrLoader::kTaps; ++k)
-    if (!std::isnormal(taps[k])) taps[k] = 0.0f;
-  return true;
-}
+// The largest sum of |taps|, the most a full-scale input can come out at: the float range less a
+// headroom of 2^64 for what the block's own level (+20 dB) and the chain after it (equalizer, the
+// repeats of delay and reverb, the output level) may add together. Real cabinets sum to tens.
+constexpr double kLargestTapSum = std::numeric_limits<float>::max() / 18446744073709551616.0;
 
 }  // namespace
 
@@ -64,11 +63,47 @@ IrLoader::IrLoader(Node* folder, Node* root, const char* listKey)
   ir2_->setOnChange(&AudioProcessor::debounce);
   unitImpulse(taps1_);
   unitImpulse(taps2_);
+  // A transfer into the list is refused whole when its response could not play.
+  list_->setDataCheck([](const uint8_t* data) {
+    std::vector<float> taps(kTaps);
+    std::memcpy(taps.data(), data, kSlotBytes);
+    const char* why = responseFault(taps.data());
+    return std::string(why != nullptr ? why : "");
+  });
 }
 
 IrLoader::~IrLoader() {
   dsp::alignedDelete(taps1_);
   dsp::alignedDelete(taps2_);
+}
+
+const char* IrLoader::responseFault(const float* taps) {
+  double sum = 0.0;
+  for (int k = 0; k < kTaps; ++k) {
+    if (!std::isfinite(taps[k])) return "an impulse response sample that is not a number";
+    sum += std::fabs(static_cast<double>(taps[k]));
+  }
+  if (sum > kLargestTapSum) return "impulse response taps that could overflow a float on a full-scale input";
+  return nullptr;
+}
+
+bool IrLoader::takeSelected(NodeParList* selector, float* taps, int* refused) {
+  const int index = selector->getIndex();
+  if (index < 0 || !list_->copyDataAt(index, reinterpret_cast<uint8_t*>(taps))) {
+    *refused = -1;
+    return false;
+  }
+  if (const char* why = responseFault(taps)) {
+    if (*refused != index)
+      printf("W (%s): impulse response \"%s\" refused, played without it: %s\n", TAG, list_->nameAt(index).c_str(), why);
+    *refused = index;
+    return false;
+  }
+  *refused = -1;
+  // A subnormal tap slows every block down many times over, and is inaudible.
+  for (int k = 0; k < kTaps; ++k)
+    if (!std::isnormal(taps[k])) taps[k] = 0.0f;
+  return true;
 }
 
 bool IrLoader::isEnabled() const { return onOff_->isValue(NodeOnOff::ON); }
@@ -80,8 +115,8 @@ bool IrLoader::compile() {
   const bool enabled = on && extOnOff_.load(std::memory_order_relaxed);
   enabled_.store(enabled ? 1 : 0, std::memory_order_relaxed);
 
-  const bool have1 = copySelected(list_, ir_, taps1_);
-  const bool have2 = copySelected(list_, ir2_, taps2_);
+  const bool have1 = takeSelected(ir_, taps1_, &refused1_);
+  const bool have2 = takeSelected(ir2_, taps2_, &refused2_);
   const bool stereoOn = stereoOnOff_->isValue(NodeOnOff::ON);
   const bool stereo = stereoOn && have2;
   if (enabled && have1) {
@@ -128,12 +163,25 @@ bool IrLoader::compile() {
   return false;
 }
 
+void IrLoader::clearState() {
+  fir1_.resetStatus();
+  fir2_.resetStatus();
+  sectionA_.reset();
+  sectionB_.reset();
+}
+
 bool IrLoader::exec(void* self, float (*buf)[16]) {
   auto* ir = static_cast<IrLoader*>(self);
   // New responses are taken even while off, so switching on never starts with a stale one.
   ir->handOver1_.apply(ir->fir1_);
   ir->handOver2_.apply(ir->fir2_);
-  if (ir->enabled_.load(std::memory_order_relaxed) == 0) return false;
+  if (ir->enabled_.load(std::memory_order_relaxed) == 0) {
+    ir->wasOn_ = false;
+    return false;
+  }
+  // The filters last ran when the block was last on: switched on, it starts from silence.
+  if (!ir->wasOn_) ir->clearState();
+  ir->wasOn_ = true;
 
   const float volume = AudioProcessor::getDebounceVolume();
   MK_vec_scale_SFRAME(buf[0], volume);

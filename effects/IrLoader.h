@@ -3,6 +3,10 @@
 // the slot list of responses that clients fill. Mono: one response on both channels. Stereo: a second
 // response on channel 1, each with its own cuts and level, both panned into the output.
 //
+// A response with a sample that is not a number, or whose taps could overflow a float on a
+// full-scale input, is refused by a transfer into the list and, when an older file holds one, not
+// played: the block plays on without it (dry, or mono for the stereo response) and says so once.
+//
 // Threads: compile() copies the selected slots, prepares sections and pans and offers the tap sets;
 // exec() takes a new tap set between two blocks (FirHandOver), so it never convolves with a response
 // half written. Flags, levels and pans are single atomic words.
@@ -38,6 +42,10 @@ class IrLoader final : public AudioBlock {
   bool compile() override;
   // Always false; passes the buffer unchanged while disabled.
   static bool exec(void* self, float (*buf)[16]);
+  // Filter histories and sections back to silence (audio thread).
+  void clearState() override;
+  // Why `taps` (kTaps samples) may not play, or null when it may.
+  static const char* responseFault(const float* taps);
 
   NodeOnOff* getOnOff() const { return onOff_; }
   // "Enable" is "ON".
@@ -50,6 +58,10 @@ class IrLoader final : public AudioBlock {
   NodeList* getList() const { return list_; }
 
  private:
+  // Copies the slot `selector` picks into `taps`; false when nothing usable is picked. `refused`
+  // holds the slot last refused, so a refusal is told once while it stays selected.
+  bool takeSelected(NodeParList* selector, float* taps, int* refused);
+
   NodeList* list_;
   NodeOnOff* onOff_;
   NodeParList* ir_;
@@ -70,6 +82,8 @@ class IrLoader final : public AudioBlock {
   // Compile thread: the tap sets being prepared.
   float* taps1_;
   float* taps2_;
+  int refused1_ = -1;
+  int refused2_ = -1;
   FirHandOver handOver1_;
   FirHandOver handOver2_;
   QuadFIR fir1_;
@@ -81,4 +95,5 @@ class IrLoader final : public AudioBlock {
   // a0 (channel 0 to out 0), a1 (channel 0 to out 1), b0 (channel 1 to out 0), b1 (channel 1 to out 1).
   std::atomic<float> pan_[4] = {0.0f, 0.0f, 0.0f, 0.0f};
   float work_[16];
+  bool wasOn_ = false;  // audio thread: the block was on in the last buffer
 };

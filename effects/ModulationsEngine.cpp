@@ -289,7 +289,8 @@ bool ModulationsEngine::compile() {
     wet = 1.0f;
     dry = curve(2.0f * (1.0f - m));
   }
-  if (onOff_->isValue(NodeOnOff::OFF)) {
+  c.on = onOff_->isValue(NodeOnOff::OFF) ? 0 : 1;
+  if (c.on == 0) {
     wet = 0.0f;
     dry = 1.0f;
   } else {
@@ -321,8 +322,25 @@ bool ModulationsEngine::dsp(void* self, float (*buffer)[16]) {
   return exec(static_cast<ModulationsEngine*>(self), buffer);
 }
 
+void ModulationsEngine::clearState() {
+  std::memset(lineL_, 0, kLineSize * sizeof(float));
+  std::memset(lineR_, 0, kLineSize * sizeof(float));
+  toneL_->reset();
+  toneR_->reset();
+  for (int i = 0; i < 4; ++i) {
+    phaserAllpass_init(&stagesL_[i]);
+    phaserAllpass_init(&stagesR_[i]);
+  }
+  feedbackStateL_ = 0.0f;
+  feedbackStateR_ = 0.0f;
+}
+
 bool ModulationsEngine::exec(ModulationsEngine* engine, float (*buffer)[16]) {
   engine->exchange_.take(engine->active_);
+  // Switched on, the voices would read up to 42 ms of what the lines took while the block was off:
+  // the sound before the change, at its level then. The block starts from silence instead.
+  if (engine->active_.on != 0 && !engine->wasOn_) engine->clearState();
+  engine->wasOn_ = engine->active_.on != 0;
   if (engine->active_.phaser != 0)
     engine->phaseBasedModulationsExec(buffer);
   else

@@ -6,7 +6,8 @@
 // phase controls and sits at the back.
 //
 // Switching "Enable" off only changes the compiled gains (dry 1, wet 0, no tremolo): oscillators,
-// lines and filters run on, so switching on again is seamless.
+// lines and filters run on. Switching on clears the lines and filters, so that what the block
+// plays from then on is heard through it from then on, never the sound from before the switch.
 #include <atomic>
 #include <cstdint>
 
@@ -58,6 +59,8 @@ class ModulationsEngine final : public AudioBlock {
   bool compile() override;
   // Chorus/flanger or phaser, then the tremolo, in place (audio thread); false.
   static bool exec(ModulationsEngine* engine, float (*buffer)[16]);
+  // Lines, all-pass stages and tone sections back to silence (audio thread).
+  void clearState() override;
 
   // The block's and the tremolo's "Enable".
   NodeOnOff* getOnOff() const { return onOff_; }
@@ -70,6 +73,7 @@ class ModulationsEngine final : public AudioBlock {
 
   // The values compile hands to exec, as one set.
   struct Compiled {
+    int32_t on;          // 1 unless "Enable" is "OFF"
     int32_t phaser;      // 1 in "Phaser" mode
     int32_t shape;       // 0 triangle, 1 sine, 2 square
     float increment;     // LFO, table points per sample
@@ -115,6 +119,7 @@ class ModulationsEngine final : public AudioBlock {
   float feedbackStateR_ = 0.0f;
   float phase_ = 0.0f;
   float tremoloPhase_ = 0.0f;
+  bool wasOn_ = false;  // "Enable" was on in the last buffer
   float wetL_[16];
   float wetR_[16];
   float dryCopy_[2][16];

@@ -162,6 +162,24 @@ void NamPlayer::sweepRetired() {
   retired_.erase(keep, retired_.end());
 }
 
+void NamPlayer::reportModelFaults() {
+  const uint32_t seen = modelFaults_.load(std::memory_order_relaxed);
+  const uint32_t blocks = modelFaultLines_.take(seen - modelFaultsCounted_, esp_timer_get_time());
+  modelFaultsCounted_ = seen;
+  if (blocks == 1)
+    printf("W (%s): %s: model output not finite, model restarted\n", TAG, getName());
+  else if (blocks > 1)
+    printf("W (%s): %s: model output not finite, model restarted (%u blocks)\n", TAG, getName(), blocks);
+}
+
+void NamPlayer::restart(Model* model) {
+  if (model != nullptr) model->Prewarm();
+  lowCut_.reset();
+  lowShelf_.reset();
+  midPeak_.reset();
+  trebleShelf_.reset();
+}
+
 void NamPlayer::reportOverruns() {
   const uint32_t seen = overruns_.load(std::memory_order_relaxed);
   const uint32_t blocks = overrunLines_.take(seen - overrunsCounted_, esp_timer_get_time());
@@ -173,8 +191,9 @@ void NamPlayer::reportOverruns() {
 }
 
 bool NamPlayer::compile() {
-  const bool enabled = onOff_->isValue(NodeOnOff::ON) && extOnOff_.load(std::memory_order_relaxed);
+  bool enabled = onOff_->isValue(NodeOnOff::ON) && extOnOff_.load(std::memory_order_relaxed);
   reportOverruns();
+  reportModelFaults();
   sweepRetired();
   for (int slot = 0; slot < kSlots; ++slot)
     if (changed_[slot].load(std::memory_order_acquire) != 0) loadModel(slot);
@@ -207,7 +226,19 @@ bool NamPlayer::compile() {
   const float curve = std::exp(kVolumeCurve * lvl_->getValue()) - 1.0f;
   const float outputGain = static_cast<float>(static_cast<double>(curve * std::pow(10.0f, outExp)) * kVolumeScale);
   outputGain_.store(outputGain, std::memory_order_relaxed);
-  enabled_.store(enabled ? 1 : 0, std::memory_order_relaxed);
+
+  // Switched on, the model and the tone stack would start with what they heard when the player was
+  // last on (a model remembers up to its whole receptive field): they start from silence instead.
+  // While the player is off its worker sleeps, so they are this thread's to reset, once the worker
+  // has finished its last block; a worker still busy with it gets one more pass.
+  if (enabled && !compiledOn_) {
+    if (busy_.load(std::memory_order_acquire) != 0)
+      enabled = false;
+    else
+      restart(current_.load(std::memory_order_seq_cst));
+  }
+  compiledOn_ = enabled;
+  enabled_.store(enabled ? 1 : 0, std::memory_order_release);
   return false;
 }
 
@@ -222,7 +253,7 @@ bool NamPlayer::exec(void* self, float (*buf)[16]) {
     Debug::add_overrun_cnt_n(static_cast<unsigned>(player->instance_));
   }
 
-  const bool enabled = player->enabled_.load(std::memory_order_relaxed) != 0;
+  const bool enabled = player->enabled_.load(std::memory_order_acquire) != 0;
   if (enabled) {
     if (busy) {
       std::memset(buf[0], 0, kFrames * sizeof(float));
@@ -260,6 +291,7 @@ void NamPlayer::playerThread(NamPlayer* player) {
   const unsigned record = static_cast<unsigned>(player->instance_);
   float* in = player->input_;
   float* out = player->output_;
+  bool lastFinite = true;  // the model's last output was all finite numbers
   for (;;) {
     while (player->wake_.exchange(0, std::memory_order_acquire) == 0) futexWait(player->wake_, 0);
     if (player->stop_.load(std::memory_order_acquire)) break;
@@ -277,15 +309,27 @@ void NamPlayer::playerThread(NamPlayer* player) {
       model = player->current_.load(std::memory_order_seq_cst);
       player->hazard_.store(model, std::memory_order_seq_cst);
     } while (model != player->current_.load(std::memory_order_seq_cst));
+    if (player->restart_.exchange(false, std::memory_order_acquire)) player->restart(model);
     if (model != nullptr)
       model->Process(in, out, kFrames);
     else
       std::memcpy(out, in, kFrames * sizeof(float));
-    player->hazard_.store(nullptr, std::memory_order_release);
 
-    // One bad sample would stay in the filters' state for good.
+    // One bad sample would stay in the filters' state for good. A model that gives one has lost
+    // its own state: it starts again from silence with the tone stack, once, when the fault
+    // appears (a model that gives nothing else would only burn its core restarting every block).
+    bool finite = true;
     for (int i = 0; i < kFrames; ++i)
-      if (!valid_float(out[i])) out[i] = 0.0f;
+      if (!valid_float(out[i])) {
+        out[i] = 0.0f;
+        finite = false;
+      }
+    if (!finite && lastFinite && model != nullptr) {
+      player->restart(model);
+      player->modelFaults_.fetch_add(1, std::memory_order_relaxed);
+    }
+    lastFinite = finite;
+    player->hazard_.store(nullptr, std::memory_order_release);
     player->lowCut_.exec(out, out, kFrames);
     player->lowShelf_.exec(out, out, kFrames);
     player->midPeak_.exec(out, out, kFrames);

@@ -71,6 +71,9 @@ class NamPlayer final : public AudioBlock {
   bool compile() override;
   // Always false.
   static bool exec(void* self, float (*buf)[16]);
+  // The worker restarts the model and the tone stack from silence at its next block (audio
+  // thread; the worker owns them).
+  void clearState() override { restart_.store(true, std::memory_order_release); }
   // The worker's body; returns only when the player is deleted.
   static void playerThread(NamPlayer* player);
 
@@ -113,6 +116,10 @@ class NamPlayer final : public AudioBlock {
   // The model the worker should run from its next block on.
   void publish(Model* model);
   void reportOverruns();
+  void reportModelFaults();
+  // `model` settled to silence and the tone stack cleared: by the worker, or by the compile thread
+  // while the worker sleeps.
+  void restart(Model* model);
 
   NodeList* list_ = nullptr;
   NodePreset* preset_;
@@ -133,6 +140,12 @@ class NamPlayer final : public AudioBlock {
   // without flooding the log; the cycle statistics (Debug) count every block too.
   RepeatLimiter overrunLines_{1000000};
   uint32_t overrunsCounted_ = 0;
+  // Models restarted by the worker after an output that was not finite, told like the overruns.
+  std::atomic<uint32_t> modelFaults_{0};
+  RepeatLimiter modelFaultLines_{1000000};
+  uint32_t modelFaultsCounted_ = 0;
+  // "Enable" as the last pass published it (compile thread).
+  bool compiledOn_ = false;
 
   // Set by the list's writer, cleared by the compile thread when it parses the slot.
   std::atomic<int> changed_[kSlots];
@@ -154,6 +167,8 @@ class NamPlayer final : public AudioBlock {
   alignas(16) float input_[kFrames] = {};
   alignas(16) float output_[kFrames] = {};
   std::atomic<int> busy_{0};
+  // Set by clearState(), taken by the worker at the start of its next block.
+  std::atomic<bool> restart_{false};
   std::atomic<uint32_t> wake_{0};  // futex word
   int warmup_ = 0;                 // audio thread
   std::atomic<uint32_t> overruns_{0};

@@ -81,6 +81,12 @@ bool NoiseGate::compile() {
   return false;
 }
 
+void NoiseGate::clearState() {
+  // Open: the signal is heard again at once, and the gate closes by its release if it should.
+  envelope_ = 0.0f;
+  gain_.store(1.0f, relaxed);
+}
+
 bool NoiseGate::exec(void* self, float (*buf)[16]) {
   auto* gate = static_cast<NoiseGate*>(self);
   const float* trigger = gate->source_ == kSourceExternal ? gate->external_

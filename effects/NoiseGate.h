@@ -41,6 +41,8 @@ class NoiseGate final : public AudioBlock {
   bool compile() override;
   // Follows the trigger and scales the masked channels by the gain and the fade. Always false.
   static bool exec(void* self, float (*buf)[16]);
+  // Envelope to 0 and the gate open (audio thread).
+  void clearState() override;
 
   // The "Enable" node, null when there is none.
   NodeOnOff* getOnOff() const { return enable_; }

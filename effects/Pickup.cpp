@@ -57,6 +57,8 @@ bool Pickup::compile() {
   return false;
 }
 
+void Pickup::clearState() { fir_.resetStatus(); }
+
 bool Pickup::exec(void* self, float (*buf)[16]) {
   auto* pickup = static_cast<Pickup*>(self);
   pickup->handOver_.apply(pickup->fir_);

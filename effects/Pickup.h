@@ -28,6 +28,8 @@ class Pickup final : public AudioBlock {
   bool compile() override;
   // Always false; channel 1 is never touched.
   static bool exec(void* self, float (*buf)[16]);
+  // The response's history back to silence (audio thread).
+  void clearState() override;
 
   // The application's input gain (linear), applied to channel 0 on every block.
   void setExtGain(float gain) { extGain_.store(gain, std::memory_order_relaxed); }

@@ -153,9 +153,21 @@ bool ReverbFDN::compile() {
 
 bool ReverbFDN::dsp(void* self, float (*buffer)[16]) { return exec(static_cast<ReverbFDN*>(self), buffer); }
 
+void ReverbFDN::clearState() {
+  fill_.clear();
+  for (int k = 0; k < kLines; ++k) {
+    damping_[k]->reset();
+    allPass_[k]->clear();
+  }
+}
+
 bool ReverbFDN::exec(ReverbFDN* r, float (*buffer)[16]) {
   r->exchange_.take(r->active_);
   const Compiled& c = r->active_;
+  // Switched on, the network may still ring with a tail of the sound from before the change (a
+  // switched-off reverb lets it fade out): the block starts from silence instead.
+  if (c.enabled != 0 && !r->wasOn_) r->clearState();
+  r->wasOn_ = c.enabled != 0;
   std::memcpy(r->dryCopy_, buffer, sizeof(r->dryCopy_));
   if (c.enabled == 0) std::memset(buffer, 0, sizeof(r->dryCopy_));
 
@@ -180,7 +192,9 @@ bool ReverbFDN::exec(ReverbFDN* r, float (*buffer)[16]) {
       if (static_cast<float>(whole) > offset) --whole;  // floor
       const float frac = offset - static_cast<float>(whole);
       const uint32_t n = start + static_cast<uint32_t>(j) + static_cast<uint32_t>(whole);
-      r->tap_[k][j] = (1.0f - frac) * line[n & kMask] + frac * line[(n + 1) & kMask];
+      // What the line took before it was last cleared is silence.
+      r->tap_[k][j] = r->fill_.holds((w - n) & kMask) ? (1.0f - frac) * line[n & kMask] + frac * line[(n + 1) & kMask]
+                                                       : 0.0f;
     }
   }
 
@@ -208,6 +222,7 @@ bool ReverbFDN::exec(ReverbFDN* r, float (*buffer)[16]) {
     l4[at] = a - b - cc + d;
   }
   r->writeIndex_ = (w + 16) & kMask;
+  r->fill_.wrote(16);
 
   for (int j = 0; j < 16; ++j) {
     const float out0 = r->left_[j] + r->right_[j];

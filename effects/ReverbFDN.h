@@ -2,12 +2,14 @@
 // The chain's reverb: a feedback delay network of four modulated lines mixed through a 4 x 4
 // Hadamard matrix, with a first-order damping section and a Schroeder all-pass diffuser in each
 // line's feedback path. Switching it off zeroes its input and passes the dry signal at gain 1
-// while the tail rings out at the wet gain; the lines, oscillators and filters are never cleared.
+// while the tail rings out at the wet gain. Switching it on clears the lines and filters, so no
+// tail of a sound from before the switch comes back; the oscillators run on.
 #include <atomic>
 #include <cstdint>
 
 #include "audio/AudioBlock.h"
 #include "dsp/AlignedNew.h"
+#include "dsp/LineFill.h"
 #include "effects/CompiledSet.h"
 
 class Node;
@@ -43,6 +45,8 @@ class ReverbFDN final : public AudioBlock {
   bool compile() override;
   // One buffer in place (audio thread); false.
   static bool exec(ReverbFDN* reverb, float (*buffer)[16]);
+  // Lines, damping sections and diffusers back to silence (audio thread).
+  void clearState() override;
 
   // Combined with "Enable" at the next compile.
   void setExtOnOff(bool on) { extOnOff_.store(on, std::memory_order_relaxed); }
@@ -83,6 +87,8 @@ class ReverbFDN final : public AudioBlock {
   // Running state (audio thread).
   float* line_[kLines];
   uint32_t writeIndex_ = 0;
+  LineFill fill_{kLineSize};  // samples written since the lines were last cleared
+  bool wasOn_ = false;        // the block was on in the last buffer
   QuadBiquad* damping_[kLines];
   SchroederAllPass* allPass_[kLines];
   Lfo lfo_[kLines];

@@ -276,6 +276,8 @@ void NodeList::clear() {
 void NodeList::setGroup(int group) { group_.store(group < 0 ? 0 : group, std::memory_order_relaxed); }
 int NodeList::getGroup() const { return group_.load(std::memory_order_relaxed); }
 
+void NodeList::setDataCheck(DataCheck check) { dataCheck_ = std::move(check); }
+
 void NodeList::setOnDataChange(DataChangeCallback callback) {
   if (callback) onDataChange_ = std::move(callback);
 }

@@ -27,6 +27,9 @@ class NodeList : public Node {
  public:
   // Called with the list and the slot index after a slot's content changed.
   using DataChangeCallback = std::function<void(NodeList*, int)>;
+  // Looks at a slot's data block (element size bytes) that a "dwrite" brought whole: "" lets it
+  // into the slot, any other text refuses the write and says why.
+  using DataCheck = std::function<std::string(const uint8_t*)>;
 
   // Longest slot name in bytes (a longer one would read back as empty).
   static constexpr int maxNameLength = 31;
@@ -121,6 +124,9 @@ class NodeList : public Node {
   void setOnDataChange(DataChangeCallback callback);
   // Calls the data-change callback for a valid slot.
   void notifyDataUpdate(int i);
+  // Sets the check a "dwrite" passes before it stores a slot (at start-up, by the list's owner,
+  // before other threads use the list); without one every whole transfer is stored.
+  void setDataCheck(DataCheck check);
 
   // "dread": the argument `P:{"index":I,"chunk":C}`; the reply line, or "" when refused.
   std::string parseReadJSON(std::string arg);
@@ -176,4 +182,5 @@ class NodeList : public Node {
 
   std::atomic<int> group_;
   DataChangeCallback onDataChange_;
+  DataCheck dataCheck_;
 };

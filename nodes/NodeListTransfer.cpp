@@ -195,6 +195,15 @@ bool NodeList::parseWriteJSON(std::string arg) {
     }
     data = scratch_.get();
   }
+  if (dataCheck_) {
+    // What the slot's owner could not use is refused like a broken stream: nothing is stored.
+    const std::string why = dataCheck_(data);
+    if (!why.empty()) {
+      printf("W (%s): %s: data for slot %d refused: %s\n", TAG, getPath().c_str(), f.index, why.c_str());
+      resetWriteState();
+      return false;
+    }
+  }
   if (setElementAt(f.index, areaName(transfer_.get()), data) > 0) {
     resetWriteState();
     return false;

@@ -34,7 +34,8 @@ std::vector<std::unique_ptr<PassThrough>> chain(int count) {
   return blocks;
 }
 
-// The per-buffer function on one 16-frame buffer (no codec: the write finds none).
+// The per-buffer function on one 16-frame buffer (no codec: the write finds none); with 16 blocks
+// it includes the check, after every block, that its output is finite.
 void BM_ProcessAudio(benchmark::State& state) {
   Codec::reset();
   auto blocks = chain(static_cast<int>(state.range(0)));

@@ -431,6 +431,23 @@ TEST_F(DelayEngineTest, SwitchedOffPassesTheInputWhileTheRepeatsRingOut) {
   }
 }
 
+// Switched on again while the repeats of an earlier sound still ring, the delay starts from
+// silence: nothing from before the switch comes back, only what it hears from then on.
+TEST_F(DelayEngineTest, SwitchedOnAgainNoRepeatFromBeforeComesBack) {
+  Made a = made({{"on_off", "ON"}, {"fdbk", "90"}, {"mix", "50"}, {"dlytime\\rawdata", "20"}});
+  time_blocks::process(a.block, time_blocks::impulse(16 * 100, 0, 1.0f, 1.0f));
+  apply(a.folder, {{"on_off", "OFF"}});
+  a.block->compile();
+  const Stereo ringing = time_blocks::process(a.block, Stereo(16 * 100));
+  ASSERT_GT(time_blocks::energy(ringing.l, 0, ringing.size()), 1e-3) << "the repeats ring while off";
+  apply(a.folder, {{"on_off", "ON"}});
+  a.block->compile();
+  const Stereo after = time_blocks::process(a.block, Stereo(16 * 3000));
+  EXPECT_EQ(time_blocks::energy(after.l, 0, after.size()) + time_blocks::energy(after.r, 0, after.size()), 0.0);
+  const Stereo kick = time_blocks::process(a.block, time_blocks::impulse(16 * 100, 0, 1.0f, 1.0f));
+  EXPECT_GT(time_blocks::energy(kick.l, 100, kick.size()), 1e-3) << "and it repeats what it hears";
+}
+
 TEST_F(DelayEngineTest, FadeScalesTheLineInputNotTheDryPath) {
   const Stereo in = time_blocks::noise(16 * 160, 8, 0.5f);
   // Wet only: the faded run hears what a run without a fade hears from a pre-scaled input.

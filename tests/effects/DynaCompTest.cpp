@@ -1,8 +1,8 @@
 // The compressor block: its nodes as the application builds them and the preset's ignore list,
 // the mode's shown nodes and status, the coefficients compile() derives, the static curves and
 // time constants of both modes, the "Dyn" response and its feed-back detector through a
-// preset-change fade, the "Studio" core with the fade, the switch, no allocation, and compile()
-// racing the DSP function.
+// preset-change fade, the "Studio" core with the fade, the switch (and the detectors listening
+// while off), no allocation, and compile() racing the DSP function.
 #include "effects/DynaComp.h"
 
 #include <gtest/gtest.h>
@@ -176,7 +176,7 @@ TEST_F(DynaCompBlock, StatusIsOutsideThePresets) {
 
 // The mode shows its own nodes within one compile pass, and "_stat" reports its gain: the
 // detector's in "Dyn", the core's in "Studio". Compile runs, and "_stat" follows the mode, while
-// the block is off too (its gains then stay where they were).
+// the block is off too; the detectors go on listening then, so the gain follows the level.
 TEST_F(DynaCompBlock, ModeShowsItsNodesAndStatus) {
   DynaComp* comp = build();
   for (bool on : {false, true}) {
@@ -195,7 +195,7 @@ TEST_F(DynaCompBlock, ModeShowsItsNodesAndStatus) {
       comp->compile();
       const float status = value("_stat")->getValue();
       EXPECT_EQ(status, studio ? comp->getCore().getActualGain() : comp->getGain()) << mode;
-      EXPECT_EQ(status < 0.5f, on) << mode;
+      EXPECT_LT(status, 0.5f) << mode;
     }
   }
 }
@@ -480,6 +480,56 @@ TEST_F(DynaCompBlock, FadeThroughBothModes) {
         }
       }
     EXPECT_LT(worst, 1e-4) << mode;
+  }
+}
+
+// A compressor switched on, or switched to the other mode, starts with the gain the playing level
+// asks for: both detectors listen all along. Against a compressor in the final mode that was on
+// all along, the first buffers after the switch come out at the same level, not at the rest gain
+// with the whole make-up on top.
+TEST_F(DynaCompBlock, SwitchedOnItStartsAtThePlayingLevelsGain) {
+  struct Case {
+    const char* name;
+    bool onBefore;
+    const char* modeBefore;
+    const char* mode;
+  } cases[] = {{"Dyn switched on", false, "Dyn", "Dyn"},
+               {"Studio switched on", false, "Studio", "Studio"},
+               {"switched on into the other mode", false, "Dyn", "Studio"},
+               {"Dyn to Studio while on", true, "Dyn", "Studio"},
+               {"Studio to Dyn while on", true, "Studio", "Dyn"}};
+  int n = 0;
+  for (const Case& c : cases) {
+    DynaComp* blocks[2];
+    for (DynaComp*& block : blocks) {
+      folder = chainFolder(text("comp", n++), "Comp", 0);
+      block = make<DynaComp>(folder, nullptr);
+      Settings s = kDefaults;
+      s.mode = block == blocks[0] ? c.mode : c.modeBefore;
+      apply(s);
+      enable(block == blocks[0] || c.onBefore);
+      block->compile();
+    }
+    // A second of a loud tone, then the switch, then 10 ms more.
+    double reference = 0, switched = 0;
+    Buffer a, b;
+    for (int buffer = 0; buffer < 3030; ++buffer) {
+      if (buffer == 3000) {
+        dynamic_cast<NodeEnum*>(folder->pathToNode(folder->getPath() + "\\md"))->setValue(c.mode);
+        enable(true);
+        blocks[1]->compile();
+      }
+      for (int i = 0; i < 16; ++i)
+        a[0][i] = b[0][i] = a[1][i] = b[1][i] = 0.5f * std::sin(0.0576f * static_cast<float>(buffer * 16 + i));
+      DynaComp::exec(blocks[0], a);
+      DynaComp::exec(blocks[1], b);
+      if (buffer < 3000) continue;
+      for (int i = 0; i < 16; ++i) {
+        reference = std::max(reference, double(std::fabs(a[0][i])));
+        switched = std::max(switched, double(std::fabs(b[0][i])));
+      }
+    }
+    EXPECT_NEAR(20 * std::log10(switched / reference), 0.0, 0.5) << c.name;
   }
 }
 

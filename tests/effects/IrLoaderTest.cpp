@@ -262,39 +262,79 @@ INSTANTIATE_TEST_SUITE_P(
                  20000, 1, -4.371139e-08f, 1, 1, 0}),
     [](const ::testing::TestParamInfo<ModeCase>& info) { return std::string(info.param.name); });
 
-TEST_F(IrLoaderTest, SlotChangesTakeEffectOnTheNextPassAndBadSamplesPlayAsZero) {
+TEST_F(IrLoaderTest, SlotChangesTakeEffectOnTheNextPassAndUnplayableSlotsPlayDry) {
   choose("on_off", "ON");
   put(2, "Room", delta(3, 0.5f));
   choose("ir", "Room");
-  // The slot as a client may send it: non-numbers among the samples.
-  Signal bad = delta(4, 0.5f);
-  bad[10] = NAN;
-  bad[11] = INFINITY;
-  bad[2047] = -INFINITY;
-  bad[12] = 1e-41f;  // subnormal
-  Signal badAsPlayed = delta(4, 0.5f);
+  // Slots as a client or an old file may hold them: a subnormal tap (played as 0), samples that
+  // are not numbers, and taps that a full-scale input would drive past the float range (both not
+  // played at all: the block plays dry, and says so once while the slot stays selected).
+  Signal subnormal = delta(7, -0.25f);
+  subnormal[12] = 1e-41f;
+  Signal notNumbers = delta(4, 0.5f);
+  notNumbers[10] = NAN;
+  notNumbers[11] = INFINITY;
+  notNumbers[2047] = -INFINITY;
+  const Signal huge(IrLoader::kTaps, 3e38f);
+  const Signal first = delta(3, 0.5f), second = delta(7, -0.25f), dry = delta(0, 1.0f);
+  struct Run {
+    const Signal* slot;
+    const Signal* played;
+  };
+  const Run runs[] = {{&first, &first}, {&subnormal, &second}, {&notNumbers, &dry}, {&first, &first}, {&huge, &dry}};
+  constexpr size_t kRuns = std::size(runs);
 
-  // Three runs: the first response, new data written under the same name, then a slot from a
-  // client holding non-numbers. Each takes effect with the block after the pass; the filter's
-  // history and the cut section run on across the changes.
-  const Signal x = noise(3 * 256, 5, 0.5f);
-  const Signal first = delta(3, 0.5f), second = delta(7, -0.25f);
-  const Signal* played[3] = {&first, &second, &badAsPlayed};
+  // Each takes effect with the block after the pass; the filter's history and the cut section run
+  // on across the changes.
+  const Signal x = noise(kRuns * 256, 5, 0.5f);
   Signal firOut(x.size()), y(x.size());
-  for (int run = 0; run < 3; ++run) {
-    if (run == 1) put(2, "Room", second);
-    if (run == 2) put(2, "Room", bad);
+  testing::internal::CaptureStdout();
+  for (size_t r = 0; r < kRuns; ++r) {
+    put(2, "Room", *runs[r].slot);
     ir->compile();
-    const size_t from = static_cast<size_t>(run) * 256;
+    ir->compile();
+    const size_t from = r * 256;
     Signal part(x.begin() + static_cast<long>(from), x.begin() + static_cast<long>(from + 256));
     Signal out = this->run(part, part).first;
     std::copy(out.begin(), out.end(), y.begin() + static_cast<long>(from));
     Signal upTo(x.begin(), x.begin() + static_cast<long>(from + 256));
-    Signal conv = convolve(upTo, *played[run]);
+    Signal conv = convolve(upTo, *runs[r].played);
     std::copy(conv.begin() + static_cast<long>(from), conv.end(), firOut.begin() + static_cast<long>(from));
   }
+  const std::string said = testing::internal::GetCapturedStdout();
   for (float v : y) ASSERT_TRUE(std::isfinite(v));
   EXPECT_LT(maxDiff(y, cut(firOut, 20, 20000, 1)), 1e-6f);
+  for (const char* line : {"W (IrLoader): impulse response \"Room\" refused, played without it: an impulse response "
+                           "sample that is not a number\n",
+                           "W (IrLoader): impulse response \"Room\" refused, played without it: impulse response taps "
+                           "that could overflow a float on a full-scale input\n"}) {
+    size_t at = said.find(line);
+    EXPECT_NE(at, std::string::npos) << said;
+    EXPECT_EQ(said.find(line, at + 1), std::string::npos) << "told once: " << said;
+  }
+}
+
+// Responses at the limits of what the block plays: anything a full-scale input cannot drive past
+// the float range (less the headroom the chain after it needs) plays, however loud.
+TEST_F(IrLoaderTest, ResponseFaultsNameWhatCannotPlay) {
+  struct Case {
+    const char* name;
+    Signal taps;
+    bool plays;
+  };
+  Signal oneNaN = response(3);
+  oneNaN[1000] = NAN;
+  const Case cases[] = {
+      {"cabinet", response(2), true},
+      {"all 1000", Signal(IrLoader::kTaps, 1000.0f), true},
+      {"one tap at the float limit", delta(0, 3e38f), false},
+      {"2048 taps of 3e38", Signal(IrLoader::kTaps, 3e38f), false},
+      {"sum just under 2^-64 of the float range", Signal(IrLoader::kTaps, 8e15f), true},
+      {"sum just over it", Signal(IrLoader::kTaps, 1e16f), false},
+      {"one NaN", oneNaN, false},
+      {"silence", Signal(IrLoader::kTaps, 0.0f), true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IrLoader::responseFault(c.taps.data()) == nullptr, c.plays) << c.name;
 }
 
 TEST_F(IrLoaderTest, ExternalSwitchOffPassesTheBlockUnchanged) {

@@ -291,6 +291,24 @@ TEST_F(ModulationsEngineTest, SwitchedOffPassesTheSignalUntouched) {
   }
 }
 
+// Switched on after a loud passage played through it while off, the block hears nothing of that
+// passage: in every mode, silent input after the switch gives silence, not the voices reading what
+// the lines took before it.
+TEST_F(ModulationsEngineTest, SwitchedOnItHearsNothingFromBeforeTheSwitch) {
+  const Stereo loud = time_blocks::noise(16 * 300, 12, 0.8f);
+  for (const char* mode : {"Chorus", "Flanger", "Phaser"}) {
+    auto [block, folder] = fresh(true);
+    apply(folder, {{"mode", mode}, {"mix", "100"}, {"tcfolder\\emp", "80"}});
+    block->compile();
+    time_blocks::process(block, loud);
+    apply(folder, {{"on_off", "ON"}});
+    block->compile();
+    const Stereo after = time_blocks::process(block, Stereo(16 * 300));
+    EXPECT_EQ(time_blocks::energy(after.l, 0, after.size()) + time_blocks::energy(after.r, 0, after.size()), 0.0)
+        << mode;
+  }
+}
+
 TEST_F(ModulationsEngineTest, ChorusVoicesSitAtTheirBaseDelays) {
   // No depth: the three voices read the line 783, 1781 and 2033 samples back; wet only, each at
   // 1/sqrt(3); the sum goes through the tone section.

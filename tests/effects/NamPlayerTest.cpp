@@ -1,7 +1,8 @@
 // Neural amp-model player: the node tree and list, the gains of a compile pass, a model written into
 // a slot parsed and played through the worker against the reference output, the dry and off paths,
-// replacing and swapping slots under a playing model, bad model files, no allocation on the audio
-// and worker paths, late workers, and all threads at once.
+// replacing and swapping slots under a playing model, bad model files, restarts from silence when
+// switched on or after a fault, no allocation on the audio and worker paths, late workers, and all
+// threads at once.
 #include <gtest/gtest.h>
 
 #include <sched.h>
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -106,6 +108,14 @@ class NamPlayerTest : public AudioFixture {
     return players_.back().get();
   }
   NamPlayer* amp() { return make("amp", "nam_amp", "Nam Amp", true); }
+  // The standard golden model in slot 0, selected, the player on at full level.
+  void playStandardModel(NamPlayer* player) {
+    put(player, 0, "A1", modelText("wavenet_a1_standard"));
+    player->getModel()->setValue("A1");
+    player->getOnOff()->setValue("ON");
+    player->getLevel()->setValue(100);
+    player->compile();
+  }
 
   // Writes a model file into a slot as a finished transfer does.
   static void put(NamPlayer* player, int slot, const char* name, const std::string& text) {
@@ -238,11 +248,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(NamPlayerTest, PlaysTheGoldenOutputThroughTheWorkerOneBlockLate) {
   NamPlayer::setWorkerStartHook(&allocation_hook::arm);
   NamPlayer* player = amp();
-  put(player, 0, "A1", modelText("wavenet_a1_standard"));
-  player->getModel()->setValue("A1");
-  player->getOnOff()->setValue("ON");
-  player->getLevel()->setValue(100);
-  player->compile();
+  playStandardModel(player);
   ASSERT_TRUE(player->hasModel(0));
   ASSERT_EQ(player->getActiveSlot(), 0);
   EXPECT_EQ(player->getInputGain(), 1.0f);
@@ -406,6 +412,44 @@ TEST_F(NamPlayerTest, OffLeavesTheWorkerAsleepAndSwitchingOnHasNoGap) {
   EXPECT_NE(Debug::getCycleTicks_n(0), 0u);
 }
 
+// A model and its tone stack start from silence when the player is switched on, and again when
+// the model gave samples that are not numbers: from the worker's first block after either, the
+// output is that of a model freshly settled to silence, fed from then on. (Without the restart the
+// model would replay what it heard before the switch, up to its whole receptive field.)
+TEST_F(NamPlayerTest, SwitchedOnOrAfterAFaultTheModelStartsFromSilence) {
+  NamPlayer* player = amp();
+  playStandardModel(player);
+  const Signal x = noise(600 * 16, 9, 0.5f), other(x.size(), 0.0f);
+  Signal y0(x.size()), y1(x.size());
+  for (size_t i = 0; i < 200 * 16; i += 16) block(player, &x[i], &other[i], &y0[i], &y1[i]);
+  player->getOnOff()->setValue("OFF");
+  player->compile();
+  for (size_t i = 200 * 16; i < 300 * 16; i += 16) block(player, &x[i], &other[i], &y0[i], &y1[i]);
+  player->getOnOff()->setValue("ON");
+  player->compile();
+  testing::internal::CaptureStdout();
+  // Blocks 300 on with the player on again; block 400 holds samples that are not numbers.
+  Signal in = x;
+  for (size_t i = 400 * 16; i < 401 * 16; ++i) in[i] = NAN;
+  for (size_t i = 300 * 16; i < x.size(); i += 16) block(player, &in[i], &other[i], &y0[i], &y1[i]);
+  player->compile();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "W (NamPlayer): Nam Amp: model output not finite, model restarted\n");
+
+  const float gain = player->getInputGain(), level = player->getOutputGain();
+  for (size_t from : {300, 401}) {
+    Reference fresh(0, 0, 0);
+    fresh.setModel(modelText("wavenet_a1_standard"));
+    const size_t to = from == 300 ? 400 : 600;
+    Signal e((to - from) * 16);
+    for (size_t b = from; b < to; ++b) fresh.block(&x[b * 16], gain, level, &e[(b - from) * 16]);
+    // The worker's block b comes out with exec's block b + 1.
+    for (size_t i = 0; i + 16 < e.size(); ++i)
+      ASSERT_NEAR(y0[from * 16 + 16 + i], e[i], 1e-6f) << "from block " << from << ", sample " << i;
+  }
+  for (float v : y0) ASSERT_TRUE(std::isfinite(v));
+}
+
 TEST_F(NamPlayerTest, SlotsAndFilesOutOfBoundsAreRefused) {
   NamPlayer* player = amp();
   TempDir dir;
@@ -545,7 +589,33 @@ TEST_F(NamPlayerTest, AStalledWorkerIsCountedExactlyAndToldOnceASecond) {
 // swaps the slots (good and bad files) and the selection moves. Nothing crashes, every sample is a
 // number, and no model is freed under the worker (AddressSanitizer, ThreadSanitizer).
 
-class NamPlayerThreads : public NamPlayerTest {};
+class NamPlayerThreads : public NamPlayerTest {
+ protected:
+  // The audio thread: a tone through exec every 300 us until `done`, counting the blocks and the
+  // samples that are not finite or far too loud; `each` runs before each block with its number.
+  std::thread audioThread(NamPlayer* player, std::function<void(int)> each = {}) {
+    return std::thread([this, player, each] {
+      float buf[2][16];
+      float phase = 0.0f;
+      for (int n = 0; !done.load(); ++n) {
+        for (int i = 0; i < 16; ++i) {
+          buf[0][i] = buf[1][i] = 0.3f * std::sin(phase);
+          phase += 0.0144f;
+        }
+        if (each) each(n);
+        NamPlayer::exec(player, buf);
+        for (int c = 0; c < 2; ++c)
+          for (int i = 0; i < 16; ++i)
+            if (!std::isfinite(buf[c][i]) || std::fabs(buf[c][i]) > 100.0f) bad.fetch_add(1);
+        blocks.fetch_add(1);
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
+      }
+    });
+  }
+  std::atomic<bool> done{false};
+  std::atomic<int> bad{0};
+  std::atomic<int> blocks{0};
+};
 
 TEST_F(NamPlayerThreads, SlotWritesSelectionsCompileAndAudioAtOnce) {
   NamPlayer* player = amp();
@@ -556,25 +626,7 @@ TEST_F(NamPlayerThreads, SlotWritesSelectionsCompileAndAudioAtOnce) {
   player->getOnOff()->setValue("ON");
   player->compile();
 
-  std::atomic<bool> done{false};
-  std::atomic<int> bad{0};
-  std::atomic<int> blocks{0};
-  std::thread audio([&] {
-    float buf[2][16];
-    float phase = 0.0f;
-    while (!done.load()) {
-      for (int i = 0; i < 16; ++i) {
-        buf[0][i] = buf[1][i] = 0.3f * std::sin(phase);
-        phase += 0.0144f;
-      }
-      NamPlayer::exec(player, buf);
-      for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < 16; ++i)
-          if (!std::isfinite(buf[c][i]) || std::fabs(buf[c][i]) > 100.0f) bad.fetch_add(1);
-      blocks.fetch_add(1);
-      std::this_thread::sleep_for(std::chrono::microseconds(300));
-    }
-  });
+  std::thread audio = audioThread(player);
   std::thread compile([&] {
     while (!done.load()) {
       player->compile();
@@ -604,6 +656,35 @@ TEST_F(NamPlayerThreads, SlotWritesSelectionsCompileAndAudioAtOnce) {
   EXPECT_EQ(bad.load(), 0);
   EXPECT_GT(blocks.load(), 100);
   EXPECT_EQ(player->retiredCount(), 0u);
+}
+
+// The player switched on and off on every pass while the audio thread runs it: each switch-on
+// resets the model and tone stack from the compile side, which the worker owns while it runs;
+// an audio block that comes out not finite asks the worker to restart. Nothing races, nothing
+// comes out that is not finite.
+TEST_F(NamPlayerThreads, SwitchingOnAndOffAndRestartsWhileAudioRuns) {
+  NamPlayer* player = amp();
+  put(player, 0, "Lead", modelText("wavenet"));
+  player->getModel()->setValue("Lead");
+  player->compile();
+
+  std::thread audio = audioThread(player, [player](int n) {
+    if (n % 50 == 0) player->clearState();
+  });
+  std::thread compile([&] {
+    for (int pass = 0; !done.load(); ++pass) {
+      player->getOnOff()->setValue(pass % 2 ? "ON" : "OFF");
+      player->compile();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  done = true;
+  audio.join();
+  compile.join();
+  waitIdle(player);
+  EXPECT_EQ(bad.load(), 0);
+  EXPECT_GT(blocks.load(), 100);
 }
 
 }  // namespace

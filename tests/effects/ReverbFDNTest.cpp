@@ -223,6 +223,23 @@ TEST_F(ReverbFDNTest, SwitchedOffPassesTheInputWhileTheTailRingsOut) {
   }
 }
 
+// Switched on again while the tail of an earlier sound still rings, the reverb starts from silence:
+// nothing from before the switch comes back, only the tail of what it hears from then on.
+TEST_F(ReverbFDNTest, SwitchedOnAgainNoTailFromBeforeComesBack) {
+  Made a = made({{"on_off", "ON"}, {"mode", "GALAXY"}, {"decay", "1"}, {"mix", "0.7"}});
+  time_blocks::process(a.block, time_blocks::impulse(16 * 300, 0, 1.0f, 1.0f));
+  apply(a.folder, {{"on_off", "OFF"}});
+  a.block->compile();
+  const Stereo ringing = time_blocks::process(a.block, Stereo(16 * 100));
+  ASSERT_GT(time_blocks::energy(ringing.l, 0, ringing.size()), 1e-4) << "the tail rings while off";
+  apply(a.folder, {{"on_off", "ON"}});
+  a.block->compile();
+  const Stereo after = time_blocks::process(a.block, Stereo(16 * 3000));
+  EXPECT_EQ(time_blocks::energy(after.l, 0, after.size()) + time_blocks::energy(after.r, 0, after.size()), 0.0);
+  const Stereo kick = time_blocks::process(a.block, time_blocks::impulse(16 * 300, 0, 1.0f, 1.0f));
+  EXPECT_GT(time_blocks::energy(kick.l, 0, kick.size()), 1e-4) << "and it rings with what it hears";
+}
+
 TEST_F(ReverbFDNTest, EveryModulationOscillatorRunsAFullTriangle) {
   // Each oscillator travels 0 .. 1 and back in 2 / (increment x 48000) seconds, the first one (which
   // starts at 0 moving up) included.

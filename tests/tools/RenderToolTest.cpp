@@ -139,6 +139,92 @@ TEST_F(RenderTool, FullChainWithModelsAndAPresetChangeIsCleanAndRepeatable) {
   EXPECT_EQ(readFile(dir.file("out1.wav")), readFile(dir.file("out2.wav"))) << "byte for byte";
 }
 
+// Largest |sample| over [from, to) seconds.
+float peakBetween(const std::vector<float>& x, double from, double to) {
+  float most = 0.0f;
+  for (size_t i = static_cast<size_t>(from * 48000); i < std::min(x.size(), static_cast<size_t>(to * 48000)); ++i)
+    most = std::max(most, std::fabs(x[i]));
+  return most;
+}
+
+// The first sample that is not a finite number; the size when there is none.
+size_t firstNonFinite(const std::vector<float>& x) {
+  for (size_t i = 0; i < x.size(); ++i)
+    if (!std::isfinite(x[i])) return i;
+  return x.size();
+}
+
+// A steady tone on input 1, input 2 silent (its dry path would cover the chain's output).
+std::vector<float> steadyTone(double seconds) {
+  std::vector<float> tone(static_cast<size_t>(seconds * 48000));
+  for (size_t i = 0; i < tone.size(); ++i)
+    tone[i] = 0.2f * std::sin(2.0f * 3.14159265f * 110.0f * static_cast<float>(i) / 48000.0f);
+  return tone;
+}
+
+// An impulse response of 2048 taps of 3e38 (finite, but a full-scale input drives it far past the
+// float range), then a good one (a unit impulse), then the block off: the output stays finite
+// throughout, the huge response is not played (the block plays dry and says so once), and the
+// good response's level is there within 50 ms of the switch, as it is with the block off.
+TEST_F(RenderTool, AHugeImpulseResponseNeverSilencesTheChain) {
+  const std::vector<float> tone = steadyTone(3.0);
+  ASSERT_TRUE(writeStereoWav(dir.file("tone.wav"), tone, std::vector<float>(tone.size(), 0.0f)));
+  ASSERT_TRUE(writeMonoWav(dir.file("huge.wav"), std::vector<float>(2048, 3e38f)));
+  std::vector<float> good(2048, 0.0f);
+  good[0] = 1.0f;
+  ASSERT_TRUE(writeMonoWav(dir.file("good.wav"), good));
+  writeFile(dir.file("lines.txt"),
+            "root\\app\\ir\\on_off:{\"value\":\"ON\"}\n"
+            "root\\app\\ir\\ir:{\"value\":\"huge\"}\n"
+            "@1\nroot\\app\\ir\\ir:{\"value\":\"good\"}\n"
+            "@2\nroot\\app\\ir\\on_off:{\"value\":\"OFF\"}\n");
+  ToolRun run = render({"--ir", "0:" + dir.file("huge.wav"), "--ir", "1:" + dir.file("good.wav"), dir.file("tone.wav"),
+                        dir.file("out.wav"), dir.file("lines.txt")});
+  ASSERT_EQ(run.status, 0) << run.output;
+  const std::string refused =
+      "W (IrLoader): impulse response \"huge\" refused, played without it: impulse response taps that could overflow "
+      "a float on a full-scale input\n";
+  EXPECT_NE(run.output.find(refused), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find(refused), run.output.rfind(refused)) << "told once\n" << run.output;
+  for (int channel : {0, 1}) {
+    SCOPED_TRACE(channel);
+    const std::vector<float> out = readStereoChannel(dir.file("out.wav"), channel);
+    ASSERT_EQ(out.size(), tone.size());
+    ASSERT_EQ(firstNonFinite(out), out.size());
+    const float off = peakBetween(out, 2.5, 3.0);
+    ASSERT_GT(off, 0.01f);
+    // The response is a unit impulse: its level is the level with the block off.
+    for (double from : {0.5, 1.05, 1.5, 2.05})
+      EXPECT_NEAR(20 * std::log10(peakBetween(out, from, from + 0.05) / off), 0.0, 0.5) << "from " << from << " s";
+  }
+}
+
+// Samples that are not numbers in the input file become silence: the output stays finite and the
+// chain, every block with memory on, is heard again right after them.
+TEST_F(RenderTool, SamplesThatAreNotNumbersInTheInputPassAsSilence) {
+  std::vector<float> tone = steadyTone(2.0);
+  for (size_t i = 48000; i < 48000 + 480; ++i) tone[i] = i % 3 == 0 ? NAN : i % 3 == 1 ? INFINITY : -INFINITY;
+  ASSERT_TRUE(writeStereoWav(dir.file("tone.wav"), tone, std::vector<float>(tone.size(), 0.0f)));
+  std::string lines;
+  for (const char* block : {"gate", "comp", "mod_pre", "eq", "mod", "delay", "reverb"})
+    lines += std::string("root\\app\\") + block + "\\on_off:{\"value\":\"ON\"}\n";
+  writeFile(dir.file("lines.txt"), lines);
+  ToolRun run = render({dir.file("tone.wav"), dir.file("out.wav"), dir.file("lines.txt")});
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("W (AudioProcessor): input samples not finite, replaced by silence"), std::string::npos)
+      << run.output;
+  for (int channel : {0, 1}) {
+    SCOPED_TRACE(channel);
+    const std::vector<float> out = readStereoChannel(dir.file("out.wav"), channel);
+    ASSERT_EQ(out.size(), tone.size());
+    ASSERT_EQ(firstNonFinite(out), out.size());
+    const float before = peakBetween(out, 0.5, 1.0);
+    ASSERT_GT(before, 0.003f);
+    EXPECT_GT(peakBetween(out, 1.011, 1.02), 0.3f * before) << "heard again at once";
+    EXPECT_NEAR(20 * std::log10(peakBetween(out, 1.5, 2.0) / before), 0.0, 3.0);
+  }
+}
+
 TEST_F(RenderTool, RefusesWhatItCannotDo) {
   writeFile(dir.file("unknown.txt"), "root\\sys\\alias:{\"value\":\"a\"}\nroot\\app\\nothing:{\"value\":1}\n");
   writeFile(dir.file("readonly.txt"), "root\\sys\\_name:{\"value\":\"x\"}\n");

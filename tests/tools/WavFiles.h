@@ -1,5 +1,6 @@
 #pragma once
-// WAV files of the tools' tests: a mono float file written, one channel of a stereo file read.
+// WAV files of the tools' tests: mono and stereo float files written, one channel of a stereo file
+// read.
 #include <sndfile.h>
 
 #include <string>
@@ -29,4 +30,22 @@ inline std::vector<float> readStereoChannel(const std::string& path, int channel
   std::vector<float> out(static_cast<size_t>(info.frames));
   for (size_t i = 0; i < out.size(); ++i) out[i] = frames[2 * i + static_cast<size_t>(channel)];
   return out;
+}
+
+// A stereo float file from two channels of equal length.
+inline bool writeStereoWav(const std::string& path, const std::vector<float>& left, const std::vector<float>& right) {
+  SF_INFO info{};
+  info.samplerate = 48000;
+  info.channels = 2;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+  if (file == nullptr) return false;
+  std::vector<float> frames(2 * left.size());
+  for (size_t i = 0; i < left.size(); ++i) {
+    frames[2 * i] = left[i];
+    frames[2 * i + 1] = right[i];
+  }
+  sf_writef_float(file, frames.data(), static_cast<sf_count_t>(left.size()));
+  sf_close(file);
+  return true;
 }
