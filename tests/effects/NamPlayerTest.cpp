@@ -671,20 +671,22 @@ TEST_F(NamPlayerThreads, SwitchingOnAndOffAndRestartsWhileAudioRuns) {
   std::thread audio = audioThread(player, [player](int n) {
     if (n % 50 == 0) player->clearState();
   });
+  std::atomic<int> passes{0};
   std::thread compile([&] {
     for (int pass = 0; !done.load(); ++pass) {
       player->getOnOff()->setValue(pass % 2 ? "ON" : "OFF");
       player->compile();
+      passes.store(pass + 1);
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // However slow the machine: enough blocks for thirty restarts, and a few hundred switches.
+  while (blocks.load() < 1500 || passes.load() < 300) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   done = true;
   audio.join();
   compile.join();
   waitIdle(player);
   EXPECT_EQ(bad.load(), 0);
-  EXPECT_GT(blocks.load(), 100);
 }
 
 }  // namespace
