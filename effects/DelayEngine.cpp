@@ -305,10 +305,8 @@ void DelayEngine::clearState() {
 bool DelayEngine::exec(DelayEngine* d, float (*buffer)[16]) {
   d->exchange_.take(d->active_);
   const Compiled& c = d->active_;
-  // Switched on, the lines may still ring with repeats of a sound from before the change (a
-  // switched-off delay lets them fade out): the block starts from silence instead.
-  if (c.enabled != 0 && !d->wasOn_) d->clearState();
-  d->wasOn_ = c.enabled != 0;
+  // Switched on again, the repeats still ringing from before carry on under the new input: the
+  // lines are never cleared for a switch, only when their output was not finite.
   std::memcpy(d->dryCopy_, buffer, sizeof(d->dryCopy_));
   if (c.enabled == 0) std::memset(buffer, 0, sizeof(d->dryCopy_));
 

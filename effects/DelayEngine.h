@@ -5,8 +5,8 @@
 // positions, and a dual mode with its own right time, feedback, balance and panning.
 //
 // Switching "Enable" off only stops new input and sets the dry gain to 1: the repeats ring out over
-// the dry signal. The oscillators and LFO run continuously; switching on clears the lines and
-// their filters, so no repeat of a sound from before the switch comes back.
+// the dry signal, and switching it on again lets them ring on under the new input. The lines,
+// oscillators and LFO run continuously; only output that is not finite clears the lines.
 #include <atomic>
 #include <cstdint>
 
@@ -86,7 +86,6 @@ class DelayEngine final : public AudioBlock {
   float* memory_;
   uint32_t writeIndex_ = 0;  // floats, two per frame
   LineFill fill_{kFrames};   // frames written since the lines were last cleared
-  bool wasOn_ = false;       // the block was on in the last buffer
   float wobble_[4] = {0.0f, 0.0f, 0.0f, 0.0f};
   float wobbleDirection_[4] = {1.0f, 1.0f, 1.0f, 1.0f};
   float phase_ = 0.0f;

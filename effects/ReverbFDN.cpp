@@ -164,10 +164,8 @@ void ReverbFDN::clearState() {
 bool ReverbFDN::exec(ReverbFDN* r, float (*buffer)[16]) {
   r->exchange_.take(r->active_);
   const Compiled& c = r->active_;
-  // Switched on, the network may still ring with a tail of the sound from before the change (a
-  // switched-off reverb lets it fade out): the block starts from silence instead.
-  if (c.enabled != 0 && !r->wasOn_) r->clearState();
-  r->wasOn_ = c.enabled != 0;
+  // Switched on again, a tail still ringing from before carries on under the new input: the
+  // network is never cleared for a switch, only when its output was not finite.
   std::memcpy(r->dryCopy_, buffer, sizeof(r->dryCopy_));
   if (c.enabled == 0) std::memset(buffer, 0, sizeof(r->dryCopy_));
 

@@ -2,8 +2,8 @@
 // The chain's reverb: a feedback delay network of four modulated lines mixed through a 4 x 4
 // Hadamard matrix, with a first-order damping section and a Schroeder all-pass diffuser in each
 // line's feedback path. Switching it off zeroes its input and passes the dry signal at gain 1
-// while the tail rings out at the wet gain. Switching it on clears the lines and filters, so no
-// tail of a sound from before the switch comes back; the oscillators run on.
+// while the tail rings out at the wet gain; switching it on again lets that tail ring on under
+// the new input. Lines, filters and oscillators run on; only output that is not finite clears them.
 #include <atomic>
 #include <cstdint>
 
@@ -88,7 +88,6 @@ class ReverbFDN final : public AudioBlock {
   float* line_[kLines];
   uint32_t writeIndex_ = 0;
   LineFill fill_{kLineSize};  // samples written since the lines were last cleared
-  bool wasOn_ = false;        // the block was on in the last buffer
   QuadBiquad* damping_[kLines];
   SchroederAllPass* allPass_[kLines];
   Lfo lfo_[kLines];

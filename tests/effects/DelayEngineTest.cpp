@@ -431,21 +431,33 @@ TEST_F(DelayEngineTest, SwitchedOffPassesTheInputWhileTheRepeatsRingOut) {
   }
 }
 
-// Switched on again while the repeats of an earlier sound still ring, the delay starts from
-// silence: nothing from before the switch comes back, only what it hears from then on.
-TEST_F(DelayEngineTest, SwitchedOnAgainNoRepeatFromBeforeComesBack) {
-  Made a = made({{"on_off", "ON"}, {"fdbk", "90"}, {"mix", "50"}, {"dlytime\\rawdata", "20"}});
-  time_blocks::process(a.block, time_blocks::impulse(16 * 100, 0, 1.0f, 1.0f));
-  apply(a.folder, {{"on_off", "OFF"}});
-  a.block->compile();
-  const Stereo ringing = time_blocks::process(a.block, Stereo(16 * 100));
-  ASSERT_GT(time_blocks::energy(ringing.l, 0, ringing.size()), 1e-3) << "the repeats ring while off";
-  apply(a.folder, {{"on_off", "ON"}});
-  a.block->compile();
-  const Stereo after = time_blocks::process(a.block, Stereo(16 * 3000));
-  EXPECT_EQ(time_blocks::energy(after.l, 0, after.size()) + time_blocks::energy(after.r, 0, after.size()), 0.0);
-  const Stereo kick = time_blocks::process(a.block, time_blocks::impulse(16 * 100, 0, 1.0f, 1.0f));
-  EXPECT_GT(time_blocks::energy(kick.l, 100, kick.size()), 1e-3) << "and it repeats what it hears";
+// Switched on again while the repeats of an earlier sound still ring, the delay lets them ring on
+// under what it hears from then on: on silence it plays exactly what a twin left off plays (the
+// same repeats, decaying by the feedback), and what it hears is repeated on top of them.
+TEST_F(DelayEngineTest, SwitchedOnAgainTheRepeatsRingOn) {
+  const Settings on{{"on_off", "ON"}, {"fdbk", "90"}, {"mix", "50"}, {"dlytime\\rawdata", "20"}};
+  Made again = made(on), leftOff = made(on);
+  for (Made m : {again, leftOff}) {
+    time_blocks::process(m.block, time_blocks::impulse(16 * 100, 0, 1.0f, 1.0f));
+    apply(m.folder, {{"on_off", "OFF"}});
+    m.block->compile();
+    time_blocks::process(m.block, Stereo(16 * 100));
+  }
+  apply(again.folder, {{"on_off", "ON"}});
+  again.block->compile();
+  const Stereo after = time_blocks::process(again.block, Stereo(16 * 300));
+  const Stereo twin = time_blocks::process(leftOff.block, Stereo(16 * 300));
+  EXPECT_GT(time_blocks::energy(after.l, 0, after.size()), 1e-3) << "the repeats ring on";
+  EXPECT_EQ(after.l, twin.l);
+  EXPECT_EQ(after.r, twin.r);
+
+  const Stereo kick = time_blocks::impulse(16 * 100, 0, 1.0f, 1.0f);
+  const Stereo heard = time_blocks::process(again.block, kick);
+  const Stereo ringing = time_blocks::process(leftOff.block, Stereo(kick.size()));
+  // Past the dry impulse, the difference is the new sound's first repeat, 20 ms on.
+  float added = 0.0f;
+  for (size_t i = 100; i < kick.size(); ++i) added = std::max(added, std::fabs(heard.l[i] - ringing.l[i]));
+  EXPECT_GT(added, 0.3f) << "and it repeats what it hears on top";
 }
 
 TEST_F(DelayEngineTest, FadeScalesTheLineInputNotTheDryPath) {

@@ -223,21 +223,33 @@ TEST_F(ReverbFDNTest, SwitchedOffPassesTheInputWhileTheTailRingsOut) {
   }
 }
 
-// Switched on again while the tail of an earlier sound still rings, the reverb starts from silence:
-// nothing from before the switch comes back, only the tail of what it hears from then on.
-TEST_F(ReverbFDNTest, SwitchedOnAgainNoTailFromBeforeComesBack) {
-  Made a = made({{"on_off", "ON"}, {"mode", "GALAXY"}, {"decay", "1"}, {"mix", "0.7"}});
-  time_blocks::process(a.block, time_blocks::impulse(16 * 300, 0, 1.0f, 1.0f));
-  apply(a.folder, {{"on_off", "OFF"}});
-  a.block->compile();
-  const Stereo ringing = time_blocks::process(a.block, Stereo(16 * 100));
-  ASSERT_GT(time_blocks::energy(ringing.l, 0, ringing.size()), 1e-4) << "the tail rings while off";
-  apply(a.folder, {{"on_off", "ON"}});
-  a.block->compile();
-  const Stereo after = time_blocks::process(a.block, Stereo(16 * 3000));
-  EXPECT_EQ(time_blocks::energy(after.l, 0, after.size()) + time_blocks::energy(after.r, 0, after.size()), 0.0);
-  const Stereo kick = time_blocks::process(a.block, time_blocks::impulse(16 * 300, 0, 1.0f, 1.0f));
-  EXPECT_GT(time_blocks::energy(kick.l, 0, kick.size()), 1e-4) << "and it rings with what it hears";
+// Switched on again while the tail of an earlier sound still rings, the reverb lets it ring on under
+// what it hears from then on: on silence it plays exactly what a twin left off plays, and what it
+// hears rings on top of that tail.
+TEST_F(ReverbFDNTest, SwitchedOnAgainTheTailRingsOn) {
+  const Settings on{{"on_off", "ON"}, {"mode", "GALAXY"}, {"decay", "1"}, {"mix", "0.7"}};
+  Made again = made(on), leftOff = made(on);
+  for (Made m : {again, leftOff}) {
+    time_blocks::process(m.block, time_blocks::impulse(16 * 300, 0, 1.0f, 1.0f));
+    apply(m.folder, {{"on_off", "OFF"}});
+    m.block->compile();
+    time_blocks::process(m.block, Stereo(16 * 100));
+  }
+  apply(again.folder, {{"on_off", "ON"}});
+  again.block->compile();
+  const Stereo after = time_blocks::process(again.block, Stereo(16 * 1000));
+  const Stereo twin = time_blocks::process(leftOff.block, Stereo(16 * 1000));
+  EXPECT_GT(time_blocks::energy(after.l, 0, after.size()), 1e-4) << "the tail rings on";
+  EXPECT_EQ(after.l, twin.l);
+  EXPECT_EQ(after.r, twin.r);
+
+  const Stereo kick = time_blocks::impulse(16 * 300, 0, 1.0f, 1.0f);
+  const Stereo heard = time_blocks::process(again.block, kick);
+  const Stereo ringing = time_blocks::process(leftOff.block, Stereo(kick.size()));
+  // Past the dry impulse, the difference is the new sound's own tail.
+  double added = 0;
+  for (size_t i = 100; i < kick.size(); ++i) added += std::pow(heard.l[i] - ringing.l[i], 2);
+  EXPECT_GT(added, 1e-4) << "and it rings with what it hears on top";
 }
 
 TEST_F(ReverbFDNTest, EveryModulationOscillatorRunsAFullTriangle) {
