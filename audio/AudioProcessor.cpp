@@ -78,7 +78,8 @@ struct FaultCount {
     lines = RepeatLimiter(kFaultLinePeriodUs);
   }
 };
-FaultCount inputFaults;
+FaultCount inputFaults;        // samples that are not numbers
+FaultCount loudInputFaults;    // finite samples far beyond full scale
 FaultCount blockFaults[AudioProcessor::kSlots];
 
 // " (N buffers)" after a line that stands for more than one.
@@ -332,6 +333,9 @@ void AudioProcessor::reportFaults() {
   char more[32];
   if (uint32_t buffers = inputFaults.take(now))
     printf("W (%s): input samples not finite, replaced by silence%s\n", TAG, buffersSuffix(buffers, more, sizeof more));
+  if (uint32_t buffers = loudInputFaults.take(now))
+    printf("W (%s): input samples far beyond full scale, replaced by silence%s\n", TAG,
+           buffersSuffix(buffers, more, sizeof more));
   int number = 1;
   for (uint32_t i = blocks_start & kMask; i != blocks_end; i = (i + 1) & kMask, ++number)
     if (uint32_t buffers = blockFaults[i].take(now))
@@ -364,12 +368,15 @@ void AudioProcessor::processAudio() {
   AudioUSB::read(buf);
   measure(buf, in_meter, in_meter_rms, in_saturation);
   // A codec can hand over samples that are not numbers (a float file, a host's stream); one would
-  // stay for good in the state of every block after it, the dry copy's readers included. The
+  // stay for good in the state of every block after it, the dry copy's readers included. Finite
+  // samples far beyond full scale, which no converter delivers, break blocks for seconds as well
+  // (a model's state, a detector's envelope, repeats at absurd levels): they go the same way. The
   // input meters have seen them as they came (an infinite sample is an over).
-  if (!dsp::allFinite(buf[0], 2 * kFrames)) {
-    dsp::zeroNonFinite(buf[0], 2 * kFrames);
-    dsp::zeroNonFinite(input[0], 2 * kFrames);
-    inputFaults.count();
+  if (!dsp::allWithin(buf[0], 2 * kFrames, kInputLimit)) {
+    const dsp::OutsideFound found = dsp::zeroOutside(buf[0], 2 * kFrames, kInputLimit);
+    dsp::zeroOutside(input[0], 2 * kFrames, kInputLimit);
+    if (found.notFinite) inputFaults.count();
+    if (found.beyond) loudInputFaults.count();
   }
 
   for (uint32_t i = blocks_start & kMask; i != blocks_end; i = (i + 1) & kMask) {
@@ -461,6 +468,7 @@ void AudioProcessor::resetForTest() {
   lastAudioUs.store(kNever, relaxed);
   compiler_handler = TaskHandle_t{};
   inputFaults.reset();
+  loudInputFaults.reset();
   for (FaultCount& faults : blockFaults) faults.reset();
   lin_meter = rin_meter = lout_meter = rout_meter = nullptr;
 }

@@ -12,8 +12,9 @@
 // processed, and a compile thread held without audio frees itself after kHoldTimeoutUs.
 //
 // Samples that are not finite never stay: the audio thread sets them to 0 as the codec hands them
-// over, and a block whose output is not finite is cleared (AudioBlock::clearState) and its buffer
-// silenced before the next block runs. The compile side tells of both, at most once a second each.
+// over, as it does input samples beyond kInputLimit, and a block whose output is not finite is
+// cleared (AudioBlock::clearState) and its buffer silenced before the next block runs. The compile
+// side tells of each, at most once a second each.
 #include <atomic>
 #include <cstdint>
 
@@ -32,6 +33,9 @@ class AudioProcessor {
   static constexpr float kFadeUp = 1.4285715f;
   static constexpr float kFadeOutEnd = 0.0014285715f;
   static constexpr float kFadeInEnd = 0.48999998f;
+  // Input samples larger than this (+24 dB over full scale, which no converter delivers but a float
+  // file or a host's stream may carry) are treated as samples that are not numbers: silence.
+  static constexpr float kInputLimit = 16.0f;
   // Saturation count-down, in buffers, after a first frame of 0.95 or more.
   static constexpr int32_t kSaturationBuffers = 400;
   // The compile thread's period, and how long a fade-out may hold it.

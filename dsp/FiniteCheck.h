@@ -21,10 +21,39 @@ inline bool allFinite(const float* x, int n) {
   return s[0] + s[1] + s[2] + s[3] == 0.0f;
 }
 
-// Sets every sample that is not finite to 0; the finite ones stay.
-inline void zeroNonFinite(float* x, int n) {
-  for (int i = 0; i < n; ++i)
-    if (!std::isfinite(x[i])) x[i] = 0.0f;
+// True when all n samples lie within -limit..limit, which no infinity does and no NaN does either
+// (it compares false with anything); n a multiple of 8.
+inline bool allWithin(const float* x, int n, float limit) {
+  typedef int v4si __attribute__((vector_size(16)));
+  const v4sf high = splat(limit), low = splat(-limit);
+  v4si a = (v4si){-1, -1, -1, -1}, b = a;
+  for (int i = 0; i < n; i += 8) {
+    const v4sf p = load4(x + i), q = load4(x + i + 4);
+    a &= (p <= high) & (p >= low);
+    b &= (q <= high) & (q >= low);
+  }
+  const v4si s = a & b;
+  return (s[0] & s[1] & s[2] & s[3]) != 0;
+}
+
+// What zeroOutside found.
+struct OutsideFound {
+  bool notFinite = false;
+  bool beyond = false;  // finite, but larger than the limit
+};
+
+// Sets every sample outside -limit..limit to 0, and says which kinds there were.
+inline OutsideFound zeroOutside(float* x, int n, float limit) {
+  OutsideFound found;
+  for (int i = 0; i < n; ++i) {
+    if (std::fabs(x[i]) <= limit) continue;
+    if (std::isfinite(x[i]))
+      found.beyond = true;
+    else
+      found.notFinite = true;
+    x[i] = 0.0f;
+  }
+  return found;
 }
 
 }  // namespace dsp

@@ -291,7 +291,6 @@ void NamPlayer::playerThread(NamPlayer* player) {
   const unsigned record = static_cast<unsigned>(player->instance_);
   float* in = player->input_;
   float* out = player->output_;
-  bool lastFinite = true;  // the model's last output was all finite numbers
   for (;;) {
     while (player->wake_.exchange(0, std::memory_order_acquire) == 0) futexWait(player->wake_, 0);
     if (player->stop_.load(std::memory_order_acquire)) break;
@@ -316,19 +315,18 @@ void NamPlayer::playerThread(NamPlayer* player) {
       std::memcpy(out, in, kFrames * sizeof(float));
 
     // One bad sample would stay in the filters' state for good. A model that gives one has lost
-    // its own state: it starts again from silence with the tone stack, once, when the fault
-    // appears (a model that gives nothing else would only burn its core restarting every block).
+    // its own state: it starts again from silence with the tone stack, after every block that
+    // gives one: restarted only once, while bad input still arrived, it would be lost for good.
     bool finite = true;
     for (int i = 0; i < kFrames; ++i)
       if (!valid_float(out[i])) {
         out[i] = 0.0f;
         finite = false;
       }
-    if (!finite && lastFinite && model != nullptr) {
+    if (!finite && model != nullptr) {
       player->restart(model);
       player->modelFaults_.fetch_add(1, std::memory_order_relaxed);
     }
-    lastFinite = finite;
     player->hazard_.store(nullptr, std::memory_order_release);
     player->lowCut_.exec(out, out, kFrames);
     player->lowShelf_.exec(out, out, kFrames);

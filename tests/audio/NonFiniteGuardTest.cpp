@@ -148,3 +148,50 @@ TEST_F(NonFiniteGuard, AFaultThatGoesOnIsToldOnceASecond) {
   }
   EXPECT_EQ(faulty.clears, 6001);
 }
+
+// Finite input far beyond full scale, which no converter delivers, goes the way of samples that are
+// not numbers: each sample beyond the limit becomes silence in the buffer and the dry copy, while
+// hot but plausible samples pass untouched; told once, with the buffers it stands for, in a line
+// of its own beside the not-a-number line, and the audio thread allocates and prints nothing.
+TEST_F(NonFiniteGuard, InputFarBeyondFullScaleBecomesSilence) {
+  StatefulBlock only("Only");
+  const float limit = AudioProcessor::kInputLimit;
+  const struct {
+    float value;
+    bool kept;
+  } cases[] = {{1e30f, false}, {-1e30f, false}, {3e38f, false}, {1e5f, false}, {-17.0f, false},
+               {limit, true},  {-limit, true},  {4.0f, true},   {-1.5f, true}, {0.99f, true}};
+  uint32_t replaced = 0;
+  testing::internal::CaptureStdout();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    float(*buf)[16] = Codec::getAudio();
+    for (int ch = 0; ch < 2; ++ch)
+      for (int f = 0; f < 16; ++f) buf[ch][f] = f % 4 == 1 ? c.value : 0.25f;
+    allocation_hook::reset();
+    allocation_hook::arm();
+    AudioProcessor::processAudio();
+    allocation_hook::disarm();
+    EXPECT_EQ(allocation_hook::count(), 0u);
+    const float* dry = AudioProcessor::getInput();
+    for (int i = 0; i < 32; ++i) EXPECT_EQ(dry[i], i % 4 == 1 ? (c.kept ? c.value : 0.0f) : 0.25f) << i;
+    if (!c.kept) ++replaced;
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "told from the compile side only";
+  EXPECT_EQ(only.clears, 0) << "nothing reached the block";
+  for (int i = 0; i < 100; ++i) buffer(0.25f);
+  EXPECT_TRUE(allEqual(buffer(0.25f), 0.25f)) << "the chain plays on";
+  EXPECT_EQ(pass(), "W (AudioProcessor): input samples far beyond full scale, replaced by silence (" +
+                        std::to_string(replaced) + " buffers)\n");
+  EXPECT_EQ(pass(), "");
+
+  // A buffer holding both kinds counts for both.
+  float(*buf)[16] = Codec::getAudio();
+  for (int ch = 0; ch < 2; ++ch)
+    for (int f = 0; f < 16; ++f) buf[ch][f] = f == 0 ? kNaN : f == 1 ? 1e30f : 0.25f;
+  AudioProcessor::processAudio();
+  nowUs += 2000000;
+  EXPECT_EQ(pass(),
+            "W (AudioProcessor): input samples not finite, replaced by silence\n"
+            "W (AudioProcessor): input samples far beyond full scale, replaced by silence\n");
+}

@@ -450,6 +450,49 @@ TEST_F(NamPlayerTest, SwitchedOnOrAfterAFaultTheModelStartsFromSilence) {
   for (float v : y0) ASSERT_TRUE(std::isfinite(v));
 }
 
+// A stretch of input that breaks the model, longer than one block (samples that are not numbers,
+// or finite ones so large that the model's arithmetic overflows): the model is restarted after
+// every block that came out not finite, so from the first good block on it plays as a model
+// freshly settled to silence would, in both kinds of model. Told once, with the number of blocks.
+TEST_F(NamPlayerTest, AModelIsRestartedAfterEveryBlockThatCameOutNotFinite) {
+  struct Case {
+    const char* model;
+    float bad;
+  };
+  const char* folders[] = {"amp0", "amp1", "amp2"};
+  const char* lists[] = {"nam_amp0", "nam_amp1", "nam_amp2"};
+  int n = 0;
+  for (const Case& c : {Case{"lstm", NAN}, Case{"lstm", 1e30f}, Case{"wavenet_a1_standard", NAN}}) {
+    SCOPED_TRACE(std::string(c.model) + " " + std::to_string(c.bad));
+    NamPlayer* player = make(folders[n], lists[n], "Nam Amp", true);
+    ++n;
+    put(player, 0, "M", modelText(c.model));
+    player->getModel()->setValue("M");
+    player->getOnOff()->setValue("ON");
+    player->getLevel()->setValue(100);
+    player->compile();
+    const Signal x = noise(400 * 16, 11, 0.5f), other(x.size(), 0.0f);
+    // Blocks 100 to 109 are bad.
+    Signal in = x;
+    for (size_t i = 100 * 16; i < 110 * 16; ++i) in[i] = c.bad;
+    Signal y0(x.size()), y1(x.size());
+    testing::internal::CaptureStdout();
+    for (size_t i = 0; i < x.size(); i += 16) block(player, &in[i], &other[i], &y0[i], &y1[i]);
+    player->compile();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "W (NamPlayer): Nam Amp: model output not finite, model restarted (10 blocks)\n");
+
+    Reference fresh(0, 0, 0);
+    fresh.setModel(modelText(c.model));
+    const float gain = player->getInputGain(), level = player->getOutputGain();
+    Signal e((400 - 110) * 16);
+    for (size_t b = 110; b < 400; ++b) fresh.block(&x[b * 16], gain, level, &e[(b - 110) * 16]);
+    for (size_t i = 0; i + 16 < e.size(); ++i)
+      ASSERT_NEAR(y0[110 * 16 + 16 + i], e[i], 1e-6f) << "sample " << i << " after the bad stretch";
+    for (float v : y0) ASSERT_TRUE(std::isfinite(v));
+  }
+}
+
 TEST_F(NamPlayerTest, SlotsAndFilesOutOfBoundsAreRefused) {
   NamPlayer* player = amp();
   TempDir dir;
