@@ -145,8 +145,7 @@ void QuadBiquad::scale(float g) {
   store(c);
 }
 
-void QuadBiquad::exec(const float* in, float* out, int n) {
-  if (n < 1) return;
+void QuadBiquad::take() {
   uint32_t before = sequence_.load(std::memory_order_acquire);
   if (before != activeSequence_ && (before & 1u) == 0) {
     float c[5];
@@ -157,6 +156,11 @@ void QuadBiquad::exec(const float* in, float* out, int n) {
       activeSequence_ = before;
     }
   }
+}
+
+void QuadBiquad::exec(const float* in, float* out, int n) {
+  if (n < 1) return;
+  take();
   const float b0 = active_[0];
   const float b1 = active_[1];
   const float b2 = active_[2];
@@ -177,4 +181,17 @@ void QuadBiquad::exec(const float* in, float* out, int n) {
 void QuadBiquad::reset() {
   state_[0] = 0.0f;
   state_[1] = 0.0f;
+}
+
+void QuadBiquad::settle(float x) {
+  take();
+  // Direct form II under a constant input: w0 = w1 = w2 = x / (1 + a1 + a2).
+  const float denominator = 1.0f + active_[3] + active_[4];
+  const float w = x / denominator;
+  if (!(std::fabs(denominator) > 1e-12f) || !std::isfinite(w)) {
+    reset();
+    return;
+  }
+  state_[0] = w;
+  state_[1] = w;
 }

@@ -52,6 +52,11 @@ class QuadBiquad {
   void exec(const float* in, float* out, int n);
   // Forgets what the section heard (audio thread, between two exec calls); the coefficients stay.
   void reset();
+  // The state a long run of the constant x leaves the section in, with the last whole coefficient
+  // set (the thread that runs exec, between two calls): a high-pass then gives 0 for that constant
+  // at once instead of a step that dies away. A section that cannot settle on a constant (a pole
+  // at 0 Hz) is reset.
+  void settle(float x);
 
   // The five coefficients b0, b1, b2, a1, a2 and the two state words (tests, inspection).
   const float* coefficients() const { return coefficients_; }
@@ -59,6 +64,8 @@ class QuadBiquad {
 
  private:
   void store(const float* c);
+  // Takes the last coefficient set published, when it can be read whole.
+  void take();
 
   float* state_;         // w1, w2
   float* coefficients_;  // b0, b1, b2, a1, a2 as last published

@@ -173,8 +173,15 @@ void NamPlayer::reportModelFaults() {
 }
 
 void NamPlayer::restart(Model* model) {
-  if (model != nullptr) model->Prewarm();
-  lowCut_.reset();
+  // Settled to silence, a model seldom gives exactly 0 but a constant: the low cut starts where
+  // long silence would have left it on that constant, so the first blocks carry no step from it.
+  float settled = 0.0f;
+  if (model != nullptr) {
+    model->Prewarm();
+    model->Process(silence_, probe_, kFrames);
+    if (valid_float(probe_[kFrames - 1])) settled = probe_[kFrames - 1];
+  }
+  lowCut_.settle(settled);
   lowShelf_.reset();
   midPeak_.reset();
   trebleShelf_.reset();
@@ -315,25 +322,26 @@ void NamPlayer::playerThread(NamPlayer* player) {
       std::memcpy(out, in, kFrames * sizeof(float));
 
     // One bad sample would stay in the filters' state for good. A model that gives one has lost
-    // its own state: it starts again from silence with the tone stack, after every block that
-    // gives one: restarted only once, while bad input still arrived, it would be lost for good.
+    // its own state: it starts again from silence with the tone stack once this block is done,
+    // after every block that gives one: restarted only once, while bad input still arrived, it
+    // would be lost for good.
     bool finite = true;
     for (int i = 0; i < kFrames; ++i)
       if (!valid_float(out[i])) {
         out[i] = 0.0f;
         finite = false;
       }
-    if (!finite && model != nullptr) {
-      player->restart(model);
-      player->modelFaults_.fetch_add(1, std::memory_order_relaxed);
-    }
-    player->hazard_.store(nullptr, std::memory_order_release);
     player->lowCut_.exec(out, out, kFrames);
     player->lowShelf_.exec(out, out, kFrames);
     player->midPeak_.exec(out, out, kFrames);
     player->trebleShelf_.exec(out, out, kFrames);
     const float gain = player->outputGain_.load(std::memory_order_relaxed);
     for (int i = 0; i < kFrames; ++i) out[i] *= gain;
+    if (!finite && model != nullptr) {
+      player->restart(model);
+      player->modelFaults_.fetch_add(1, std::memory_order_relaxed);
+    }
+    player->hazard_.store(nullptr, std::memory_order_release);
 
     Debug::cycle_measure_n(record);
     player->busy_.store(0, std::memory_order_release);

@@ -117,7 +117,7 @@ class NamPlayer final : public AudioBlock {
   void publish(Model* model);
   void reportOverruns();
   void reportModelFaults();
-  // `model` settled to silence and the tone stack cleared: by the worker, or by the compile thread
+  // `model` settled to silence and the tone stack with it: by the worker, or by the compile thread
   // while the worker sleeps.
   void restart(Model* model);
 
@@ -166,6 +166,9 @@ class NamPlayer final : public AudioBlock {
   // owns both while busy_ is 1.
   alignas(16) float input_[kFrames] = {};
   alignas(16) float output_[kFrames] = {};
+  // A restart's block of silence and what the model gives for it (whoever restarts).
+  alignas(16) float silence_[kFrames] = {};
+  alignas(16) float probe_[kFrames] = {};
   std::atomic<int> busy_{0};
   // Set by clearState(), taken by the worker at the start of its next block.
   std::atomic<bool> restart_{false};

@@ -354,3 +354,38 @@ TEST(QuadBiquad, ScaleMultipliesTheNumerator) {
   for (int i = 0; i < 3; ++i) EXPECT_EQ(section.coefficients()[i], before[i] * 0.25f);
   for (int i = 3; i < 5; ++i) EXPECT_EQ(section.coefficients()[i], before[i]);
 }
+
+// Settled on a constant, a section is where a long run of that constant leaves it: the next samples
+// of the constant come out as they would after that run (a high-pass gives nothing, a low-pass and
+// a shelf give the constant at their DC gain), not as the step response of a section at rest. The
+// coefficients published last count, as they do for exec.
+TEST(QuadBiquad, SettledOnAConstantItContinuesAsALongRunWouldLeaveIt) {
+  const std::function<void(QuadBiquad&)> setters[] = {
+      [](QuadBiquad& s) { s.set_lo_cut_1_order(2); },
+      [](QuadBiquad& s) { s.set_hpf_2_order(80, 0.7f); },
+      [](QuadBiquad& s) { s.set_lpf_2_order(1000, 0.707f); },
+      [](QuadBiquad& s) { s.set_lpf_shelf(100, 0.7f, 6); },
+  };
+  const float c = 0.0123f;
+  for (size_t k = 0; k < std::size(setters); ++k) {
+    SCOPED_TRACE(k);
+    QuadBiquad settled, ran;
+    setters[k](settled);
+    setters[k](ran);
+    std::vector<float> x(48000 * 4, c), y(x.size());
+    ran.exec(x.data(), y.data(), static_cast<int>(x.size()));
+    settled.settle(c);
+    float a[16], b[16];
+    ran.exec(x.data(), a, 16);
+    settled.exec(x.data(), b, 16);
+    // Within the rounding of a state that holds the constant over the section's DC gap (a 2 Hz
+    // high-pass keeps about 4000 times it); at rest the first sample would be off by the constant.
+    for (int i = 0; i < 16; ++i) EXPECT_NEAR(b[i], a[i], 2e-3f * c) << i;
+  }
+  // A section with a pole at 0 Hz never settles on a constant: it rests.
+  QuadBiquad integrator;
+  integrator.set_coeffs(1, 0, 0, -1, 0);
+  integrator.settle(c);
+  EXPECT_EQ(integrator.state()[0], 0.0f);
+  EXPECT_EQ(integrator.state()[1], 0.0f);
+}

@@ -71,6 +71,19 @@ class Reference {
     model_ = text.empty() ? nullptr : namtest::load(text);
     if (model_) model_->Prewarm();
   }
+  // What the player does when it is switched on or restarts: the model settled to silence, and the
+  // low cut settled on what the model then gives, as long silence would leave them. Returns that.
+  float restart() {
+    float settled[16] = {};
+    if (model_) {
+      model_->Prewarm();
+      const float silence[16] = {};
+      model_->Process(silence, settled, 16);
+    }
+    settleLowCut(settled[15]);
+    return settled[15];
+  }
+  void settleLowCut(float x) { lowCut_.settle(x); }
   void block(const float* in, float inGain, float outGain, float* out) {
     float x[16];
     for (int i = 0; i < 16; ++i) x[i] = in[i] * inGain;
@@ -259,8 +272,10 @@ TEST_F(NamPlayerTest, PlaysTheGoldenOutputThroughTheWorkerOneBlockLate) {
   // The same chain run here: the engine on this thread, then the tone stack and level.
   Reference chain(0, 0, 0);
   chain.setModel(modelText("wavenet_a1_standard"));
+  const float settled = chain.restart();
   // The reference output through the tone stack and level.
   Reference tone(0, 0, 0);
+  tone.settleLowCut(settled);
   Signal expected(in.size()), fromGolden(in.size());
   for (size_t i = 0; i < in.size(); i += 16) {
     chain.block(&in[i], 1.0f, player->getOutputGain(), &expected[i]);
@@ -355,6 +370,7 @@ TEST_P(NamPlayerChanges, SwitchWithoutAGap) {
 
   Reference ref(0, 0, 0);
   ref.setModel(modelText("wavenet"));
+  ref.restart();
   const Signal x = noise(64 * 16, 3, 0.3f), other(x.size(), 0.0f);
   Signal y0(x.size()), y1(x.size()), e(x.size());
   const size_t half = x.size() / 2;
@@ -440,6 +456,7 @@ TEST_F(NamPlayerTest, SwitchedOnOrAfterAFaultTheModelStartsFromSilence) {
   for (size_t from : {300, 401}) {
     Reference fresh(0, 0, 0);
     fresh.setModel(modelText("wavenet_a1_standard"));
+    fresh.restart();
     const size_t to = from == 300 ? 400 : 600;
     Signal e((to - from) * 16);
     for (size_t b = from; b < to; ++b) fresh.block(&x[b * 16], gain, level, &e[(b - from) * 16]);
@@ -484,6 +501,7 @@ TEST_F(NamPlayerTest, AModelIsRestartedAfterEveryBlockThatCameOutNotFinite) {
 
     Reference fresh(0, 0, 0);
     fresh.setModel(modelText(c.model));
+    fresh.restart();
     const float gain = player->getInputGain(), level = player->getOutputGain();
     Signal e((400 - 110) * 16);
     for (size_t b = 110; b < 400; ++b) fresh.block(&x[b * 16], gain, level, &e[(b - 110) * 16]);
