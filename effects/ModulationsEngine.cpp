@@ -338,7 +338,9 @@ void ModulationsEngine::clearState() {
 bool ModulationsEngine::exec(ModulationsEngine* engine, float (*buffer)[16]) {
   engine->exchange_.take(engine->active_);
   // Switched on, the voices would read up to 42 ms of what the lines took while the block was off:
-  // the sound before the change, at its level then. The block starts from silence instead.
+  // the sound before the change, at its level then. The block starts from silence instead. What
+  // the cleared state feeds is the wet path, which was silent (wet gain 0) in every buffer the
+  // block was off, so the clearing itself makes no step.
   if (engine->active_.on != 0 && !engine->wasOn_) engine->clearState();
   engine->wasOn_ = engine->active_.on != 0;
   if (engine->active_.phaser != 0)
