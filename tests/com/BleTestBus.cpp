@@ -43,32 +43,52 @@ BleTestBus::BleTestBus() {
             "    <allow own=\"*\"/>\n"
             "  </policy>\n"
             "</busconfig>\n");
+  context_ = g_main_context_new();
+  startDaemon();
+}
+
+void BleTestBus::startDaemon() {
   daemon_ = std::make_unique<ChildProcess>(
       kDaemon, std::map<std::string, std::string>{},
       std::vector<std::string>{"--config-file=" + dir_.file("bus.conf"), "--nofork", "--print-address"});
   if (!daemon_->waitForOutput("unix:path=", 30s)) return;
-  address_ = "unix:path=" + socket;
-  context_ = g_main_context_new();
+  address_ = "unix:path=" + dir_.file("bus");
   g_main_context_push_thread_default(context_);
   client_ = g_dbus_connection_new_for_address_sync(
       address_.c_str(),
       static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                         G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
       nullptr, nullptr, nullptr);
+  if (client_ != nullptr) g_dbus_connection_set_exit_on_close(client_, FALSE);
   g_main_context_pop_thread_default(context_);
 }
 
-BleTestBus::~BleTestBus() {
+void BleTestBus::stopDaemon() {
   if (client_ != nullptr) {
     if (subscription_ != 0) g_dbus_connection_signal_unsubscribe(client_, subscription_);
+    subscription_ = 0;
     g_dbus_connection_close_sync(client_, nullptr, nullptr);
     while (g_main_context_iteration(context_, FALSE)) {
     }
     g_object_unref(client_);
+    client_ = nullptr;
   }
-  if (context_ != nullptr) g_main_context_unref(context_);
   stopBlueZ();
   if (daemon_) daemon_->stop(SIGTERM);
+  daemon_.reset();
+}
+
+BleTestBus::~BleTestBus() {
+  stopDaemon();
+  if (context_ != nullptr) g_main_context_unref(context_);
+}
+
+bool BleTestBus::restart(bool withBlueZ) {
+  stopDaemon();
+  // A daemon's socket left behind would be in the new one's way.
+  unlink(dir_.file("bus").c_str());
+  startDaemon();
+  return valid() && (!withBlueZ || startBlueZ());
 }
 
 bool BleTestBus::startBlueZ(bool withAdapter) {

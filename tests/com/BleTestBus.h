@@ -37,6 +37,10 @@ class BleTestBus {
   const std::string& address() const { return address_; }
   bool valid() const { return client_ != nullptr; }
 
+  // Stops the bus (and the mock on it) and starts it again at the same address, with the mock and
+  // its adapter when asked; false when it did not come back.
+  bool restart(bool withBlueZ = true);
+
   // Starts the mocked BlueZ (adding adapter hci0 when asked); false when it did not come up.
   bool startBlueZ(bool withAdapter = true);
   void stopBlueZ();
@@ -68,6 +72,8 @@ class BleTestBus {
  private:
   static void notified(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
                        GVariant* parameters, gpointer self);
+  void startDaemon();
+  void stopDaemon();
 
   TempDir dir_;
   std::unique_ptr<ChildProcess> daemon_;
