@@ -193,6 +193,43 @@ GVariant* BleTestBus::adapterProperty(const char* name) {
   return value;
 }
 
+bool BleTestBus::startNotify(const std::string& owner, const std::string& path, std::string* error) {
+  GVariant* reply = call(owner, path, "org.bluez.GattCharacteristic1", "StartNotify", nullptr, error);
+  if (reply == nullptr) return false;
+  g_variant_unref(reply);
+  return true;
+}
+
+bool BleTestBus::writeValue(const std::string& owner, const std::string& path, const std::string& bytes, int mtu,
+                            const std::string& device, std::string* error) {
+  GVariantBuilder options;
+  g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
+  if (mtu > 0) g_variant_builder_add(&options, "{sv}", "mtu", g_variant_new_uint16(static_cast<guint16>(mtu)));
+  if (!device.empty()) g_variant_builder_add(&options, "{sv}", "device", g_variant_new_object_path(device.c_str()));
+  g_variant_builder_add(&options, "{sv}", "type", g_variant_new_string("request"));
+  GVariant* reply = call(owner, path, "org.bluez.GattCharacteristic1", "WriteValue",
+                         g_variant_new("(@ay@a{sv})",
+                                       g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, bytes.data(), bytes.size(), 1),
+                                       g_variant_builder_end(&options)),
+                         error);
+  if (reply == nullptr) return false;
+  g_variant_unref(reply);
+  return true;
+}
+
+std::string BleTestBus::connectDevice(const std::string& address) {
+  GVariant* added = mock("AddDevice", g_variant_new("(sss)", "hci0", address.c_str(), "central"));
+  if (added == nullptr) return "";
+  const gchar* path = nullptr;
+  g_variant_get(added, "(&s)", &path);
+  std::string device = path;
+  g_variant_unref(added);
+  GVariant* connected = mock("ConnectDevice", g_variant_new("(ss)", "hci0", address.c_str()));
+  if (connected == nullptr) return "";
+  g_variant_unref(connected);
+  return device;
+}
+
 void BleTestBus::watchNotifications(const std::string& owner, const std::string& path) {
   g_main_context_push_thread_default(context_);
   subscription_ = g_dbus_connection_signal_subscribe(client_, owner.c_str(), "org.freedesktop.DBus.Properties",

@@ -60,6 +60,15 @@ class BleTestBus {
   // A property of the mocked adapter hci0.
   GVariant* adapterProperty(const char* name);
 
+  // As BlueZ towards the unit's GATT objects (of `owner`): starts the notifications of `path`, and
+  // writes `bytes` to `path` as a central of that MTU (0: none reported) and device path (may be
+  // empty) would. False, with `error` when given, when the call failed.
+  bool startNotify(const std::string& owner, const std::string& path, std::string* error = nullptr);
+  bool writeValue(const std::string& owner, const std::string& path, const std::string& bytes, int mtu = 0,
+                  const std::string& device = "", std::string* error = nullptr);
+  // Adds a device of that address to hci0 and connects it; its object path.
+  std::string connectDevice(const std::string& address);
+
   // Subscribes to the value notifications of the characteristic at `path` of `owner`.
   void watchNotifications(const std::string& owner, const std::string& path);
   // Notifications received so far (their bytes), oldest first.
