@@ -175,8 +175,9 @@ TEST(UnitBluetooth, AFloodOfRequestsIsToldInAFewLinesAndEveryTransportAnswers) {
   unit.expectHealthy();
 }
 
-// The system bus stopped and started again at the same address, with BlueZ and its adapter: the
-// loss is told in one line, and the advertisement and the application are registered again.
+// The system bus stopped in the middle of replies and started again at the same address, with
+// BlueZ and its adapter: the loss is told in one line, the notifications it cut short in a few, and
+// the advertisement and the application are registered again.
 TEST(UnitBluetooth, BluetoothComesBackWithTheSystemBus) {
   if (std::string missing = bleBusMissing(); !missing.empty()) GTEST_SKIP() << missing;
   BleTestBus bus;
@@ -184,15 +185,25 @@ TEST(UnitBluetooth, BluetoothComesBackWithTheSystemBus) {
   ASSERT_TRUE(bus.startBlueZ());
   BusUnit unit(bus.address());
   ASSERT_TRUE(registered(bus, 60s)) << unit.process->output();
+  {
+    Gatt gatt(bus);
+    std::string requests;
+    for (int i = 0; i < 100; ++i) requests += z("browse root");
+    ASSERT_TRUE(bus.writeValue(gatt.owner, gatt.rx, requests, 23));
+    ASSERT_TRUE(bus.pump([&] { return !replies(bus.notifications()).empty(); }, 20s));
+  }
 
   ASSERT_TRUE(bus.restart());
   EXPECT_TRUE(registered(bus, 10s)) << unit.process->output();
   EXPECT_EQ(unit.process->countInOutput("W (BLE): system bus lost"), 1) << unit.process->output();
+  EXPECT_LE(unit.process->countInOutput("notification not sent"), 2) << unit.process->output();
   EXPECT_EQ(unit.process->countInOutput("I (BLE): GATT application registered"), 2) << unit.process->output();
+  bus.notifications().clear();
   Gatt gatt(bus);
   ASSERT_TRUE(bus.writeValue(gatt.owner, gatt.rx, z("read root\\sys\\_ver")));
-  EXPECT_TRUE(bus.pump([&] { return !replies(bus.notifications()).empty(); }, 20s));
-  EXPECT_EQ(replies(bus.notifications()), std::vector<std::string>{kVer});
+  // Behind what is left of the browse requests.
+  EXPECT_TRUE(bus.pump([&] { return !replies(bus.notifications()).empty() && replies(bus.notifications()).back() == kVer; }, 30s))
+      << unit.process->output();
   unit.expectTcpAndSerialServe();
   unit.expectHealthy();
 }
