@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
+#include <iostream>
 #include <thread>
 
 #include "tests/app/HostUnit.h"
@@ -84,7 +86,10 @@ TEST(UnitStop, EachWayOfStoppingStoresTheLastValuesAndEndsTheUnit) {
       EXPECT_NE(p.output().find(ended), std::string::npos) << p.output();
     }
     if (c.bus == Bus::WithBlueZ) {
-      EXPECT_TRUE(bus->application()->owner.empty() && bus->advertisement()->owner.empty()) << "still registered";
+      // The withdrawals left before the end; the mock may take them a moment later.
+      EXPECT_TRUE(bus->pump([&] { return bus->application()->owner.empty() && bus->advertisement()->owner.empty(); },
+                            20s))
+          << "still registered";
     }
 
     ChildProcess& again = host.start();
