@@ -10,6 +10,7 @@
 #include <ctime>
 #include <functional>
 #include <thread>
+#include <unistd.h>
 
 #include "com/Bluetooth.h"
 #include "nodes/NodeItem.h"
@@ -55,6 +56,41 @@ std::vector<std::string> replies(const std::vector<std::string>& notifications) 
 bool contains(const std::vector<std::string>& list, const std::string& item) {
   return std::find(list.begin(), list.end(), item) != list.end();
 }
+
+// Standard output into a file while it lives, readable as it grows (the BLE thread's lines
+// included) without letting any of them past.
+class StdoutFile {
+ public:
+  StdoutFile() {
+    fflush(stdout);
+    fd_ = fileno(tmpfile_);
+    saved_ = dup(STDOUT_FILENO);
+    dup2(fd_, STDOUT_FILENO);
+  }
+  ~StdoutFile() {
+    fflush(stdout);
+    dup2(saved_, STDOUT_FILENO);
+    close(saved_);
+    fclose(tmpfile_);
+  }
+  std::string text() {
+    fflush(stdout);
+    std::string all;
+    char buffer[4096];
+    for (off_t at = 0;;) {
+      const ssize_t n = pread(fd_, buffer, sizeof buffer, at);
+      if (n <= 0) break;
+      all.append(buffer, static_cast<size_t>(n));
+      at += n;
+    }
+    return all;
+  }
+
+ private:
+  FILE* tmpfile_ = tmpfile();
+  int fd_ = -1;
+  int saved_ = -1;
+};
 
 class BluetoothThreads : public SystemFixture {
  protected:
@@ -507,7 +543,7 @@ TEST_F(BluetoothThreads, AFloodOfRequestsIsToldInAFewLines) {
   ASSERT_NO_FATAL_FAILURE(startServing());
   std::string flood;
   for (int i = 0; i < 3000; ++i) flood += z("read root\\sys\\_ver");
-  testing::internal::CaptureStdout();
+  StdoutFile log;
   writeRx(flood);
   advanceClock(1100000);
   const std::string told = "W (BLE): request dropped, 1024 requests waiting";
@@ -516,15 +552,10 @@ TEST_F(BluetoothThreads, AFloodOfRequestsIsToldInAFewLines) {
   std::string out;
   const bool counted = bus->pump(
       [&] {
-        fflush(stdout);
-        std::string more = testing::internal::GetCapturedStdout();
-        out += more;
-        testing::internal::CaptureStdout();
+        out = log.text();
         return out.find(" times)") != std::string::npos;
       },
       10s);
-  fflush(stdout);
-  out += testing::internal::GetCapturedStdout();
   ASSERT_TRUE(counted) << out;
   int lines = 0;
   unsigned dropped = 0;
