@@ -462,21 +462,27 @@ TEST_F(BluetoothThreads, TheProcessStopWithdrawsTheRegistrationsAndEndsTheLoop) 
 // application are registered again on the new bus, serving as before.
 TEST_F(BluetoothThreads, TheSystemBusComingBackBringsBluetoothBack) {
   ASSERT_NO_FATAL_FAILURE(startServing());
-  testing::internal::CaptureStdout();
-  for (int i = 0; i < 1000; ++i) ble_set_tx("a reply under way when the bus goes");
-  ASSERT_TRUE(bus->restart());
-  const bool lost = pump([] { return !ble_is_advertising(); });
-  const bool back = registered();
-  fflush(stdout);
-  std::string out = testing::internal::GetCapturedStdout();
-  ASSERT_TRUE(lost);
-  ASSERT_TRUE(back) << out;
-  EXPECT_TRUE(ble_is_started());
+  std::string out;
   const auto count = [&out](const std::string& text) {
     int n = 0;
     for (size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + 1)) ++n;
     return n;
   };
+  {
+    StdoutFile log;
+    for (int i = 0; i < 1000; ++i) ble_set_tx("a reply under way when the bus goes");
+    ASSERT_TRUE(bus->restart());
+    const bool lost = pump([] { return !ble_is_advertising(); });
+    // The mock holds the registration a moment before its answer reaches the unit.
+    const bool back = registered() && pump([&] {
+                        out = log.text();
+                        return count("I (BLE): GATT application registered") >= 1;
+                      });
+    out = log.text();
+    ASSERT_TRUE(lost);
+    ASSERT_TRUE(back) << out;
+  }
+  EXPECT_TRUE(ble_is_started());
   EXPECT_EQ(count("W (BLE): system bus lost"), 1) << out;
   EXPECT_LE(count("notification not sent"), 2) << out;
   EXPECT_EQ(count("I (BLE): adapter /org/bluez/hci0"), 1) << out;
@@ -498,9 +504,11 @@ TEST_F(BluetoothThreads, TheSystemBusComingBackBringsBluetoothBack) {
 TEST_F(BluetoothThreads, NotificationsFitTheSmallestCentral) {
   ASSERT_NO_FATAL_FAILURE(startServing());
   const std::string a = "/org/bluez/hci0/dev_11_22_33_44_55_66", b = "/org/bluez/hci0/dev_66_55_44_33_22_11";
-  for (const char* address : {"11:22:33:44:55:66", "66:55:44:33:22:11"}) {
+  // B first: the unit has seen it connect once it stops advertising.
+  for (const char* address : {"66:55:44:33:22:11", "11:22:33:44:55:66"}) {
     g_variant_unref(bus->mock("AddDevice", g_variant_new("(sss)", "hci0", address, "phone")));
     g_variant_unref(bus->mock("ConnectDevice", g_variant_new("(ss)", "hci0", address)));
+    ASSERT_TRUE(pump([] { return !ble_is_advertising(); }));
   }
   const std::string reply = expected("browse root");
   ASSERT_GT(reply.size(), 600u) << "several notifications even at the largest MTU";

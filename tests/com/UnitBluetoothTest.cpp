@@ -197,7 +197,8 @@ TEST(UnitBluetooth, BluetoothComesBackWithTheSystemBus) {
   EXPECT_TRUE(registered(bus, 10s)) << unit.process->output();
   EXPECT_EQ(unit.process->countInOutput("W (BLE): system bus lost"), 1) << unit.process->output();
   EXPECT_LE(unit.process->countInOutput("notification not sent"), 2) << unit.process->output();
-  EXPECT_EQ(unit.process->countInOutput("I (BLE): GATT application registered"), 2) << unit.process->output();
+  // The mock holds the registration a moment before its answer reaches the unit.
+  EXPECT_TRUE(unit.process->waitForCount("I (BLE): GATT application registered", 2, 20s)) << unit.process->output();
   bus.notifications().clear();
   Gatt gatt(bus);
   ASSERT_TRUE(bus.writeValue(gatt.owner, gatt.rx, z("read root\\sys\\_ver")));
