@@ -1,6 +1,7 @@
 #include "app/EntryFunction.h"
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
@@ -28,14 +29,19 @@
 
 namespace {
 
-// SIGTERM (a service manager stopping the unit, a shutdown) must not lose a value changed in the
-// last moments: the storage step writes one value per half second. The handler only wakes the main
-// thread, which writes what is pending and then ends the process as the signal would have.
+// Every ordinary way of stopping the unit (SIGTERM from a service manager or `kill`, SIGINT from
+// Ctrl-C, SIGHUP from a closed terminal) must not lose a value changed in the last moments: the
+// storage step writes one value per half second. The handler only hands the signal to the main
+// thread, which writes what is pending, ends Bluetooth cleanly and then ends the process as the
+// signal would have.
 int terminationPipe[2] = {-1, -1};
+// Bluetooth's withdrawal of its registrations may take this long; a bus that does not answer
+// must not keep the unit from stopping.
+constexpr std::chrono::milliseconds kBluetoothEndTimeout{500};
 
-void onTerminate(int) {
+void onTerminate(int received) {
   const int saved = errno;
-  const char byte = 1;
+  const unsigned char byte = static_cast<unsigned char>(received);
   ssize_t n = write(terminationPipe[1], &byte, 1);
   (void)n;
   errno = saved;
@@ -50,18 +56,28 @@ void catchTermination() {
   sa.sa_handler = onTerminate;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
-  sigaction(SIGTERM, &sa, nullptr);
+  for (int stopping : {SIGTERM, SIGINT, SIGHUP}) {
+    // A unit started to outlive its terminal (nohup, a shell's background job) keeps doing so.
+    struct sigaction before {};
+    if (stopping != SIGTERM && sigaction(stopping, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+    sigaction(stopping, &sa, nullptr);
+  }
 }
 
-// One second, or less when SIGTERM arrived; then the values are stored and the process ends.
+// One second, or less when a stopping signal arrived; then the values are stored, Bluetooth is
+// ended and the process ends.
 void sleepOneSecond() {
   pollfd wake{terminationPipe[0], POLLIN, 0};
   if (terminationPipe[0] < 0 || poll(&wake, 1, 1000) <= 0 || !(wake.revents & POLLIN)) return;
+  unsigned char byte = 0;
+  if (read(terminationPipe[0], &byte, 1) != 1) return;
+  const int received = byte;
   const int written = Storage::flush();
   printf("I (%s): terminated, %d changed values stored\n", "Storage", written);
+  if (!ble_end(received, kBluetoothEndTimeout)) printf("W (%s): not ended in time, stopping without it\n", "BLE");
   fflush(stdout);
-  signal(SIGTERM, SIG_DFL);
-  raise(SIGTERM);
+  signal(received, SIG_DFL);
+  raise(received);
 }
 
 }  // namespace

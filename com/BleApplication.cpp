@@ -169,16 +169,21 @@ bool BleApplication::isNotifying(const std::string& charUuid) const {
   return characteristic != nullptr && characteristic->notifying;
 }
 
-bool BleApplication::notify(const std::string& charUuid, const uint8_t* data, size_t size) {
+bool BleApplication::notify(const std::string& charUuid, const uint8_t* data, size_t size, std::string* error) {
   Characteristic* characteristic = find(charUuid);
   if (characteristic == nullptr || !characteristic->notifying || characteristic->registration == 0) return false;
   characteristic->value.assign(data, data + size);
-  emitChanged(*characteristic, "Value", bytes(characteristic->value));
+  std::string failure;
+  if (!emitChanged(*characteristic, "Value", bytes(characteristic->value), &failure)) {
+    if (error != nullptr) *error = failure;
+    return false;
+  }
   if (onUpdated) onUpdated(charUuid, data, size);
   return true;
 }
 
-void BleApplication::emitChanged(const Characteristic& characteristic, const char* property, GVariant* value) {
+bool BleApplication::emitChanged(const Characteristic& characteristic, const char* property, GVariant* value,
+                                 std::string* failure) {
   GVariantBuilder changed;
   g_variant_builder_init(&changed, G_VARIANT_TYPE_VARDICT);
   g_variant_builder_add(&changed, "{sv}", property, value);
@@ -186,9 +191,14 @@ void BleApplication::emitChanged(const Characteristic& characteristic, const cha
   if (!g_dbus_connection_emit_signal(connection_, nullptr, characteristic.path.c_str(), "org.freedesktop.DBus.Properties",
                                      "PropertiesChanged",
                                      g_variant_new("(sa{sv}@as)", CHAR_IFACE, &changed, g_variant_new_strv(nullptr, 0)), &error)) {
-    ble_log(BLE_LOG_WARN, TAG, "notification not sent: %s", error->message);
+    if (failure != nullptr)
+      *failure = error->message;
+    else
+      ble_log(BLE_LOG_WARN, TAG, "%s not sent: %s", property, error->message);
     g_error_free(error);
+    return false;
   }
+  return true;
 }
 
 GVariant* BleApplication::serviceProperties(const Service& service) const {

@@ -50,8 +50,9 @@ class BleApplication {
   bool registered() const { return registered_; }
 
   // Sends `data` as the characteristic's new value to the centrals that subscribed to it; false
-  // when nobody subscribed or the signal could not be sent.
-  bool notify(const std::string& charUuid, const uint8_t* data, size_t size);
+  // when nobody subscribed or the signal could not be sent (then `error`, when given, says why;
+  // nothing is logged here: a caller sending many may tell it once).
+  bool notify(const std::string& charUuid, const uint8_t* data, size_t size, std::string* error = nullptr);
   bool isNotifying(const std::string& charUuid) const;
 
   // The object path of a characteristic ("" when unknown).
@@ -96,7 +97,9 @@ class BleApplication {
   GVariant* serviceProperties(const Service& service) const;
   GVariant* charProperties(const Characteristic& characteristic) const;
   Characteristic* find(const std::string& charUuid) const;
-  void emitChanged(const Characteristic& characteristic, const char* property, GVariant* value);
+  // False, with the reason in `error`, when the signal could not be sent.
+  bool emitChanged(const Characteristic& characteristic, const char* property, GVariant* value,
+                   std::string* error = nullptr);
 
   GDBusConnection* const connection_;
   GCancellable* const cancellable_;

@@ -7,6 +7,29 @@
 namespace {
 std::atomic<int> logLevel{BLE_LOG_INFO};
 
+constexpr GDBusConnectionFlags kBusFlags = static_cast<GDBusConnectionFlags>(
+    G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
+
+struct PendingConnection {
+  std::function<void(GDBusConnection*, const GError*)> done;
+};
+
+void connection_made(GObject*, GAsyncResult* result, gpointer data) {
+  auto* pending = static_cast<PendingConnection*>(data);
+  GError* error = nullptr;
+  GDBusConnection* connection = g_dbus_connection_new_for_address_finish(result, &error);
+  bool cancelled = error != nullptr && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+  if (connection != nullptr) g_dbus_connection_set_exit_on_close(connection, FALSE);
+  if (!cancelled && pending->done) {
+    pending->done(connection, error);
+  } else if (connection != nullptr) {
+    g_dbus_connection_close_sync(connection, nullptr, nullptr);
+    g_object_unref(connection);
+  }
+  if (error != nullptr) g_error_free(error);
+  delete pending;
+}
+
 struct PendingCall {
   std::function<void(GVariant*, const GError*)> done;
 };
@@ -42,14 +65,24 @@ void ble_log(int level, const char* tag, const char* format, ...) {
 GDBusConnection* ble_connect_system_bus(GError** error) {
   gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, nullptr, error);
   if (address == nullptr) return nullptr;
-  GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
-      address,
-      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, error);
+  GDBusConnection* connection = g_dbus_connection_new_for_address_sync(address, kBusFlags, nullptr, nullptr, error);
   g_free(address);
   if (connection != nullptr) g_dbus_connection_set_exit_on_close(connection, FALSE);
   return connection;
+}
+
+void ble_connect_system_bus_async(GCancellable* cancellable,
+                                  std::function<void(GDBusConnection*, const GError*)> done) {
+  GError* error = nullptr;
+  gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, nullptr, &error);
+  if (address == nullptr) {
+    if (done) done(nullptr, error);
+    g_error_free(error);
+    return;
+  }
+  g_dbus_connection_new_for_address(address, kBusFlags, nullptr, cancellable, connection_made,
+                                    new PendingConnection{std::move(done)});
+  g_free(address);
 }
 
 std::string ble_error_text(const GError* error) {

@@ -20,6 +20,10 @@ void ble_log(int level, const char* tag, const char* format, ...) __attribute__(
 // Unlike the shared bus connection it does not end the process when the bus goes away, and it
 // reads the bus address anew each time. Null, with `error` set, when there is no system bus.
 GDBusConnection* ble_connect_system_bus(GError** error);
+// The same without waiting: `done` runs on the calling thread with the connection (owned by the
+// callee) or null and the error; it does not run once `cancellable` is cancelled.
+void ble_connect_system_bus_async(GCancellable* cancellable,
+                                  std::function<void(GDBusConnection* connection, const GError* error)> done);
 
 // The part of a D-Bus error that says what went wrong, without GIO's remote-error prefix.
 std::string ble_error_text(const GError* error);

@@ -19,7 +19,9 @@
 #include "com/BleAdapter.h"
 #include "com/BleAdvertisement.h"
 #include "com/BleApplication.h"
+#include "com/BleCentralMtus.h"
 #include "com/BleDbus.h"
+#include "com/BleRepeatedLine.h"
 #include "nodes/Node.h"
 #include "porting/Clock.h"
 #include "porting/CommandRunner.h"
@@ -32,7 +34,9 @@ constexpr const char* kApplicationPath = "/com/pedalyard/gatt";
 constexpr const char* kAdvertisementPath = "/com/pedalyard/advertisement0";
 constexpr int64_t kSupervisorUs = 5000000;
 // Centrals whose partial requests are kept apart; BlueZ connects far fewer.
-constexpr size_t kMaxCentrals = 16;
+constexpr size_t kMaxCentrals = BleCentralMtus::kMaxCentrals;
+// How often the BLE thread tells held-back counts and, while the system bus is gone, tries it again.
+constexpr guint kHousekeepingMs = 1000;
 
 // A request being collected from one central.
 struct ReceivePacket {
@@ -56,6 +60,8 @@ std::atomic<bool> applicationExists{false};
 // Requests from the communication thread to the BLE thread, with the eventfd that wakes it.
 std::atomic<bool> advertiseRequest{false};
 std::atomic<bool> stopRequest{false};
+// The signal that ends the process (0: none, an end asked for by a test), for the log.
+std::atomic<int> stopSignal{0};
 int wakeFd = -1;
 std::once_flag wakeOnce;
 
@@ -66,10 +72,24 @@ bool threadRunning = false;
 
 // Communication thread only.
 bool supervisorErrorLogged = false;
+BleRepeatedLine replyDropped(BLE_LOG_WARN, TAG);
+
+// BLE thread only (and the thread calling on_local_char_write in tests, while none runs).
+BleRepeatedLine requestDropped(BLE_LOG_WARN, TAG);
+BleRepeatedLine requestTooLong(BLE_LOG_WARN, TAG);
+BleRepeatedLine tooManyCentrals(BLE_LOG_WARN, TAG);
+BleRepeatedLine notificationFailed(BLE_LOG_WARN, TAG);
 
 // BLE thread only.
 GMainLoop* loop = nullptr;
+// Cancels the answers still due to the objects of one connection to the bus; a new one per connection.
 GCancellable* cancellable = nullptr;
+// The system bus; null while it is gone (and a new connection is being tried).
+GDBusConnection* bus = nullptr;
+gulong busClosedHandler = 0;
+bool reconnecting = false;
+bool shuttingDown = false;
+BleCentralMtus centralMtus;
 BleAdapter* default_adapter = nullptr;
 BleAdvertisement* advertisement = nullptr;
 BleApplication* app = nullptr;
@@ -89,17 +109,36 @@ void send_replies() {
   std::string reply;
   while (txQueue.try_dequeue(reply)) {
     if (app == nullptr) continue;
-    for (const std::string& chunk : ble_reply_chunks(reply, ble_mtu.load(std::memory_order_relaxed))) {
-      if (!app->notify(BLE_UART_TX_UUID, reinterpret_cast<const uint8_t*>(chunk.data()), chunk.size())) {
-        ble_log(BLE_LOG_DEBUG, TAG, "reply dropped: no central subscribed");
+    // Every subscribed central gets each notification: it has to fit the smallest of them.
+    for (const std::string& chunk : ble_reply_chunks(reply, centralMtus.smallest())) {
+      std::string error;
+      if (!app->notify(BLE_UART_TX_UUID, reinterpret_cast<const uint8_t*>(chunk.data()), chunk.size(), &error)) {
+        if (error.empty())
+          ble_log(BLE_LOG_DEBUG, TAG, "reply dropped: no central subscribed");
+        else
+          notificationFailed.occurred("notification not sent: " + error);
         break;
       }
     }
   }
 }
 
-// The SIGINT shutdown: everything registered is withdrawn and the main loop ends.
+const char* signal_name(int signal) {
+  switch (signal) {
+    case SIGINT:
+      return "SIGINT";
+    case SIGHUP:
+      return "SIGHUP";
+    case SIGTERM:
+      return "SIGTERM";
+    default:
+      return "a signal";
+  }
+}
+
+// Everything registered is withdrawn and the main loop ends: the process is stopping.
 void ble_shutdown() {
+  shuttingDown = true;
   applicationExists.store(false);
   advertisementExists.store(false);
   adapterPresent.store(false);
@@ -121,17 +160,12 @@ void ble_shutdown() {
   if (loop != nullptr) g_main_loop_quit(loop);
 }
 
-gboolean on_sigint(gpointer) {
-  ble_log(BLE_LOG_ERROR, TAG, "received SIGINT");
-  ble_shutdown();
-  return G_SOURCE_REMOVE;
-}
-
 gboolean on_wake(gint fd, GIOCondition, gpointer) {
   uint64_t count = 0;
   ssize_t got = read(fd, &count, sizeof(count));
   (void)got;
   if (stopRequest.exchange(false)) {
+    if (const int signal = stopSignal.load(); signal != 0) ble_log(BLE_LOG_ERROR, TAG, "received %s", signal_name(signal));
     ble_shutdown();
     return G_SOURCE_CONTINUE;
   }
@@ -159,12 +193,14 @@ void adapter_lost() {
   ble_advertisment.store(false);
   app->forget();
   ble_receive_packet.clear();
+  centralMtus.clear();
 }
 
 void remote_central_changed(const std::string& device, const std::string& address, bool connected) {
   ble_log(BLE_LOG_DEBUG, TAG, "remote central %s is %s", address.empty() ? device.c_str() : address.c_str(),
           connected ? "CONNECTED" : "DISCONNECTED");
   if (connected) {
+    centralMtus.connected(device);
     ble_log(BLE_LOG_DEBUG, TAG, "MTU = %d", ble_mtu.load());
     advertisement->stop();
     supervisor_time.store(esp_timer_get_time());
@@ -172,6 +208,7 @@ void remote_central_changed(const std::string& device, const std::string& addres
   } else {
     // What a central left half-written must not become the start of the next one's request.
     ble_receive_packet.erase(device);
+    centralMtus.disconnected(device);
     advertisement->start(default_adapter->path());
     ble_advertisment.store(true);
   }
@@ -182,6 +219,7 @@ void local_char_write(const std::string& uuid, const uint8_t* data, size_t size,
   if (uuid != BLE_UART_RX_UUID) return;
   supervisor_time.store(esp_timer_get_time());
   if (options.mtu > 0) ble_mtu.store(std::clamp(options.mtu, BLE_MTU_MIN, BLE_MTU_MAX));
+  centralMtus.wrote(options.device, options.mtu);
   on_local_char_write(options.device, data, size);
 }
 
@@ -241,6 +279,71 @@ void thread_ended() {
   threadRunning = false;
   threadEnded.notify_all();
 }
+
+void bus_closed(GDBusConnection*, gboolean, GError*, gpointer);
+
+// Bluetooth on this connection to the system bus: the objects exported and BlueZ watched.
+void attach(GDBusConnection* connection) {
+  bus = connection;
+  busClosedHandler = g_signal_connect(bus, "closed", G_CALLBACK(bus_closed), nullptr);
+  create_objects(bus);
+  default_adapter->start();
+}
+
+// The objects of a connection that has gone, dropped without a call: whatever was registered went
+// with the bus. Answers still due to them find nothing to call back into.
+void detach() {
+  applicationExists.store(false);
+  advertisementExists.store(false);
+  adapterPresent.store(false);
+  ble_advertisment.store(false);
+  g_cancellable_cancel(cancellable);
+  g_object_unref(cancellable);
+  cancellable = g_cancellable_new();
+  delete app;
+  app = nullptr;
+  delete advertisement;
+  advertisement = nullptr;
+  delete default_adapter;
+  default_adapter = nullptr;
+  g_signal_handler_disconnect(bus, busClosedHandler);
+  busClosedHandler = 0;
+  g_object_unref(bus);
+  bus = nullptr;
+  ble_receive_packet.clear();
+  centralMtus.clear();
+}
+
+void bus_closed(GDBusConnection*, gboolean, GError* error, gpointer) {
+  ble_log(BLE_LOG_WARN, TAG, "system bus lost (%s): Bluetooth is off until the bus is back",
+          error != nullptr ? error->message : "closed");
+  detach();
+}
+
+// Tried every housekeeping pass while the bus is gone; silent until it succeeds, when BlueZ and
+// its adapter are picked up as after their own return.
+void reconnect() {
+  if (bus != nullptr || reconnecting || shuttingDown) return;
+  reconnecting = true;
+  ble_connect_system_bus_async(cancellable, [](GDBusConnection* connection, const GError*) {
+    reconnecting = false;
+    if (connection == nullptr) return;
+    if (shuttingDown) {
+      g_object_unref(connection);
+      return;
+    }
+    attach(connection);
+  });
+}
+
+gboolean housekeeping(gpointer) {
+  requestDropped.flush();
+  requestTooLong.flush();
+  tooManyCentrals.flush();
+  notificationFailed.flush();
+  reconnect();
+  return G_SOURCE_CONTINUE;
+}
 }  // namespace
 
 Bluetooth::Bluetooth(Node* root, Node* nameNode) : ComInterface(root), nameNode(nameNode) {}
@@ -291,13 +394,14 @@ std::string ble_get_rx() {
 void ble_set_tx(std::string reply) {
   if (!applicationExists.load()) return;
   if (!txQueue.try_enqueue(std::move(reply))) {
-    printf("W (%s): reply dropped, %zu replies waiting\n", TAG, BLE_QUEUE_CAPACITY);
+    replyDropped.occurred("reply dropped, " + std::to_string(BLE_QUEUE_CAPACITY) + " replies waiting");
     return;
   }
   wake();
 }
 
 void ble_supervisor() {
+  replyDropped.flush();
   if (!ble_started.load()) return;
   const int64_t now = esp_timer_get_time();
   if (now - supervisor_time.load() <= kSupervisorUs) return;
@@ -339,22 +443,20 @@ void ble_event_loop(void*) {
     thread_ended();
     return;
   }
+  // No signal handler of its own: the process's stop (SIGINT, SIGHUP, SIGTERM) ends Bluetooth
+  // through ble_end, after the pending values are stored.
+  shuttingDown = false;
+  reconnecting = false;
   cancellable = g_cancellable_new();
-  // Through the main loop, not in the signal handler: the shutdown makes D-Bus calls.
-  GSource* sigint = g_unix_signal_source_new(SIGINT);
-  if (sigint == nullptr) {
-    ble_log(BLE_LOG_ERROR, TAG, "can't catch SIGINT");
-  } else {
-    g_source_set_callback(sigint, on_sigint, nullptr, nullptr);
-    g_source_attach(sigint, context);
-  }
   loop = g_main_loop_new(context, FALSE);
   GSource* waker = g_unix_fd_source_new(wakeFd, G_IO_IN);
   g_source_set_callback(waker, G_SOURCE_FUNC(on_wake), nullptr, nullptr);
   g_source_attach(waker, context);
+  GSource* timer = g_timeout_source_new(kHousekeepingMs);
+  g_source_set_callback(timer, housekeeping, nullptr, nullptr);
+  g_source_attach(timer, context);
 
-  create_objects(connection);
-  default_adapter->start();
+  attach(connection);
 
   supervisor_time.store(esp_timer_get_time());
   ble_started.store(true);
@@ -366,20 +468,24 @@ void ble_event_loop(void*) {
   printf("ERROR (%s): Terminated\n", TAG);
   // Late answers find nothing to call back into; the unregistrations leave before the close.
   g_cancellable_cancel(cancellable);
-  g_dbus_connection_flush_sync(connection, nullptr, nullptr);
-  g_dbus_connection_close_sync(connection, nullptr, nullptr);
-  if (sigint != nullptr) {
-    g_source_destroy(sigint);
-    g_source_unref(sigint);
+  if (bus != nullptr) {
+    g_signal_handler_disconnect(bus, busClosedHandler);
+    busClosedHandler = 0;
+    g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+    g_dbus_connection_close_sync(bus, nullptr, nullptr);
   }
+  g_source_destroy(timer);
+  g_source_unref(timer);
   g_source_destroy(waker);
   g_source_unref(waker);
   for (int i = 0; i < 1000 && g_main_context_iteration(context, FALSE); ++i) {
   }
-  g_object_unref(connection);
+  if (bus != nullptr) g_object_unref(bus);
+  bus = nullptr;
   g_object_unref(cancellable);
   cancellable = nullptr;
   ble_receive_packet.clear();
+  centralMtus.clear();
   g_main_context_pop_thread_default(context);
   g_main_context_unref(context);
   thread_ended();
@@ -389,7 +495,7 @@ void on_local_char_write(const std::string& device, const uint8_t* data, size_t 
   auto it = ble_receive_packet.find(device);
   if (it == ble_receive_packet.end()) {
     if (ble_receive_packet.size() >= kMaxCentrals) {
-      ble_log(BLE_LOG_WARN, TAG, "write of %s dropped: too many centrals", device.c_str());
+      tooManyCentrals.occurred("write of " + device + " dropped: too many centrals");
       return;
     }
     it = ble_receive_packet.emplace(device, ReceivePacket{}).first;
@@ -399,7 +505,7 @@ void on_local_char_write(const std::string& device, const uint8_t* data, size_t 
     const char c = static_cast<char>(data[i]);
     if (c == '\0') {
       if (!packet.discarding && !packet.text.empty() && !rxQueue.try_enqueue(std::move(packet.text)))
-        printf("W (%s): request dropped, %zu requests waiting\n", TAG, BLE_QUEUE_CAPACITY);
+        requestDropped.occurred("request dropped, " + std::to_string(BLE_QUEUE_CAPACITY) + " requests waiting");
       packet.text.clear();
       packet.discarding = false;
     } else if (!packet.discarding) {
@@ -407,7 +513,7 @@ void on_local_char_write(const std::string& device, const uint8_t* data, size_t 
         packet.text += c;
       } else {
         // None of an overlong request may run, not even its first part.
-        printf("W (%s): request longer than %zu bytes discarded\n", TAG, BLE_REQUEST_MAX);
+        requestTooLong.occurred("request longer than " + std::to_string(BLE_REQUEST_MAX) + " bytes discarded");
         packet.text = std::string();
         packet.discarding = true;
       }
@@ -430,7 +536,17 @@ bool ble_is_started() { return ble_started.load(); }
 
 bool ble_is_advertising() { return ble_advertisment.load(); }
 
+bool ble_end(int signal, std::chrono::milliseconds timeout) {
+  std::unique_lock lock(threadMutex);
+  if (!threadRunning) return true;
+  stopSignal.store(signal);
+  stopRequest.store(true);
+  wake();
+  return threadEnded.wait_for(lock, timeout, [] { return !threadRunning; });
+}
+
 void ble_stop() {
+  stopSignal.store(0);
   stopRequest.store(true);
   wake();
   {
@@ -448,5 +564,7 @@ void ble_stop() {
   ble_mtu.store(BLE_MTU_DEFAULT);
   supervisorErrorLogged = false;
   ble_receive_packet.clear();
+  for (BleRepeatedLine* line : {&replyDropped, &requestDropped, &requestTooLong, &tooManyCentrals, &notificationFailed})
+    line->reset();
   ble_initialized.store(false);
 }

@@ -9,6 +9,11 @@
 // through the lock-free rxQueue, replies go back through txQueue; the flags, the MTU and the
 // supervisor time are atomics. Nothing the communication thread calls here waits for the BLE
 // thread or for D-Bus.
+//
+// The system bus may go away and come back (a restarted dbus-daemon): losing it is told once, and
+// the BLE thread connects again and picks BlueZ and its adapter up as after their own return.
+// Bluetooth installs no signal handler: the process's stop ends it with ble_end.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -67,6 +72,11 @@ std::vector<std::string> ble_reply_chunks(const std::string& reply, int mtu);
 // The main loop runs / advertising is on or being started.
 bool ble_is_started();
 bool ble_is_advertising();
-// Ends the BLE thread the way SIGINT does, waits for it and forgets every request, so that
-// ble_start may run again (tests).
+// Ends Bluetooth as part of the process's stop by `signal` (named in the log; 0 names none): the
+// application and the advertisement are withdrawn and the BLE thread ends. Waits at most
+// `timeout` (a bus that does not answer must not hold the stop up); true when the thread has
+// ended or never ran.
+bool ble_end(int signal, std::chrono::milliseconds timeout);
+// Ends the BLE thread as ble_end does, waits for it and forgets every request, so that ble_start
+// may run again (tests).
 void ble_stop();

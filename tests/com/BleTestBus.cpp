@@ -43,32 +43,52 @@ BleTestBus::BleTestBus() {
             "    <allow own=\"*\"/>\n"
             "  </policy>\n"
             "</busconfig>\n");
+  context_ = g_main_context_new();
+  startDaemon();
+}
+
+void BleTestBus::startDaemon() {
   daemon_ = std::make_unique<ChildProcess>(
       kDaemon, std::map<std::string, std::string>{},
       std::vector<std::string>{"--config-file=" + dir_.file("bus.conf"), "--nofork", "--print-address"});
   if (!daemon_->waitForOutput("unix:path=", 30s)) return;
-  address_ = "unix:path=" + socket;
-  context_ = g_main_context_new();
+  address_ = "unix:path=" + dir_.file("bus");
   g_main_context_push_thread_default(context_);
   client_ = g_dbus_connection_new_for_address_sync(
       address_.c_str(),
       static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                         G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
       nullptr, nullptr, nullptr);
+  if (client_ != nullptr) g_dbus_connection_set_exit_on_close(client_, FALSE);
   g_main_context_pop_thread_default(context_);
 }
 
-BleTestBus::~BleTestBus() {
+void BleTestBus::stopDaemon() {
   if (client_ != nullptr) {
     if (subscription_ != 0) g_dbus_connection_signal_unsubscribe(client_, subscription_);
+    subscription_ = 0;
     g_dbus_connection_close_sync(client_, nullptr, nullptr);
     while (g_main_context_iteration(context_, FALSE)) {
     }
     g_object_unref(client_);
+    client_ = nullptr;
   }
-  if (context_ != nullptr) g_main_context_unref(context_);
   stopBlueZ();
   if (daemon_) daemon_->stop(SIGTERM);
+  daemon_.reset();
+}
+
+BleTestBus::~BleTestBus() {
+  stopDaemon();
+  if (context_ != nullptr) g_main_context_unref(context_);
+}
+
+bool BleTestBus::restart(bool withBlueZ) {
+  stopDaemon();
+  // A daemon's socket left behind would be in the new one's way.
+  unlink(dir_.file("bus").c_str());
+  startDaemon();
+  return valid() && (!withBlueZ || startBlueZ());
 }
 
 bool BleTestBus::startBlueZ(bool withAdapter) {
@@ -171,6 +191,43 @@ GVariant* BleTestBus::adapterProperty(const char* name) {
   g_variant_get(reply, "(v)", &value);
   g_variant_unref(reply);
   return value;
+}
+
+bool BleTestBus::startNotify(const std::string& owner, const std::string& path, std::string* error) {
+  GVariant* reply = call(owner, path, "org.bluez.GattCharacteristic1", "StartNotify", nullptr, error);
+  if (reply == nullptr) return false;
+  g_variant_unref(reply);
+  return true;
+}
+
+bool BleTestBus::writeValue(const std::string& owner, const std::string& path, const std::string& bytes, int mtu,
+                            const std::string& device, std::string* error) {
+  GVariantBuilder options;
+  g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
+  if (mtu > 0) g_variant_builder_add(&options, "{sv}", "mtu", g_variant_new_uint16(static_cast<guint16>(mtu)));
+  if (!device.empty()) g_variant_builder_add(&options, "{sv}", "device", g_variant_new_object_path(device.c_str()));
+  g_variant_builder_add(&options, "{sv}", "type", g_variant_new_string("request"));
+  GVariant* reply = call(owner, path, "org.bluez.GattCharacteristic1", "WriteValue",
+                         g_variant_new("(@ay@a{sv})",
+                                       g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, bytes.data(), bytes.size(), 1),
+                                       g_variant_builder_end(&options)),
+                         error);
+  if (reply == nullptr) return false;
+  g_variant_unref(reply);
+  return true;
+}
+
+std::string BleTestBus::connectDevice(const std::string& address) {
+  GVariant* added = mock("AddDevice", g_variant_new("(sss)", "hci0", address.c_str(), "central"));
+  if (added == nullptr) return "";
+  const gchar* path = nullptr;
+  g_variant_get(added, "(&s)", &path);
+  std::string device = path;
+  g_variant_unref(added);
+  GVariant* connected = mock("ConnectDevice", g_variant_new("(ss)", "hci0", address.c_str()));
+  if (connected == nullptr) return "";
+  g_variant_unref(connected);
+  return device;
 }
 
 void BleTestBus::watchNotifications(const std::string& owner, const std::string& path) {

@@ -37,6 +37,10 @@ class BleTestBus {
   const std::string& address() const { return address_; }
   bool valid() const { return client_ != nullptr; }
 
+  // Stops the bus (and the mock on it) and starts it again at the same address, with the mock and
+  // its adapter when asked; false when it did not come back.
+  bool restart(bool withBlueZ = true);
+
   // Starts the mocked BlueZ (adding adapter hci0 when asked); false when it did not come up.
   bool startBlueZ(bool withAdapter = true);
   void stopBlueZ();
@@ -56,6 +60,15 @@ class BleTestBus {
   // A property of the mocked adapter hci0.
   GVariant* adapterProperty(const char* name);
 
+  // As BlueZ towards the unit's GATT objects (of `owner`): starts the notifications of `path`, and
+  // writes `bytes` to `path` as a central of that MTU (0: none reported) and device path (may be
+  // empty) would. False, with `error` when given, when the call failed.
+  bool startNotify(const std::string& owner, const std::string& path, std::string* error = nullptr);
+  bool writeValue(const std::string& owner, const std::string& path, const std::string& bytes, int mtu = 0,
+                  const std::string& device = "", std::string* error = nullptr);
+  // Adds a device of that address to hci0 and connects it; its object path.
+  std::string connectDevice(const std::string& address);
+
   // Subscribes to the value notifications of the characteristic at `path` of `owner`.
   void watchNotifications(const std::string& owner, const std::string& path);
   // Notifications received so far (their bytes), oldest first.
@@ -68,6 +81,8 @@ class BleTestBus {
  private:
   static void notified(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
                        GVariant* parameters, gpointer self);
+  void startDaemon();
+  void stopDaemon();
 
   TempDir dir_;
   std::unique_ptr<ChildProcess> daemon_;

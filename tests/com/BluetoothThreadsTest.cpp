@@ -1,6 +1,6 @@
 // The Bluetooth LE transport against a mocked BlueZ on a private bus: registration, requests
-// written to RX and answered on TX, advertising around connections, refusals, BlueZ leaving and
-// coming back, no bus at all, and SIGINT. The test thread plays the communication thread; the
+// written to RX and answered on TX, advertising around connections, refusals, BlueZ or the whole
+// bus leaving and coming back, no bus at all, several centrals, floods, and the process's stop. The test thread plays the communication thread; the
 // client connection plays BlueZ's side of the GATT exchange.
 #include <gtest/gtest.h>
 
@@ -8,7 +8,9 @@
 #include <atomic>
 #include <csignal>
 #include <ctime>
+#include <functional>
 #include <thread>
+#include <unistd.h>
 
 #include "com/Bluetooth.h"
 #include "nodes/NodeItem.h"
@@ -54,6 +56,41 @@ std::vector<std::string> replies(const std::vector<std::string>& notifications) 
 bool contains(const std::vector<std::string>& list, const std::string& item) {
   return std::find(list.begin(), list.end(), item) != list.end();
 }
+
+// Standard output into a file while it lives, readable as it grows (the BLE thread's lines
+// included) without letting any of them past.
+class StdoutFile {
+ public:
+  StdoutFile() {
+    fflush(stdout);
+    fd_ = fileno(tmpfile_);
+    saved_ = dup(STDOUT_FILENO);
+    dup2(fd_, STDOUT_FILENO);
+  }
+  ~StdoutFile() {
+    fflush(stdout);
+    dup2(saved_, STDOUT_FILENO);
+    close(saved_);
+    fclose(tmpfile_);
+  }
+  std::string text() {
+    fflush(stdout);
+    std::string all;
+    char buffer[4096];
+    for (off_t at = 0;;) {
+      const ssize_t n = pread(fd_, buffer, sizeof buffer, at);
+      if (n <= 0) break;
+      all.append(buffer, static_cast<size_t>(n));
+      at += n;
+    }
+    return all;
+  }
+
+ private:
+  FILE* tmpfile_ = tmpfile();
+  int fd_ = -1;
+  int saved_ = -1;
+};
 
 class BluetoothThreads : public SystemFixture {
  protected:
@@ -390,11 +427,18 @@ TEST_F(BluetoothThreads, WithoutSystemBusBluetoothStaysOff) {
   EXPECT_NE(out.find("W (BLE): Bluetooth off: no system bus"), std::string::npos) << out;
 }
 
-TEST_F(BluetoothThreads, SigintWithdrawsTheRegistrationsAndEndsTheLoop) {
+// The process's stop ends Bluetooth: the registrations are withdrawn and the loop ends, told with
+// the signal. Bluetooth takes no signal for itself, so a Ctrl-C reaches the whole unit.
+TEST_F(BluetoothThreads, TheProcessStopWithdrawsTheRegistrationsAndEndsTheLoop) {
+  struct sigaction before {};
+  ASSERT_EQ(sigaction(SIGINT, nullptr, &before), 0);
   ASSERT_NO_FATAL_FAILURE(startServing());
+  struct sigaction after {};
+  ASSERT_EQ(sigaction(SIGINT, nullptr, &after), 0);
+  EXPECT_EQ(after.sa_handler, before.sa_handler) << "Bluetooth installed a SIGINT handler";
+
   testing::internal::CaptureStdout();
-  kill(getpid(), SIGINT);
-  bool ended = pump([] { return !ble_is_started(); });
+  const bool ended = ble_end(SIGINT, 10s);
   bool withdrawn = pump([&] { return bus->application()->owner.empty() && !advertising(); });
   ble_set_tx("after the end");
   tick();
@@ -402,10 +446,136 @@ TEST_F(BluetoothThreads, SigintWithdrawsTheRegistrationsAndEndsTheLoop) {
   fflush(stdout);
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_TRUE(ended);
+  EXPECT_FALSE(ble_is_started());
   EXPECT_TRUE(withdrawn);
   auto calls = bus->managerCalls();
   EXPECT_TRUE(contains(calls, "UnregisterApplication") && contains(calls, "UnregisterAdvertisement"));
   EXPECT_NE(out.find("ERROR (BLE): received SIGINT"), std::string::npos) << out;
   EXPECT_NE(out.find("ERROR (BLE): Terminated"), std::string::npos) << out;
   EXPECT_NE(out.find("ERROR (BLE): Already initialized"), std::string::npos) << out;
+  // Ended already: nothing to wait for.
+  EXPECT_TRUE(ble_end(SIGTERM, 0ms));
+}
+
+// The system bus going away in the middle of replies and coming back at the same address: one line
+// for the loss (however many notifications were under way), and the advertisement and the
+// application are registered again on the new bus, serving as before.
+TEST_F(BluetoothThreads, TheSystemBusComingBackBringsBluetoothBack) {
+  ASSERT_NO_FATAL_FAILURE(startServing());
+  std::string out;
+  const auto count = [&out](const std::string& text) {
+    int n = 0;
+    for (size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + 1)) ++n;
+    return n;
+  };
+  {
+    StdoutFile log;
+    for (int i = 0; i < 1000; ++i) ble_set_tx("a reply under way when the bus goes");
+    ASSERT_TRUE(bus->restart());
+    const bool lost = pump([] { return !ble_is_advertising(); });
+    // The mock holds the registration a moment before its answer reaches the unit.
+    const bool back = registered() && pump([&] {
+                        out = log.text();
+                        return count("I (BLE): GATT application registered") >= 1;
+                      });
+    out = log.text();
+    ASSERT_TRUE(lost);
+    ASSERT_TRUE(back) << out;
+  }
+  EXPECT_TRUE(ble_is_started());
+  EXPECT_EQ(count("W (BLE): system bus lost"), 1) << out;
+  EXPECT_LE(count("notification not sent"), 2) << out;
+  EXPECT_EQ(count("I (BLE): adapter /org/bluez/hci0"), 1) << out;
+  EXPECT_EQ(count("I (BLE): GATT application registered"), 1) << out;
+
+  auto application = bus->application();
+  owner = application->owner;
+  bus->notifications().clear();
+  bus->watchNotifications(owner, tx);
+  GVariant* started = bus->call(owner, tx, "org.bluez.GattCharacteristic1", "StartNotify", nullptr);
+  ASSERT_NE(started, nullptr);
+  g_variant_unref(started);
+  writeRx(z("read root\\sys\\_ver"));
+  EXPECT_EQ(awaitReplies(1).front(), expected("read root\\sys\\_ver"));
+}
+
+// Each notification goes to every subscribed central, so it fits the smallest MTU among them; a
+// central alone keeps its own size, also after the other one has left.
+TEST_F(BluetoothThreads, NotificationsFitTheSmallestCentral) {
+  ASSERT_NO_FATAL_FAILURE(startServing());
+  const std::string a = "/org/bluez/hci0/dev_11_22_33_44_55_66", b = "/org/bluez/hci0/dev_66_55_44_33_22_11";
+  // B first: the unit has seen it connect once it stops advertising.
+  for (const char* address : {"66:55:44:33:22:11", "11:22:33:44:55:66"}) {
+    g_variant_unref(bus->mock("AddDevice", g_variant_new("(sss)", "hci0", address, "phone")));
+    g_variant_unref(bus->mock("ConnectDevice", g_variant_new("(ss)", "hci0", address)));
+    ASSERT_TRUE(pump([] { return !ble_is_advertising(); }));
+  }
+  const std::string reply = expected("browse root");
+  ASSERT_GT(reply.size(), 600u) << "several notifications even at the largest MTU";
+  const struct {
+    const char* name;
+    std::function<void()> steps;
+    int chunk;
+  } cases[] = {
+      {"B connected and silent: the default MTU is assumed for it",
+       [&] { writeRx(z("browse root"), 517, a); }, BLE_MTU_DEFAULT - 8},
+      {"B asked with 23, then A wrote one byte with 517",
+       [&] {
+         writeRx(z("browse root"), 23, b);
+         writeRx(z(""), 517, a);
+       },
+       15},
+      {"B has left: A alone keeps its own size",
+       [&] {
+         g_variant_unref(bus->mock("DisconnectDevice", g_variant_new("(ss)", "hci0", "66:55:44:33:22:11")));
+         ASSERT_TRUE(pump([&] { return advertising(); }));
+         writeRx(z("browse root"), 517, a);
+       },
+       509},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    bus->notifications().clear();
+    c.steps();
+    ASSERT_EQ(awaitReplies(1).size(), 1u);
+    const auto& notes = bus->notifications();
+    for (size_t i = 0; i + 1 < notes.size(); ++i) ASSERT_EQ(notes[i].size(), size_t(c.chunk)) << "notification " << i;
+    EXPECT_LE(notes.back().size(), size_t(c.chunk));
+    EXPECT_EQ(replies(notes).front(), reply);
+  }
+}
+
+// A write of 3000 requests overflows the waiting requests: the drops are told in a first line and,
+// a second later, one line with their count; none of them runs, every kept one does.
+TEST_F(BluetoothThreads, AFloodOfRequestsIsToldInAFewLines) {
+  ASSERT_NO_FATAL_FAILURE(startServing());
+  std::string flood;
+  for (int i = 0; i < 3000; ++i) flood += z("read root\\sys\\_ver");
+  StdoutFile log;
+  writeRx(flood);
+  advanceClock(1100000);
+  const std::string told = "W (BLE): request dropped, 1024 requests waiting";
+  // The held-back count is told by the BLE thread's next pass of its one-second housekeeping. No
+  // communication pass runs meanwhile: every request kept is still waiting afterwards.
+  std::string out;
+  const bool counted = bus->pump(
+      [&] {
+        out = log.text();
+        return out.find(" times)") != std::string::npos;
+      },
+      10s);
+  ASSERT_TRUE(counted) << out;
+  int lines = 0;
+  unsigned dropped = 0;
+  for (size_t at = out.find(told); at != std::string::npos; at = out.find(told, at + 1)) {
+    ++lines;
+    unsigned times = 1;
+    sscanf(out.c_str() + at + told.size(), " (%u times)", &times);
+    dropped += times;
+  }
+  EXPECT_EQ(lines, 2) << out;
+  size_t kept = 0;
+  for (std::string request = ble_get_rx(); !request.empty(); request = ble_get_rx()) ++kept;
+  EXPECT_EQ(kept + dropped, 3000u) << out;
+  EXPECT_LE(kept, BLE_QUEUE_CAPACITY);
 }

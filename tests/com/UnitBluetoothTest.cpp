@@ -1,5 +1,6 @@
 // The running unit's Bluetooth LE transport beside its TCP and serial transports: with BlueZ that
-// comes up after the unit, and without any system bus.
+// comes up after the unit, without any system bus, with a system bus that restarts, under a flood
+// of requests and with two centrals of different MTUs.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -47,6 +48,37 @@ struct BusUnit {
   int port = 0;
   std::string serialPath;
 };
+
+std::string z(const std::string& text) { return text + std::string(1, '\0'); }
+
+// The replies carried by notifications: split at each NUL; a trailing piece without NUL is left out.
+std::vector<std::string> replies(const std::vector<std::string>& notifications) {
+  std::string all;
+  for (const auto& n : notifications) all += n;
+  std::vector<std::string> out;
+  for (size_t end = all.find('\0'), start = 0; end != std::string::npos; start = end + 1, end = all.find('\0', start))
+    out.push_back(all.substr(start, end - start));
+  return out;
+}
+
+// The unit's GATT objects as registered with the mocked BlueZ, notifications on TX watched.
+struct Gatt {
+  explicit Gatt(BleTestBus& bus) {
+    auto application = bus.application();
+    owner = application->owner;
+    BleGattView view(application->objects);
+    rx = view.chars[BLE_UART_RX_UUID].path;
+    tx = view.chars[BLE_UART_TX_UUID].path;
+    bus.watchNotifications(owner, tx);
+    std::string error;
+    EXPECT_TRUE(bus.startNotify(owner, tx, &error)) << error;
+  }
+  std::string owner, rx, tx;
+};
+
+bool registered(BleTestBus& bus, std::chrono::milliseconds timeout) {
+  return bus.pump([&] { return !bus.application()->owner.empty() && !bus.advertisement()->owner.empty(); }, timeout);
+}
 }  // namespace
 
 TEST(UnitBluetooth, ServesBesideTcpAndSerialOnceBlueZComesUp) {
@@ -115,5 +147,86 @@ TEST(UnitBluetooth, AdvertisementAndServiceRecordPublishTheSameAddress) {
       << unit.process->output();
   EXPECT_TRUE(unit.process->waitForOutput("<txt-record>MAC=DC:A6:32:01:02:FF</txt-record>", 60s))
       << unit.process->output();
+  unit.expectHealthy();
+}
+
+// One write of 3000 requests: the requests beyond the waiting ones are dropped and told in a
+// first line and one line with the count a second later, and every transport keeps answering.
+TEST(UnitBluetooth, AFloodOfRequestsIsToldInAFewLinesAndEveryTransportAnswers) {
+  if (std::string missing = bleBusMissing(); !missing.empty()) GTEST_SKIP() << missing;
+  BleTestBus bus;
+  ASSERT_TRUE(bus.valid());
+  ASSERT_TRUE(bus.startBlueZ());
+  BusUnit unit(bus.address());
+  ASSERT_TRUE(registered(bus, 60s)) << unit.process->output();
+  Gatt gatt(bus);
+  std::string flood;
+  for (int i = 0; i < 3000; ++i) flood += z("read root\\sys\\_ver");
+  std::string error;
+  ASSERT_TRUE(bus.writeValue(gatt.owner, gatt.rx, flood, 0, "", &error)) << error;
+
+  const std::string dropped = "W (BLE): request dropped, 1024 requests waiting";
+  EXPECT_TRUE(unit.process->waitForOutput(dropped + " (", 60s)) << unit.process->output();
+  // The kept requests are answered one per communication pass.
+  EXPECT_TRUE(bus.pump([&] { return replies(bus.notifications()).size() >= 20; }, 60s));
+  for (const std::string& reply : replies(bus.notifications())) ASSERT_EQ(reply, kVer);
+  unit.expectTcpAndSerialServe();
+  EXPECT_LE(unit.process->countInOutput(dropped), 3) << unit.process->output();
+  unit.expectHealthy();
+}
+
+// The system bus stopped in the middle of replies and started again at the same address, with
+// BlueZ and its adapter: the loss is told in one line, the notifications it cut short in a few, and
+// the advertisement and the application are registered again.
+TEST(UnitBluetooth, BluetoothComesBackWithTheSystemBus) {
+  if (std::string missing = bleBusMissing(); !missing.empty()) GTEST_SKIP() << missing;
+  BleTestBus bus;
+  ASSERT_TRUE(bus.valid());
+  ASSERT_TRUE(bus.startBlueZ());
+  BusUnit unit(bus.address());
+  ASSERT_TRUE(registered(bus, 60s)) << unit.process->output();
+  {
+    Gatt gatt(bus);
+    std::string requests;
+    for (int i = 0; i < 100; ++i) requests += z("browse root");
+    ASSERT_TRUE(bus.writeValue(gatt.owner, gatt.rx, requests, 23));
+    ASSERT_TRUE(bus.pump([&] { return !replies(bus.notifications()).empty(); }, 20s));
+  }
+
+  ASSERT_TRUE(bus.restart());
+  EXPECT_TRUE(registered(bus, 10s)) << unit.process->output();
+  EXPECT_EQ(unit.process->countInOutput("W (BLE): system bus lost"), 1) << unit.process->output();
+  EXPECT_LE(unit.process->countInOutput("notification not sent"), 2) << unit.process->output();
+  // The mock holds the registration a moment before its answer reaches the unit.
+  EXPECT_TRUE(unit.process->waitForCount("I (BLE): GATT application registered", 2, 20s)) << unit.process->output();
+  bus.notifications().clear();
+  Gatt gatt(bus);
+  ASSERT_TRUE(bus.writeValue(gatt.owner, gatt.rx, z("read root\\sys\\_ver")));
+  // Behind what is left of the browse requests.
+  EXPECT_TRUE(bus.pump([&] { return !replies(bus.notifications()).empty() && replies(bus.notifications()).back() == kVer; }, 30s))
+      << unit.process->output();
+  unit.expectTcpAndSerialServe();
+  unit.expectHealthy();
+}
+
+// A reply goes to every subscribed central: with one central of MTU 23 and one of 517, no
+// notification is larger than the smaller one carries (20 bytes, less the unit's margin).
+TEST(UnitBluetooth, NotificationsFitTheSmallerOfTwoCentrals) {
+  if (std::string missing = bleBusMissing(); !missing.empty()) GTEST_SKIP() << missing;
+  BleTestBus bus;
+  ASSERT_TRUE(bus.valid());
+  ASSERT_TRUE(bus.startBlueZ());
+  BusUnit unit(bus.address());
+  ASSERT_TRUE(registered(bus, 60s)) << unit.process->output();
+  Gatt gatt(bus);
+  const std::string a = bus.connectDevice("11:22:33:44:55:66"), b = bus.connectDevice("66:55:44:33:22:11");
+  ASSERT_FALSE(a.empty() || b.empty());
+
+  ASSERT_TRUE(bus.writeValue(gatt.owner, gatt.rx, z("browse root\\sys"), 23, b));
+  ASSERT_TRUE(bus.writeValue(gatt.owner, gatt.rx, z(""), 517, a));
+  EXPECT_TRUE(bus.pump([&] { return !replies(bus.notifications()).empty(); }, 20s));
+  ASSERT_EQ(replies(bus.notifications()).size(), 1u);
+  EXPECT_GT(replies(bus.notifications()).front().size(), 1000u);
+  for (const std::string& n : bus.notifications()) ASSERT_LE(n.size(), 15u);
   unit.expectHealthy();
 }

@@ -16,6 +16,10 @@ ChildProcess::ChildProcess(const std::string& program, const std::map<std::strin
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
+    // The child starts as from a terminal, whatever the test runner ignores (a runner started in
+    // the background ignores SIGINT, one under nohup SIGHUP).
+    signal(SIGINT, SIG_DFL);
+    signal(SIGHUP, SIG_DFL);
     dup2(fds[1], STDOUT_FILENO);
     dup2(fds[1], STDERR_FILENO);
     for (const auto& [k, v] : env) {
