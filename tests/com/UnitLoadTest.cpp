@@ -43,6 +43,13 @@ bool readLongReply(FramedClient& client, std::string& reply, std::chrono::second
   }
 }
 
+// A reply without the token line a password puts first (a new token each time).
+std::string withoutToken(const std::string& reply) {
+  if (reply.rfind("token ", 0) != 0) return reply;
+  const size_t end = reply.find("\r\n");
+  return end == std::string::npos ? reply : reply.substr(end + 2);
+}
+
 // A second client asking its question over and over while the first one's long request runs: the
 // longest wait for an answer, the answers that were not the expected one, and the unit's largest
 // resident memory seen meanwhile.
@@ -50,7 +57,7 @@ class Bystander {
  public:
   Bystander(RunningUnit& unit, std::string question, std::chrono::milliseconds pause)
       : unit_(unit), question_(std::move(question)), pause_(pause), client_(unit.client(Link::Tcp)) {
-    expected_ = client_->request(question_);
+    expected_ = withoutToken(client_->request(question_));
     thread_ = std::thread([this] { run(); });
     // Running before the long request starts: it is then asked throughout.
     while (answers_.load() == 0 && !stop_.load()) std::this_thread::yield();
@@ -70,7 +77,7 @@ class Bystander {
   void run() {
     while (!stop_.load()) {
       const auto asked = Clock::now();
-      const std::string answer = client_->request(question_, 30s);
+      const std::string answer = withoutToken(client_->request(question_, 30s));
       longest_ = std::max(longest_, Clock::now() - asked);
       if (answer != expected_) ++wrong_;
       peakKb_ = std::max(peakKb_, unit_.residentKb());
@@ -107,12 +114,12 @@ bool isRepeated(const std::string& text, size_t offset, const std::string& piece
   return true;
 }
 
-constexpr long kMemoryGrowthKb = 64 * 1024;
-
 struct BrowseFlood {
   Link link;
-  // As many lines as the link's request buffer holds (the serial port's takes 9999 bytes).
   int lines;
+  // Below what the whole reply would take (about 40 kB a browse); the serial port, slow as it is,
+  // gets a shorter request and a bound to match.
+  long growthKb;
 };
 
 class UnitLongBrowse : public testing::TestWithParam<BrowseFlood> {};
@@ -145,13 +152,14 @@ TEST_P(UnitLongBrowse, ReplyStreamsWithFlatMemoryWhileAnotherClientIsAnswered) {
   EXPECT_GT(other.answers(), 1);
   EXPECT_EQ(other.wrongAnswers(), 0);
   EXPECT_LT(other.longestWait(), 1s) << "another client waited this long for an answer";
-  EXPECT_LT(other.peakKb() - baseKb, kMemoryGrowthKb) << "resident memory from " << baseKb << " kB";
+  EXPECT_LT(other.peakKb() - baseKb, GetParam().growthKb) << "resident memory from " << baseKb << " kB";
   EXPECT_NE(asker->request("read root\\sys\\_ver").find("root\\sys\\_ver:"), std::string::npos) << "served on";
   unit.expectHealthy();
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, UnitLongBrowse,
-                         testing::Values(BrowseFlood{Link::Tcp, 2000}, BrowseFlood{Link::Serial, 769}),
+                         testing::Values(BrowseFlood{Link::Tcp, 2000, 64 * 1024},
+                                         BrowseFlood{Link::Serial, 256, 4 * 1024}),
                          [](const testing::TestParamInfo<BrowseFlood>& info) {
                            return info.param.link == Link::Tcp ? "Tcp" : "Serial";
                          });
