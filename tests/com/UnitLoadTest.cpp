@@ -152,7 +152,11 @@ TEST_P(UnitLongBrowse, ReplyStreamsWithFlatMemoryWhileAnotherClientIsAnswered) {
   EXPECT_GT(other.answers(), 1);
   EXPECT_EQ(other.wrongAnswers(), 0);
   EXPECT_LT(other.longestWait(), 1s) << "another client waited this long for an answer";
+  RecordProperty("rss_growth_kb", static_cast<int>(other.peakKb() - baseKb));
+#ifndef PEDALYARD_SANITIZED
+  // Sanitizer builds keep freed memory in quarantine, so only the plain build is measured.
   EXPECT_LT(other.peakKb() - baseKb, GetParam().growthKb) << "resident memory from " << baseKb << " kB";
+#endif
   EXPECT_NE(asker->request("read root\\sys\\_ver").find("root\\sys\\_ver:"), std::string::npos) << "served on";
   unit.expectHealthy();
 }
