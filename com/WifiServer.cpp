@@ -21,7 +21,6 @@ constexpr const char* TAG = "Wifi";
 // A reply buffer that once held a very large reply gives its memory back.
 constexpr size_t kKeptReplyCapacity = 256 * 1024;
 
-
 bool wouldBlock(int error) {
   return error == EAGAIN || error == EWOULDBLOCK || error == EINPROGRESS || error == EINTR;
 }
