@@ -100,6 +100,10 @@ class Bystander {
   long peakKb_ = 0;
 };
 
+// The other client is answered within a second, about 30 ms here; the bound leaves a loaded
+// machine room for a hiccup, yet a client held up for the whole long request waits longer.
+constexpr auto kLongestWait = 2s;
+
 std::string repeatLines(const std::string& line, int times) {
   std::string text;
   for (int i = 0; i < times; ++i) text += (i > 0 ? "\r\n" : "") + line;
@@ -151,7 +155,9 @@ TEST_P(UnitLongBrowse, ReplyStreamsWithFlatMemoryWhileAnotherClientIsAnswered) {
       << "the long reply is every browse, whole, in order: " << reply.size() << " bytes";
   EXPECT_GT(other.answers(), 1);
   EXPECT_EQ(other.wrongAnswers(), 0);
-  EXPECT_LT(other.longestWait(), 1s) << "another client waited this long for an answer";
+  RecordProperty("longest_wait_ms",
+                 static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(other.longestWait()).count()));
+  EXPECT_LT(other.longestWait(), kLongestWait) << "another client waited this long for an answer";
   RecordProperty("rss_growth_kb", static_cast<int>(other.peakKb() - baseKb));
 #ifndef PEDALYARD_SANITIZED
   // Sanitizer builds keep freed memory in quarantine, so only the plain build is measured.
@@ -224,6 +230,8 @@ TEST(UnitLongRead, ChunkOneReadsOfTwoModelSlotsTakeTurnsWithAnotherClient) {
   EXPECT_TRUE(isRepeated(reply, 0, first + second, kPairs)) << reply.size() << " bytes";
   EXPECT_GT(other.answers(), 0);
   EXPECT_EQ(other.wrongAnswers(), 0);
-  EXPECT_LT(other.longestWait(), 1s) << "another client waited this long for an answer";
+  RecordProperty("longest_wait_ms",
+                 static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(other.longestWait()).count()));
+  EXPECT_LT(other.longestWait(), kLongestWait) << "another client waited this long for an answer";
   unit.expectHealthy();
 }
