@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "com/ComInterface.h"
+#include "porting/Clock.h"
 #include "porting/Task.h"
+#include "porting/Update.h"
 
 std::vector<ComInterface*> Com::ifaces;
 bool Com::initialized = false;
@@ -25,6 +27,8 @@ void Com::initialize() {
 
 void Com::tasks() {
   for (ComInterface* iface : ifaces) iface->tasks();
+  // Frees the image of an upload whose client stopped sending without going away.
+  Update::dropSilent(esp_timer_get_time());
 }
 
 void Com::com_tasks(void*) {

@@ -20,7 +20,8 @@ class Com {
   static void removeIface(ComInterface* iface);
   // Calls initialize() of every listed transport in list order, once.
   static void initialize();
-  // One pass: tasks() of every listed transport in list order.
+  // One pass: tasks() of every listed transport in list order, then an upload whose client fell
+  // silent is dropped.
   static void tasks();
   // Thread body of "comTasks": initialize, then a pass every 20 ms, forever.
   [[noreturn]] static void com_tasks(void* arg);

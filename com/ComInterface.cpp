@@ -1,5 +1,8 @@
 #include "com/ComInterface.h"
 
+#include <atomic>
+#include <climits>
+#include <cstdio>
 #include <cstring>
 
 #include "com/Com.h"
@@ -10,6 +13,7 @@
 #include "porting/Update.h"
 
 namespace {
+constexpr const char* TAG = "Com";
 
 bool startsWith(const std::string& text, const char* prefix, size_t length) {
   return text.compare(0, length, prefix, length) == 0;
@@ -39,7 +43,9 @@ int64_t walkStart() { return esp_timer_get_time() - 1; }
 
 }  // namespace
 
-ComInterface::ComInterface(Node* root) : root(root), lastRequest(0) { Com::addIface(this); }
+ComInterface::ComInterface(Node* root) : root(root), ownClient(newClientId()), lastRequest(0) {
+  Com::addIface(this);
+}
 
 void ComInterface::initialize() {}
 
@@ -91,59 +97,92 @@ void ComInterface::listCommand(int command, const std::string& argument, std::st
   }
 }
 
+uint64_t ComInterface::newClientId() {
+  static std::atomic<uint64_t> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}
+
 std::string ComInterface::processRequest(std::string request) {
-  if (root == nullptr) return "";
-  if (request.empty()) return "\r\n";
+  return processRequest(std::move(request), ownClient);
+}
 
-  const bool password = Security::hasPassword();
-  bool checkPending = password;
-  bool refused = password;
+std::string ComInterface::processRequest(std::string request, uint64_t client) {
+  RequestRun run;
+  run.start(std::move(request), client);
   std::string reply;
-  size_t position = 0;
-  bool more = true;
-  while (more) {
-    std::string line;
-    size_t end = request.find("\r\n", position);
-    if (end == std::string::npos) {
-      line = request.substr(position);
-      more = false;
-    } else {
-      line = request.substr(position, end - position);
-      position = end + 2;
-      more = position < request.size();
-    }
+  if (runRequest(run, reply, wholeReplyLimit, INT64_MAX)) return reply;
+  const uint32_t times = cutLines.take(1, esp_timer_get_time());
+  if (times == 1)
+    printf("W (%s): reply passed %zu bytes, the rest of the request was not run\n", TAG, wholeReplyLimit);
+  else if (times > 1)
+    printf("W (%s): reply passed %zu bytes, the rest of the request was not run (%u times)\n", TAG,
+           wholeReplyLimit, times);
+  return reply;
+}
 
-    if (checkPending) {
-      if (startsWith(line, "token ", 6)) refused = !Security::checkToken(token, line.substr(6));
+bool ComInterface::runRequest(RequestRun& run, std::string& out, size_t outLimit, int64_t deadlineUs) {
+  if (!run.active) return true;
+  if (root == nullptr || run.text.empty()) {
+    // No tree: nothing but the NUL. An empty request: a line end, and no token.
+    if (root != nullptr) out += "\r\n";
+    run.clear();
+    return true;
+  }
+  while (run.more) {
+    std::string line;
+    const size_t end = run.text.find("\r\n", run.position);
+    if (end == std::string::npos) {
+      line = run.text.substr(run.position);
+      run.more = false;
+    } else {
+      line = run.text.substr(run.position, end - run.position);
+      run.position = end + 2;
+      run.more = run.position < run.text.size();
+    }
+    const size_t before = out.size();
+    runLine(run, line, out);
+    if (out.size() != before) run.silent = false;
+    if (run.more && (out.size() >= outLimit || esp_timer_get_time() > deadlineUs)) return false;
+  }
+  if (run.silent) out += "\r\n";
+  run.clear();
+  return true;
+}
+
+void ComInterface::runLine(RequestRun& run, const std::string& line, std::string& reply) {
+  if (run.first) {
+    run.first = false;
+    // The password is looked at once per request: its first line decides for all of them.
+    run.refused = Security::hasPassword();
+    if (run.refused) {
+      if (startsWith(line, "token ", 6)) run.refused = !Security::checkToken(token, line.substr(6));
       // A fresh token for every request, whether or not the check passed: an answer is good once.
       token = Security::generateToken();
       reply += "token ";
       reply += token;
-      reply += refused ? " n\r\n" : " y\r\n";
-      checkPending = false;
-    }
-
-    for (const Prefix& prefix : kCommands) {
-      if (!startsWith(line, prefix.text, prefix.length)) continue;
-      if (!prefix.open && refused) break;
-      const std::string argument = line.substr(prefix.length);
-      switch (prefix.command) {
-        case BROWSE: browse(argument, reply); break;
-        case READ: read(argument, reply); break;
-        case WRITE:
-          // The echo goes back whatever the node made of the value.
-          root->parseJSON(argument);
-          reply += argument;
-          reply += "\r\n";
-          break;
-        case SUPD: reply += Update::update_start(argument); break;
-        case UPD: reply += Update::update_data(argument); break;
-        case DWRITE:
-        case DSWAP:
-        case DREAD: listCommand(prefix.command, argument, reply); break;
-      }
-      break;
+      reply += run.refused ? " n\r\n" : " y\r\n";
     }
   }
-  return reply.empty() ? "\r\n" : reply;
+
+  for (const Prefix& prefix : kCommands) {
+    if (!startsWith(line, prefix.text, prefix.length)) continue;
+    if (!prefix.open && run.refused) break;
+    const std::string argument = line.substr(prefix.length);
+    switch (prefix.command) {
+      case BROWSE: browse(argument, reply); break;
+      case READ: read(argument, reply); break;
+      case WRITE:
+        // The echo goes back whatever the node made of the value.
+        root->parseJSON(argument);
+        reply += argument;
+        reply += "\r\n";
+        break;
+      case SUPD: reply += Update::update_start(argument, run.client); break;
+      case UPD: reply += Update::update_data(argument, run.client); break;
+      case DWRITE:
+      case DSWAP:
+      case DREAD: listCommand(prefix.command, argument, reply); break;
+    }
+    break;
+  }
 }

@@ -9,6 +9,7 @@
 
 #include "com/HostSerialPort.h"
 #include "porting/Clock.h"
+#include "porting/Update.h"
 
 namespace {
 constexpr const char* TAG = "Serial";
@@ -27,6 +28,7 @@ Serial::Serial(Node* root, const char* path, int unused1, int unused2)
       enabled(0),
       replyPending(false),
       discarding(false),
+      clientId(newClientId()),
       lastOpen(0),
       firstPass(true) {}
 
@@ -58,10 +60,14 @@ void Serial::tasks() {
     lastOpen = esp_timer_get_time();
     open_port(path, &fd);
   }
-  // Each reply that leaves at once makes room for the next request already received.
+  // Each reply that leaves at once makes room for the next request already received; a long one
+  // goes on in the next pass once this transport's turn is over.
+  const int64_t turnEnd = esp_timer_get_time() + turnUs;
   for (;;) {
-    if (!replyPending && !startNextRequest()) break;
+    if (!replyPending && (esp_timer_get_time() > turnEnd || !startNextRequest())) break;
+    produce(turnEnd);
     if (!writeReply()) break;
+    if (request.active && esp_timer_get_time() > turnEnd) break;
   }
 }
 
@@ -101,25 +107,36 @@ bool Serial::startNextRequest() {
   int rest = count - static_cast<int>(end + 1 - buffer.get());
   memmove(buffer.get(), end + 1, static_cast<size_t>(rest));
   count = rest;
-  reply = processRequest(std::move(request));
+  this->request.start(std::move(request), clientId);
+  reply.clear();
   replyPending = true;
   sent = 0;
   return true;
 }
 
+void Serial::produce(int64_t turnEnd) {
+  if (!request.active || reply.size() - static_cast<size_t>(sent) >= replyWindow) return;
+  // What the host already took goes, so the reply held stays within the window and a line.
+  reply.erase(0, static_cast<size_t>(sent));
+  sent = 0;
+  // The reply ends with its NUL once its last line has run.
+  if (runRequest(request, reply, replyWindow, turnEnd)) reply.push_back('\0');
+}
+
 bool Serial::writeReply() {
   if (!replyPending || fd < 0) return false;
-  // The reply goes out with its terminating NUL, which c_str() provides.
-  size_t total = reply.size() + 1;
-  ssize_t n = ::write(fd, reply.c_str() + sent, total - static_cast<size_t>(sent));
-  if (n < 0) {
-    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return false;
-    printf("ERROR (%s): %s - write error: %s\n", TAG, path, strerror(errno));
-    disconnect();
-    return false;
+  if (static_cast<size_t>(sent) < reply.size()) {
+    ssize_t n = ::write(fd, reply.data() + sent, reply.size() - static_cast<size_t>(sent));
+    if (n < 0) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return false;
+      printf("ERROR (%s): %s - write error: %s\n", TAG, path, strerror(errno));
+      disconnect();
+      return false;
+    }
+    sent += static_cast<int>(n);
+    if (static_cast<size_t>(sent) < reply.size()) return false;
   }
-  sent += static_cast<int>(n);
-  if (static_cast<size_t>(sent) < total) return false;
+  if (request.active) return true;
   replyPending = false;
   reply.clear();
   sent = 0;
@@ -129,6 +146,9 @@ bool Serial::writeReply() {
 void Serial::disconnect() {
   close(fd);
   fd = -1;
+  request.clear();
+  Update::clientGone(clientId);
+  clientId = newClientId();
   replyPending = false;
   reply.clear();
   sent = 0;

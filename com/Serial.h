@@ -35,7 +35,10 @@ class Serial : public ComInterface {
   void readPort();
   // Starts the next complete request when no reply is pending; false when there is none.
   bool startNextRequest();
-  // Writes what it can of the pending reply; true when the reply is complete.
+  // Runs more lines of the request under way while little of its reply waits to go out.
+  void produce(int64_t turnEnd);
+  // Writes what it can of the pending reply; true when all of it produced so far went out (the
+  // reply is then complete, or more of it is to be produced).
   bool writeReply();
 
   const int unused1;
@@ -51,6 +54,10 @@ class Serial : public ComInterface {
   // Bytes of an overlong request are dropped until its NUL has passed.
   bool discarding;
   std::string reply;
+  // The request being answered, its reply going out as it is produced.
+  RequestRun request;
+  // Names the host on the port to the update; a new one after every hang-up.
+  uint64_t clientId;
   // Monotonic µs of the last open attempt; set by the first pass.
   int64_t lastOpen;
   bool firstPass;

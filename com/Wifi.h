@@ -78,6 +78,10 @@ class Wifi : public ComInterface {
     size_t sent = 0;
     // The client ended its side: replies still go out, then the slot closes.
     bool peerClosed = false;
+    // The request being answered, its reply going out as it is produced.
+    RequestRun request;
+    // Names this connection to the update (newClientId at accept).
+    uint64_t id = 0;
   };
 
   void createSocket();
@@ -90,6 +94,8 @@ class Wifi : public ComInterface {
   void serveClient(Client& client);
   // Sends what the socket takes of the pending reply; false when the slot was closed.
   bool flush(Client& client);
+  // Runs more lines of the client's request, up to the reply window or the end of the turn.
+  void produce(Client& client, int64_t turnEnd);
   void closeClient(Client& client);
   void closeAll();
 

@@ -13,16 +13,13 @@
 #include "nodes/NodeItem.h"
 #include "porting/Clock.h"
 #include "porting/HostProfile.h"
+#include "porting/Update.h"
 
 namespace {
 constexpr const char* TAG = "Wifi";
 
 // A reply buffer that once held a very large reply gives its memory back.
 constexpr size_t kKeptReplyCapacity = 256 * 1024;
-
-// A client's turn in a pass: no new request of it starts after this long, so that one that sent
-// many long requests at once (whole-tree browses) does not keep the others waiting for seconds.
-constexpr int64_t kTurnUs = 5000;
 
 bool wouldBlock(int error) {
   return error == EAGAIN || error == EWOULDBLOCK || error == EINPROGRESS || error == EINTR;
@@ -153,6 +150,7 @@ void Wifi::acceptClient() {
     return;
   }
   slot->socket = socket;
+  slot->id = newClientId();
   slot->activity = esp_timer_get_time();
   slot->count = 0;
   if (!setNonBlocking(socket)) {
@@ -184,10 +182,19 @@ void Wifi::serveClient(Client& client) {
   // client that does not read holds up only itself.
   char* const buffer = client.buffer.get();
   int start = 0;
-  const int64_t turnEnd = esp_timer_get_time() + kTurnUs;
+  const int64_t turnEnd = esp_timer_get_time() + turnUs;
   bool leftForNextTurn = false;
   for (;;) {
     if (!flush(client)) return;
+    if (client.request.active) {
+      if (client.out.size() - client.sent >= replyWindow) break;
+      if (esp_timer_get_time() > turnEnd) {
+        leftForNextTurn = true;
+        break;
+      }
+      produce(client, turnEnd);
+      continue;
+    }
     if (!client.out.empty()) break;
     char* end = static_cast<char*>(memchr(buffer + start, 0, static_cast<size_t>(client.count - start)));
     if (end == nullptr) break;
@@ -195,19 +202,25 @@ void Wifi::serveClient(Client& client) {
       leftForNextTurn = true;
       break;
     }
-    std::string request(buffer + start, end);
+    client.request.start(std::string(buffer + start, end), client.id);
     start = static_cast<int>(end - buffer) + 1;
     client.activity = esp_timer_get_time();
-    client.out = processRequest(std::move(request));
-    client.out.push_back('\0');
-    client.sent = 0;
   }
   if (start > 0) {
     memmove(buffer, buffer + start, static_cast<size_t>(client.count - start));
     client.count -= start;
   }
   // Every complete request of a client that ended its side has been answered: the slot is free.
-  if (client.peerClosed && client.out.empty() && !leftForNextTurn) closeClient(client);
+  if (client.peerClosed && client.out.empty() && !client.request.active && !leftForNextTurn) closeClient(client);
+}
+
+void Wifi::produce(Client& client, int64_t turnEnd) {
+  // What the client already took goes, so the reply held stays within the window and a line.
+  if (client.sent > 0) {
+    client.out.erase(0, client.sent);
+    client.sent = 0;
+  }
+  if (runRequest(client.request, client.out, replyWindow, turnEnd)) client.out.push_back('\0');
 }
 
 bool Wifi::flush(Client& client) {
@@ -233,7 +246,11 @@ bool Wifi::flush(Client& client) {
 }
 
 void Wifi::closeClient(Client& client) {
-  if (client.socket >= 0) close(client.socket);
+  if (client.socket >= 0) {
+    close(client.socket);
+    Update::clientGone(client.id);
+  }
+  client.request.clear();
   client.socket = -1;
   client.activity = 0;
   client.count = 0;

@@ -23,9 +23,7 @@ NodeList::NodeList(Node* parent, const char* key, const char* label, const char*
       gzip_(gzip),
       nextChunk_(-1),
       transferIndex_(-1),
-      compressedSize_(0),
-      imageIndex_(-1),
-      imageGeneration_(0),
+      imageUses_(0),
       group_(0) {
   if (elementSize < 1 || count < 1) return;
   const std::string path = getPath();

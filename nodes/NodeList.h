@@ -2,7 +2,8 @@
 // A slot list: a fixed number of slots, each a name and a data block of one fixed size, persisted
 // one file per slot and written at once on every change. Clients see the names in the value and
 // move whole slots with the chunked "dread", "dwrite" and "dswap" requests, gzip-compressed for
-// lists built with gzip. All storage is allocated at construction.
+// lists built with gzip. All storage is allocated at construction, but for the gzip images kept for
+// reading (at most keptImages per list, each no larger than a slot), made when a client reads.
 //
 // Threads: names and slot changes are guarded by the list's locks, so screens, the remote protocol
 // and the compile thread may query and change slots at once. The transfer requests and their write
@@ -142,8 +143,18 @@ class NodeList : public Node {
   NodeListElement* element(int i) const;
   int indexOfLocked(const std::string& name) const;
   std::string neighbour(const std::string& name, int step) const;
-  // Makes the gzip image of slot i current in compressed_; false when it does not fit.
-  bool compressSlot(int i);
+  // A gzip image of slot i's data as it was when it was made.
+  struct CompressedImage {
+    int index = -1;  // -1: none
+    uint64_t generation = 0;
+    uint64_t lastUse = 0;
+    std::vector<uint8_t> bytes;
+  };
+  // The image of slot i as it is now, from the kept ones or made now; null when the slot is empty
+  // or its image does not fit a slot.
+  const CompressedImage* imageOf(int i);
+  // Makes the image of slot i in place of the one read longest ago; null as imageOf.
+  const CompressedImage* compressSlot(int i);
   // Inflates the first `length` bytes of the transfer data area into scratch_; false unless the
   // stream ends cleanly within the element size.
   bool inflateTransfer(size_t length);
@@ -172,13 +183,15 @@ class NodeList : public Node {
   std::unique_ptr<uint8_t[]> transfer_;
   int nextChunk_;
   int transferIndex_;
-  // Gzip lists only: the image read in chunks, and a slot-sized work area for (de)compression.
+  // Gzip lists only: slot-sized work areas for (de)compression, and the images of the slots read
+  // last, each kept until its slot changes or another slot's image takes its place. A client
+  // reading a slot chunk by chunk, or several clients reading a few slots in turns, then compress
+  // each slot once rather than at every chunk 1.
+  static constexpr int keptImages = 4;
   std::unique_ptr<uint8_t[]> compressed_;
   std::unique_ptr<uint8_t[]> scratch_;
-  int compressedSize_;
-  // The slot and its generation that compressed_ holds; -1 when none.
-  int imageIndex_;
-  uint64_t imageGeneration_;
+  CompressedImage images_[keptImages];
+  uint64_t imageUses_;
 
   std::atomic<int> group_;
   DataChangeCallback onDataChange_;

@@ -1,5 +1,6 @@
 // The chunked "dread", "dwrite" and "dswap" requests of a slot list, with their write state and,
 // for gzip lists, the compressed image and the slot-sized work area.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -54,31 +55,55 @@ void NodeList::resetWriteState() {
   transferIndex_ = -1;
 }
 
-bool NodeList::compressSlot(int i) {
+const NodeList::CompressedImage* NodeList::imageOf(int i) {
+  uint64_t generation;
+  {
+    Guard guard(slotsMutex_);
+    NodeListElement* slot = element(i);
+    if (slot == nullptr || slot->isEmpty()) return nullptr;
+    generation = slot->generation();
+  }
+  for (CompressedImage& image : images_) {
+    if (image.index == i && image.generation == generation) {
+      image.lastUse = ++imageUses_;
+      return &image;
+    }
+  }
+  return compressSlot(i);
+}
+
+const NodeList::CompressedImage* NodeList::compressSlot(int i) {
   const size_t size = static_cast<size_t>(elementSize_);
   uint64_t generation;
   {
     // A copy taken under the lock, so the slot may change while it is compressed.
     Guard guard(slotsMutex_);
     NodeListElement* slot = element(i);
-    if (slot == nullptr || slot->isEmpty()) return false;
+    if (slot == nullptr || slot->isEmpty()) return nullptr;
     std::memcpy(scratch_.get(), slot->data(), size);
     generation = slot->generation();
+  }
+  // An older image of this slot goes first, then the one read longest ago.
+  CompressedImage* target = &images_[0];
+  for (CompressedImage& image : images_) {
+    if (image.index == i) {
+      target = &image;
+      break;
+    }
+    if (image.lastUse < target->lastUse) target = &image;
   }
   size_t length = ListTransfer::gzipCompress(scratch_.get(), size, compressed_.get(), size);
   if (length == 0) {
     // The image would not fit the chunks a client may read.
     printf("W (%s): gzip image of slot %d is larger than %d bytes, read refused\n", TAG, i, elementSize_);
-    std::memset(compressed_.get(), 0, size);
-    compressedSize_ = 0;
-    imageIndex_ = -1;
-    return false;
+    if (target->index == i) *target = CompressedImage();
+    return nullptr;
   }
-  std::memset(compressed_.get() + length, 0, size - length);
-  compressedSize_ = static_cast<int>(length);
-  imageIndex_ = i;
-  imageGeneration_ = generation;
-  return true;
+  target->index = i;
+  target->generation = generation;
+  target->lastUse = ++imageUses_;
+  target->bytes.assign(compressed_.get(), compressed_.get() + length);
+  return target;
 }
 
 bool NodeList::inflateTransfer(size_t length) {
@@ -117,21 +142,19 @@ std::string NodeList::parseReadJSON(std::string arg) {
     if (slot->isEmpty()) return {};
     ListTransfer::appendHex(out, slot->data() + offset, size);
   } else {
-    bool current;
-    {
-      Guard guard(slotsMutex_);
-      if (slot->isEmpty()) return {};
-      current = imageIndex_ == f.index && imageGeneration_ == slot->generation();
-    }
     // Every chunk comes from the image of this slot as it is now: a read that begins elsewhere, or
     // after the slot changed, gets a fresh image (the same bytes a chunk 1 would have made).
-    if (!current && !compressSlot(f.index)) return {};
+    const CompressedImage* image = imageOf(f.index);
+    if (image == nullptr) return {};
     out += ",\"size\":";
-    out += std::to_string(compressedSize_);
+    out += std::to_string(image->bytes.size());
     out += kChunkKey;
     out += std::to_string(c);
     out += ",\"value\":\"";
-    ListTransfer::appendHex(out, compressed_.get() + offset, size);
+    // Chunks past the image read as zeros.
+    const size_t held = offset < image->bytes.size() ? std::min(size, image->bytes.size() - offset) : 0;
+    if (held > 0) ListTransfer::appendHex(out, image->bytes.data() + offset, held);
+    out.append(2 * (size - held), '0');
   }
   out += "\"}";
   return out;

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "porting/Clock.h"
 #include "porting/CommandRunner.h"
 #include "porting/Hex.h"
 #include "porting/HostProfile.h"
@@ -45,6 +46,9 @@ int Update::received_bytes = 0;
 bool Update::enabled = false;
 bool Update::recovery = false;
 bool Update::initialized = false;
+uint64_t Update::owner = 0;
+int64_t Update::heardUs = 0;
+RepeatLimiter Update::refusals{1000000};
 
 std::string Update::imagePath() { return HostProfile::homePath("app_run"); }
 
@@ -70,6 +74,7 @@ void Update::initialize() {
 
 void Update::resetForTest() {
   update_abort();
+  refusals = RepeatLimiter(1000000);
   enabled = recovery = initialized = false;
 }
 
@@ -78,10 +83,37 @@ void Update::update_abort() {
   update_handle = nullptr;
   update_bytes = 0;
   received_bytes = 0;
+  owner = 0;
 }
 
-std::string Update::update_start(const std::string& size) {
+void Update::drop(const char* why) {
+  printf("W (%s): upload of %d bytes dropped after %d: %s\n", TAG, update_bytes, received_bytes, why);
+  update_abort();
+}
+
+void Update::clientGone(uint64_t client) {
+  if (update_handle != nullptr && client == owner) drop("its client went away");
+}
+
+void Update::dropSilent(int64_t nowUs) {
+  if (update_handle != nullptr && nowUs - heardUs > silenceUs) drop("its client fell silent");
+}
+
+bool Update::ownedBy(uint64_t client, int64_t nowUs) {
+  dropSilent(nowUs);
+  if (update_handle == nullptr || client == owner) return true;
+  const uint32_t times = refusals.take(1, nowUs);
+  if (times == 1)
+    printf("W (%s): refused: another client's upload is under way\n", TAG);
+  else if (times > 1)
+    printf("W (%s): refused: another client's upload is under way (%u times)\n", TAG, times);
+  return false;
+}
+
+std::string Update::update_start(const std::string& size, uint64_t client) {
   if (!initialized) initialize();
+  const int64_t now = esp_timer_get_time();
+  if (!ownedBy(client, now)) return "0";
   update_abort();
   printf("I (%s): start: %s\n", TAG, size.c_str());
   int bytes = parseSize(size);
@@ -95,10 +127,16 @@ std::string Update::update_start(const std::string& size) {
     return "0";
   }
   update_bytes = bytes;
+  owner = client;
+  heardUs = now;
   return std::to_string(batch_size);
 }
 
-std::string Update::update_data(const std::string& hex) {
+std::string Update::update_data(const std::string& hex, uint64_t client) {
+  const int64_t now = esp_timer_get_time();
+  // To the other clients no upload is pending: the same reply as when none is.
+  if (!ownedBy(client, now)) return "0";
+  if (update_handle != nullptr) heardUs = now;
   if (!isHexPairs(hex) || received_bytes >= update_bytes) {
     printf("ERROR (%s): failed\n", TAG);
     return std::to_string(received_bytes);

@@ -1,8 +1,14 @@
 #pragma once
 // Start-mode decision at power-up and the writer of a new application image received over the
 // remote protocol ("supd" starts an upload, "upd" carries hexadecimal data).
+//
+// An upload belongs to the client that started it: while it runs, every other client's "supd" and
+// "upd" is refused and changes nothing, and it is dropped when its client goes away or stays
+// silent for silenceUs. Uploads run on the communication thread only.
 #include <cstdint>
 #include <string>
+
+#include "porting/RepeatLimiter.h"
 
 class Update {
  public:
@@ -17,9 +23,21 @@ class Update {
   // The data command word.
   static const char* getFormat() { return "upd"; }
 
-  static std::string update_start(const std::string& size);
-  static std::string update_data(const std::string& hex);
+  // An upload whose client sends nothing for this long is dropped.
+  static constexpr int64_t silenceUs = 10000000;
+
+  // `client` names the sender (a number the transports give each of their clients, never 0 for a
+  // remote one).
+  static std::string update_start(const std::string& size, uint64_t client = 0);
+  static std::string update_data(const std::string& hex, uint64_t client = 0);
   static void update_abort();
+  // The client went away: its upload, if one runs, is dropped.
+  static void clientGone(uint64_t client);
+  // Drops an upload whose client has been silent for longer than silenceUs (every pass of the
+  // communication thread).
+  static void dropSilent(int64_t nowUs);
+  // True while an upload runs (tests).
+  static bool uploading() { return update_handle != nullptr; }
 
   // Path of the installed application image ("/home/app_run" on the board).
   static std::string imagePath();
@@ -28,6 +46,9 @@ class Update {
 
  private:
   static bool writeImage();
+  // False, told in the log, when another client's upload runs.
+  static bool ownedBy(uint64_t client, int64_t nowUs);
+  static void drop(const char* why);
 
   static uint8_t* update_handle;
   static int update_bytes;
@@ -35,4 +56,8 @@ class Update {
   static bool enabled;
   static bool recovery;
   static bool initialized;
+  // The client whose upload runs, and the time it was last heard.
+  static uint64_t owner;
+  static int64_t heardUs;
+  static RepeatLimiter refusals;
 };

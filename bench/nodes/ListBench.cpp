@@ -85,28 +85,32 @@ void BM_GzipInflateModelSlot(benchmark::State& state) {
 }
 BENCHMARK(BM_GzipInflateModelSlot)->Arg(300000)->Arg(kModelSize)->Unit(benchmark::kMillisecond);
 
-// Two model slots of a 1024-byte-chunk gzip list, built once.
+// Six model slots of a 1024-byte-chunk gzip list, built once.
 NodeList* modelList() {
   static NodeList* list = [] {
     useTemporaryHome();
     Node* root = new NodeItem(nullptr, "benchroot", "", "", "system");
-    NodeList* l = new NodeList(root, "nam_amp", "NAM list", "nam", kModelSize, 2, 1024, true);
-    l->setElementAt(0, "A", modelSlot(300000, 1).data());
-    l->setElementAt(1, "B", modelSlot(300000, 2).data());
+    NodeList* l = new NodeList(root, "nam_amp", "NAM list", "nam", kModelSize, 6, 1024, true);
+    for (int i = 0; i < 6; ++i)
+      l->setElementAt(i, std::string(1, static_cast<char>('A' + i)), modelSlot(300000, static_cast<unsigned>(i + 1)).data());
     return l;
   }();
   return list;
 }
 
-// "dread" of chunk 1, alternately of two slots, so that each read compresses its slot.
+// "dread" of chunk 1 of `slots` slots in turns: two are both kept compressed after their first
+// read; six are more than a list keeps, so that every read compresses its slot again (the cost of
+// a chunk-1 read of a slot not read lately, or changed).
 void BM_DreadChunk1ModelSlot(benchmark::State& state) {
   NodeList* list = modelList();
-  const std::string args[] = {"benchroot\\nam_amp:{\"index\":0,\"chunk\":1}",
-                              "benchroot\\nam_amp:{\"index\":1,\"chunk\":1}"};
+  const int slots = static_cast<int>(state.range(0));
   int i = 0;
-  for (auto _ : state) benchmark::DoNotOptimize(list->parseReadJSON(args[i++ & 1]));
+  for (auto _ : state) {
+    const std::string arg = "benchroot\\nam_amp:{\"index\":" + std::to_string(i++ % slots) + ",\"chunk\":1}";
+    benchmark::DoNotOptimize(list->parseReadJSON(arg));
+  }
 }
-BENCHMARK(BM_DreadChunk1ModelSlot)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DreadChunk1ModelSlot)->Arg(2)->Arg(6)->Unit(benchmark::kMillisecond);
 
 // A whole gzip upload of a model slot: name, every chunk of hex text, the commit with inflate and
 // the synchronous write of the slot's file.

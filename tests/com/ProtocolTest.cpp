@@ -257,3 +257,78 @@ TEST_F(Protocol, ImageUploadWritesTheFile) {
   EXPECT_EQ(com->processRequest("upd 06"), "0") << "nothing pending after a complete upload";
   EXPECT_EQ(com->processRequest("supd lots"), "0");
 }
+
+TEST_F(Protocol, RequestRunLineByLineGivesTheWholeReply) {
+  // With no room and no time left each call runs exactly one line, and the pieces together are
+  // the reply the whole request gets.
+  struct Case {
+    const char* name;
+    std::string request;
+    int lines;
+  };
+  const Case cases[] = {
+      {"browse, write and read", "browse root\\app\r\nwrite root\\app\\gain:{\"value\":7}\r\nread root\\app\\gain", 3},
+      {"nothing produced", "unknown\r\n\r\nbrowse root\\nothing", 3},
+      {"empty request", "", 1},
+      {"one line", "read root\\app\\gain", 1},
+      {"final line end", "read root\\app\\gain\r\nread root\\sys\\_ver\r\n", 2},
+  };
+  // The value the first case writes, so that both of its runs browse the same tree.
+  gain->setValue(7);
+  for (const Case& c : cases) {
+    const std::string whole = com->processRequest(c.request);
+    RequestRun run;
+    run.start(c.request, 7);
+    std::string pieces;
+    int calls = 1;
+    while (!com->runRequest(run, pieces, 0, 0)) ++calls;
+    EXPECT_EQ(pieces, whole) << c.name;
+    EXPECT_EQ(calls, c.lines) << c.name;
+    EXPECT_FALSE(run.active) << c.name;
+    EXPECT_TRUE(com->runRequest(run, pieces, 0, 0)) << "a finished run adds nothing: " << c.name;
+    EXPECT_EQ(pieces, whole) << c.name;
+  }
+}
+
+TEST_F(Protocol, TokenVerdictHoldsForEveryPieceOfARequest) {
+  std::string token = setPassword("pw");
+  const std::string echo = "root\\app\\gain:{\"value\":9}";
+  const std::string write = "write " + echo;
+  auto runInPieces = [&](const std::string& request) {
+    RequestRun run;
+    run.start(request, 7);
+    std::string out;
+    while (!com->runRequest(run, out, 0, 0)) {
+    }
+    return out;
+  };
+  // Without a token the write in a later piece stays refused.
+  std::string reply = runInPieces("read root\\sys\\_ver\r\nread root\\sys\\_ver\r\n" + write);
+  EXPECT_EQ(reply.find(echo), std::string::npos) << reply;
+  EXPECT_FLOAT_EQ(gain->getValue(), 5);
+  token = tokenOf(reply, 'n');
+  // With one it is open in every piece.
+  reply = runInPieces("token " + Security::generateHash("pw" + token) + "\r\nread root\\sys\\_ver\r\n" + write);
+  EXPECT_NE(reply.find(" y\r\n"), std::string::npos) << reply;
+  EXPECT_NE(reply.find(echo), std::string::npos) << reply;
+  EXPECT_FLOAT_EQ(gain->getValue(), 9);
+}
+
+TEST_F(Protocol, WholeReplyStopsAfterTheLineThatPassesTheLimit) {
+  const std::string one = com->processRequest("browse root");
+  const size_t needed = (ComInterface::wholeReplyLimit + one.size() - 1) / one.size();
+  std::string request;
+  for (size_t i = 0; i < needed + 20; ++i) request += "browse root\r\n";
+  request += "write root\\app\\gain:{\"value\":9}";
+  testing::internal::CaptureStdout();
+  const std::string reply = com->processRequest(request);
+  const std::string log = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(reply.size(), needed * one.size()) << "whole browses up to the one that passed the limit";
+  EXPECT_EQ(reply.compare(reply.size() - one.size(), one.size(), one), 0);
+  EXPECT_FLOAT_EQ(gain->getValue(), 5) << "the lines after it did not run";
+  EXPECT_NE(log.find("W (Com): reply passed 4194304 bytes, the rest of the request was not run\n"), std::string::npos)
+      << log;
+  // A reply below the limit is whole.
+  EXPECT_EQ(com->processRequest("browse root\r\nwrite root\\app\\gain:{\"value\":9}"),
+            one + "root\\app\\gain:{\"value\":9}\r\n");
+}

@@ -4,9 +4,10 @@
 
 using namespace std::chrono_literals;
 
-RunningUnit::RunningUnit() {
+RunningUnit::RunningUnit(std::map<std::string, std::string> env) {
   port = freeTcpPort();
-  process = &unit.start({{"PEDALYARD_TCP_PORT", std::to_string(port)}});
+  env["PEDALYARD_TCP_PORT"] = std::to_string(port);
+  process = &unit.start(std::move(env));
   serialPath = waitSerialPort(*process, 60s);
   EXPECT_FALSE(serialPath.empty()) << process->output();
 }

@@ -3,6 +3,7 @@
 // serial port on a pseudo-terminal, and clients for both.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 
@@ -13,7 +14,8 @@ enum class Link { Tcp, Serial };
 
 class RunningUnit {
  public:
-  RunningUnit();
+  // `env` adds to the host profile (PEDALYARD_GPIOGET=0 starts the update application, say).
+  explicit RunningUnit(std::map<std::string, std::string> env = {});
   ~RunningUnit();
 
   // A new client over the link; fails the test when none could be made.

@@ -417,3 +417,40 @@ TEST_F(NodeListTransferTest, SwapOfTwoModelSlotsNotifiesBoth) {
 }
 
 }  // namespace
+
+TEST_F(NodeListTransferTest, GzipImagesOfMoreSlotsThanAreKeptStayRightReadInTurns) {
+  // Six slots read in turns, more than the images a list keeps: each chunk is still its slot's,
+  // whether its image was kept, made again, or its slot changed in between.
+  constexpr int kSlots = 6;
+  NodeList* list = new NodeList(tree->root, "nam", "NAM list", "nam", 65536, kSlots, 512, true);
+  Client client(list);
+  client.setChunk(512);
+  std::vector<Bytes> payloads;
+  for (int i = 0; i < kSlots; ++i) {
+    payloads.push_back(modelText(65536, 30000 + 1000 * i, static_cast<unsigned>(i + 1)));
+    list->setElementAt(i, std::string(1, static_cast<char>('A' + i)), payloads.back().data());
+  }
+  auto chunkOf = [&](const Bytes& payload, int k) {
+    Bytes image = gzip(payload, -1, 8);
+    const size_t size = image.size();
+    image.resize(65536, 0);
+    return "\"size\":" + std::to_string(size) + ",\"chunk\":" + std::to_string(k) + ",\"value\":\"" +
+           hex(image.data() + (k - 1) * 512, 512) + "\"}";
+  };
+  auto tail = [](const std::string& reply) { return reply.substr(reply.find("\"size\"")); };
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < kSlots; ++i) {
+      if (round == 1 && i == 2) {
+        // Changed while its image is kept.
+        payloads[2] = modelText(65536, 20000, 99);
+        list->setElementAt(2, "C", payloads[2].data());
+      }
+      const int slots[] = {i, (i + 3) % kSlots};
+      for (int s : slots) {
+        EXPECT_EQ(tail(client.read(s, 1)), chunkOf(payloads[static_cast<size_t>(s)], 1)) << round << " " << s;
+        EXPECT_EQ(tail(client.read(s, 2)), chunkOf(payloads[static_cast<size_t>(s)], 2)) << round << " " << s;
+      }
+    }
+  }
+  EXPECT_EQ(client.readGzip(2), payloads[2]);
+}

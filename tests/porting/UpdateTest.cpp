@@ -5,6 +5,7 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "porting/Clock.h"
 #include "porting/CommandRunner.h"
 #include "porting/HostProfile.h"
 #include "porting/RecordingCommandRunner.h"
@@ -166,3 +167,88 @@ INSTANTIATE_TEST_SUITE_P(
                       StartModeCase{"silent", false, "", false, false},
                       StartModeCase{"nostart", false, nullptr, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+namespace {
+int64_t fakeNow = 0;
+int64_t fakeClock() { return fakeNow; }
+
+// The clock of the uploads held where a test puts it.
+struct HeldClock {
+  HeldClock() {
+    fakeNow = 1000000;
+    setTimeSource(fakeClock);
+  }
+  ~HeldClock() { setTimeSource(nullptr); }
+};
+}  // namespace
+
+TEST_F(UpdateTest, UploadBelongsToTheClientThatStartedIt) {
+  HeldClock clock;
+  constexpr uint64_t a = 11, b = 12;
+  // A step of client a or b and its reply; b is refused with "0" and changes nothing.
+  struct Step {
+    uint64_t client;
+    bool start;
+    const char* text;
+    const char* reply;
+  };
+  const Step steps[] = {
+      {a, true, "5", "2048"},  {b, true, "3", "0"},   {b, false, "0102", "0"}, {a, false, "0102", "2"},
+      {b, false, "0a0b0c", "0"}, {b, true, "5", "0"}, {a, false, "030405", "5"},
+      // Done: nothing runs any more, so b may start its own.
+      {b, true, "2", "2048"}, {a, false, "0606", "0"}, {b, false, "0708", "2"},
+  };
+  std::string installed;
+  for (const Step& s : steps) {
+    const std::string reply = s.start ? Update::update_start(s.text, s.client) : Update::update_data(s.text, s.client);
+    EXPECT_EQ(reply, s.reply) << s.client << (s.start ? " supd " : " upd ") << s.text;
+    if (!s.start && s.client == a && std::string(s.reply) == "5") installed = image();
+  }
+  EXPECT_EQ(installed, std::string("\x01\x02\x03\x04\x05", 5)) << "a's image, whole, when a was told done";
+  EXPECT_EQ(image(), "\x07\x08");
+  const std::string out = testing::internal::GetCapturedStdout();
+  testing::internal::CaptureStdout();
+  // Four refusals at one moment: told in one line.
+  size_t lines = 0;
+  for (size_t at = out.find("refused: another client's upload"); at != std::string::npos;
+       at = out.find("refused: another client's upload", at + 1))
+    ++lines;
+  EXPECT_EQ(lines, 1u) << out;
+}
+
+TEST_F(UpdateTest, UploadIsDroppedWhenItsClientGoesAwayOrFallsSilent) {
+  struct Case {
+    const char* name;
+    void (*end)();
+  };
+  const Case cases[] = {
+      {"its client went away", [] { Update::clientGone(21); }},
+      {"its client fell silent", [] {
+         fakeNow += Update::silenceUs + 1;
+         Update::dropSilent(fakeNow);
+       }},
+  };
+  for (const Case& c : cases) {
+    HeldClock clock;
+    writeFile(home.file("app_run"), "installed");
+    ASSERT_EQ(Update::update_start("5", 21), "2048") << c.name;
+    ASSERT_EQ(Update::update_data("0102", 21), "2") << c.name;
+    // Another client leaving, or a pause shorter than the time-out, drops nothing.
+    Update::clientGone(22);
+    fakeNow += Update::silenceUs;
+    Update::dropSilent(fakeNow);
+    EXPECT_EQ(Update::update_start("5", 22), "0") << c.name;
+    ASSERT_EQ(Update::update_data("03", 21), "3") << c.name;
+    c.end();
+    EXPECT_FALSE(Update::uploading()) << c.name;
+    EXPECT_EQ(Update::update_data("0405", 21), "0") << c.name << ": nothing pending";
+    EXPECT_EQ(image(), "installed") << c.name;
+    // Another client may upload now.
+    EXPECT_EQ(Update::update_start("1", 22), "2048") << c.name;
+    EXPECT_EQ(Update::update_data("09", 22), "1") << c.name;
+    EXPECT_EQ(image(), "\x09") << c.name;
+  }
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("W (Update): upload of 5 bytes dropped after 3: its client fell silent"),
+            std::string::npos);
+  testing::internal::CaptureStdout();
+}
