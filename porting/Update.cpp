@@ -12,6 +12,7 @@
 #include "porting/CommandRunner.h"
 #include "porting/Hex.h"
 #include "porting/HostProfile.h"
+#include "porting/LogText.h"
 
 namespace {
 constexpr const char* TAG = "Update";
@@ -83,7 +84,7 @@ void Update::update_abort() {
 std::string Update::update_start(const std::string& size) {
   if (!initialized) initialize();
   update_abort();
-  printf("I (%s): start: %s\n", TAG, size.c_str());
+  printf("I (%s): start: %s\n", TAG, logText(size).c_str());
   int bytes = parseSize(size);
   if (bytes < 0) {
     printf("ERROR (%s): invalid image size\n", TAG);
