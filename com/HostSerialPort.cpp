@@ -10,7 +10,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "com/PortOpenWatch.h"
+#include "com/TerminalWatch.h"
 #include "porting/HostProfile.h"
 #include "porting/StringUtils.h"
 #include "porting/Task.h"
@@ -35,7 +35,7 @@ int unitSlot = -1;
 // becomes the client's terminal when the client opens it, and a fresh one waits in its place.
 Pty waiting;
 int clientMaster = -1;
-PortOpenWatch opens;
+TerminalWatch terminals;
 
 // A new pair with its slave in raw mode from the start: a line discipline would echo one end's
 // bytes back to it. Returns an open descriptor of the slave, or -1.
@@ -64,7 +64,7 @@ bool prepareWaiting() {
   if (slave >= 0) close(slave);
   const std::string temp = linkPath + ".new";
   unlink(temp.c_str());
-  if (slave < 0 || !opens.watch(fresh.slave) || symlink(fresh.slave.c_str(), temp.c_str()) != 0 ||
+  if (slave < 0 || !terminals.watchWaiting(fresh.slave) || symlink(fresh.slave.c_str(), temp.c_str()) != 0 ||
       rename(temp.c_str(), linkPath.c_str()) != 0) {
     printf("ERROR (%s): no terminal for the next client of the host serial port: %s\n", TAG, strerror(errno));
     if (fresh.master >= 0) close(fresh.master);
@@ -105,8 +105,7 @@ void endSession() {
 }
 
 // Writes everything, waiting while the other end's buffer is full; false (the rest dropped) when
-// the client hangs up or another client opens the port meanwhile, so a client that went away
-// never stalls the relay.
+// a client opens or closes the port meanwhile, so a client that went away never stalls the relay.
 bool writeAll(int fd, const char* data, size_t size, bool toClient) {
   while (size > 0) {
     ssize_t n = write(fd, data, size);
@@ -116,7 +115,7 @@ bool writeAll(int fd, const char* data, size_t size, bool toClient) {
       continue;
     }
     if (n < 0 && errno != EAGAIN && errno != EINTR) return false;
-    pollfd p[2] = {{fd, POLLOUT, 0}, {opens.fd(), POLLIN, 0}};
+    pollfd p[2] = {{fd, POLLOUT, 0}, {terminals.fd(), POLLIN, 0}};
     if (poll(p, 2, 100) > 0 && ((p[0].revents & POLLHUP) != 0 || (toClient && (p[1].revents & POLLIN) != 0)))
       return false;
   }
@@ -126,17 +125,21 @@ bool writeAll(int fd, const char* data, size_t size, bool toClient) {
 void relay(void*) {
   char buffer[4096];
   for (;;) {
-    pollfd fds[3] = {{unitMaster, POLLIN, 0}, {clientMaster, POLLIN, 0}, {opens.fd(), POLLIN, 0}};
+    pollfd fds[3] = {{unitMaster, POLLIN, 0}, {clientMaster, POLLIN, 0}, {terminals.fd(), POLLIN, 0}};
     if (poll(fds, 3, 1000) < 0 && errno != EINTR) vTaskDelay(20000);
+    const TerminalWatch::Events events = terminals.take();
     // A new client: whoever held the port before is gone (or is cut off), and the unit sees a
     // hang-up before the first byte of the new client reaches it.
-    if (opens.opened()) {
+    if (events.opened) {
       const int opened = waiting.master;
       endSession();
       clientMaster = opened;
       prepareWaiting();
-      continue;
     }
+    // Every close is a hang-up. A terminal is never handed on: another process that opened it
+    // before the link moved on is cut off rather than given what the client before left in it.
+    if ((events.opened && events.waitingClosed) || (!events.opened && events.clientClosed)) endSession();
+    if (events.opened || events.clientClosed) continue;
     if (fds[1].revents & POLLIN) {
       ssize_t n = read(clientMaster, buffer, sizeof(buffer));
       if (n > 0) writeAll(unitMaster, buffer, static_cast<size_t>(n), false);

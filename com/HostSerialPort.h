@@ -4,8 +4,8 @@
 // opens, reads and reopens a terminal exactly as on the board while a client opens the other one.
 //
 // The path clients open is "serial" in the unit's home, a link to a terminal of the client's own:
-// each client that opens it gets a fresh terminal, and the one before it is hung up there and
-// then, so nothing it left unread or half sent reaches the next, however soon that one comes.
+// each client that opens it gets a fresh terminal, and each close hangs up the unit's end there and
+// then, so nothing a client left unread or half sent reaches the next, however soon that one comes.
 // Only that path is ever named as a port: the transport opens its own end through this process's
 // descriptor ("/proc/self/fd/N"), so its log lines cannot be taken for a port to open.
 #include <string>
