@@ -100,6 +100,8 @@ void hangUpUnitSide() {
 void endSession() {
   if (clientMaster < 0) return;
   close(clientMaster);
+  // Still the waiting one too when no fresh terminal could be made for the next client.
+  if (waiting.master == clientMaster) waiting.master = -1;
   clientMaster = -1;
   hangUpUnitSide();
 }
@@ -132,8 +134,9 @@ void relay(void*) {
     // hang-up before the first byte of the new client reaches it.
     if (events.opened) {
       const int opened = waiting.master;
+      const bool fresh = opened != clientMaster;
       endSession();
-      clientMaster = opened;
+      if (fresh) clientMaster = opened;
       prepareWaiting();
     }
     // Every close is a hang-up. A terminal is never handed on: another process that opened it
