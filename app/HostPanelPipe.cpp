@@ -12,6 +12,7 @@
 
 #include "app/PanelControls.h"
 #include "controls/SimulatedPanel.h"
+#include "porting/LogText.h"
 #include "porting/Task.h"
 
 namespace {
@@ -121,9 +122,9 @@ bool HostPanelPipe::apply(const std::string& raw) {
     ok = false;
   }
   if (ok)
-    printf("I (%s): %s\n", TAG, line.c_str());
+    printf("I (%s): %s\n", TAG, logText(line).c_str());
   else
-    printf("W (%s): not understood, ignored: %s\n", TAG, line.c_str());
+    printf("W (%s): not understood, ignored: %s\n", TAG, logText(line).c_str());
   return ok;
 }
 

@@ -10,6 +10,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "com/TerminalWatch.h"
 #include "porting/HostProfile.h"
 #include "porting/StringUtils.h"
 #include "porting/Task.h"
@@ -23,12 +24,18 @@ struct Pty {
 };
 
 std::string unitPath;
-std::string clientSide;
+// The path clients open: a link to the terminal that waits for the next client.
+std::string linkPath;
 int unitMaster = -1;
-int clientMaster = -1;
 // The descriptor of the unit's end that the transport reopens through "/proc/self/fd/N"; a new
 // pair is put in its place when the old one is hung up.
 int unitSlot = -1;
+// Every client gets a terminal of its own, so nothing one client left behind (bytes it did not
+// read, half a request) can reach the next. The waiting terminal is the one the link names; it
+// becomes the client's terminal when the client opens it, and a fresh one waits in its place.
+Pty waiting;
+int clientMaster = -1;
+TerminalWatch terminals;
 
 // A new pair with its slave in raw mode from the start: a line discipline would echo one end's
 // bytes back to it. Returns an open descriptor of the slave, or -1.
@@ -48,20 +55,24 @@ int openPty(Pty& pty) {
   return slave;
 }
 
-// Writes everything, waiting while the other end's buffer is full; false (the rest dropped) when
-// that end hangs up meanwhile, so a client that went away never stalls the relay.
-bool writeAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = write(fd, data, size);
-    if (n > 0) {
-      data += n;
-      size -= static_cast<size_t>(n);
-      continue;
-    }
-    if (n < 0 && errno != EAGAIN && errno != EINTR) return false;
-    pollfd p{fd, POLLOUT, 0};
-    if (poll(&p, 1, 100) > 0 && (p.revents & POLLHUP) != 0) return false;
+// Makes a fresh terminal wait for the next client and points the link at it, replacing the link
+// in one step so that an open always finds a terminal. False (logged) when it cannot.
+bool prepareWaiting() {
+  Pty fresh;
+  int slave = openPty(fresh);
+  // Opened and closed before the watch starts: only the client's open is seen.
+  if (slave >= 0) close(slave);
+  const std::string temp = linkPath + ".new";
+  unlink(temp.c_str());
+  if (slave < 0 || !terminals.watchWaiting(fresh.slave) || symlink(fresh.slave.c_str(), temp.c_str()) != 0 ||
+      rename(temp.c_str(), linkPath.c_str()) != 0) {
+    printf("ERROR (%s): no terminal for the next client of the host serial port: %s\n", TAG, strerror(errno));
+    if (fresh.master >= 0) close(fresh.master);
+    unlink(temp.c_str());
+    return false;
   }
+  if (waiting.master >= 0 && waiting.master != clientMaster) close(waiting.master);
+  waiting = fresh;
   return true;
 }
 
@@ -85,65 +96,79 @@ void hangUpUnitSide() {
   unitMaster = fresh.master;
 }
 
-// What was on its way to the departed client stays in its end's input queue, where the next
-// client to open that end would read it first; what it sent last is for a unit that no longer
-// serves it.
-void forgetClient() {
-  int side = ::open(clientSide.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (side >= 0) {
-    tcflush(side, TCIFLUSH);
-    close(side);
+// The client's terminal goes with everything still in it, and the unit sees the hang-up.
+void endSession() {
+  if (clientMaster < 0) return;
+  close(clientMaster);
+  // Still the waiting one too when no fresh terminal could be made for the next client.
+  if (waiting.master == clientMaster) waiting.master = -1;
+  clientMaster = -1;
+  hangUpUnitSide();
+}
+
+// Writes everything, waiting while the other end's buffer is full; false (the rest dropped) when
+// a client opens or closes the port meanwhile, so a client that went away never stalls the relay.
+bool writeAll(int fd, const char* data, size_t size, bool toClient) {
+  while (size > 0) {
+    ssize_t n = write(fd, data, size);
+    if (n > 0) {
+      data += n;
+      size -= static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno != EAGAIN && errno != EINTR) return false;
+    pollfd p[2] = {{fd, POLLOUT, 0}, {terminals.fd(), POLLIN, 0}};
+    if (poll(p, 2, 100) > 0 && ((p[0].revents & POLLHUP) != 0 || (toClient && (p[1].revents & POLLIN) != 0)))
+      return false;
   }
-  char buffer[4096];
-  while (read(clientMaster, buffer, sizeof(buffer)) > 0) {
-  }
+  return true;
 }
 
 void relay(void*) {
   char buffer[4096];
-  bool clientSeen = false;
   for (;;) {
-    pollfd fds[2] = {{unitMaster, POLLIN, 0}, {clientMaster, POLLIN, 0}};
-    if (poll(fds, 2, 100) < 0 && errno != EINTR) vTaskDelay(20000);
-    // While no client holds its end open, the client side reports a hang-up.
-    bool client = (fds[1].revents & POLLHUP) == 0;
-    if (client || (fds[1].revents & POLLIN) != 0) clientSeen = true;
-    if (!client && clientSeen) {
-      clientSeen = false;
-      forgetClient();
-      hangUpUnitSide();
-      continue;
+    pollfd fds[3] = {{unitMaster, POLLIN, 0}, {clientMaster, POLLIN, 0}, {terminals.fd(), POLLIN, 0}};
+    if (poll(fds, 3, 1000) < 0 && errno != EINTR) vTaskDelay(20000);
+    const TerminalWatch::Events events = terminals.take();
+    // A new client: whoever held the port before is gone (or is cut off), and the unit sees a
+    // hang-up before the first byte of the new client reaches it.
+    if (events.opened) {
+      const int opened = waiting.master;
+      const bool fresh = opened != clientMaster;
+      endSession();
+      if (fresh) clientMaster = opened;
+      prepareWaiting();
     }
-    bool unitData = (fds[0].revents & POLLIN) != 0;
-    if (unitData) {
-      ssize_t n = read(unitMaster, buffer, sizeof(buffer));
-      // Without a client the unit's bytes are lost, as on a USB port without a host.
-      if (n > 0 && client) writeAll(clientMaster, buffer, static_cast<size_t>(n));
-    }
+    // Every close is a hang-up. A terminal is never handed on: another process that opened it
+    // before the link moved on is cut off rather than given what the client before left in it.
+    if ((events.opened && events.waitingClosed) || (!events.opened && events.clientClosed)) endSession();
+    if (events.opened || events.clientClosed) continue;
     if (fds[1].revents & POLLIN) {
       ssize_t n = read(clientMaster, buffer, sizeof(buffer));
-      if (n > 0) writeAll(unitMaster, buffer, static_cast<size_t>(n));
+      if (n > 0) writeAll(unitMaster, buffer, static_cast<size_t>(n), false);
+    } else if (fds[1].revents & (POLLHUP | POLLERR)) {
+      // The client closed its terminal; what it sent and did not send whole goes with it.
+      endSession();
     }
-    if (!client && !unitData) vTaskDelay(20000);
+    if (fds[0].revents & POLLIN) {
+      ssize_t n = read(unitMaster, buffer, sizeof(buffer));
+      // Without a client the unit's bytes are lost, as on a USB port without a host.
+      if (n > 0 && clientMaster >= 0) writeAll(clientMaster, buffer, static_cast<size_t>(n), true);
+    }
   }
 }
 
 bool create() {
   Pty unit;
-  Pty client;
   // The relay keeps the unit's end open, so that side never hangs up while the transport
   // reopens it; the transport opens it anew through that descriptor.
   int unitSlave = openPty(unit);
   if (unitSlave < 0) return false;
-  int clientSlave = openPty(client);
-  if (clientSlave < 0) return false;
-  // Closing it again puts the client side in the hung-up state until a client opens it.
-  close(clientSlave);
   unitMaster = unit.master;
-  clientMaster = client.master;
   unitSlot = unitSlave;
   unitPath = "/proc/self/fd/" + std::to_string(unitSlave);
-  clientSide = client.slave;
+  linkPath = HostProfile::homePath("serial");
+  if (!prepareWaiting()) return false;
   return xTaskCreatePinnedToCore(relay, "serialLink", 0, nullptr, 0, nullptr, 0) == 0;
 }
 }  // namespace
@@ -160,10 +185,10 @@ const char* HostSerialPort::open() {
 void HostSerialPort::announce(const char* path) {
   static std::atomic<bool> announced{false};
   if (unitPath.empty() || unitPath != path || announced.exchange(true)) return;
-  printf("I (%s): host serial port %s\n", TAG, clientSide.c_str());
+  printf("I (%s): host serial port %s\n", TAG, linkPath.c_str());
 }
 
-const std::string& HostSerialPort::clientPath() { return clientSide; }
+const std::string& HostSerialPort::clientPath() { return linkPath; }
 
 int hostTcpPort() {
   int port = 0;

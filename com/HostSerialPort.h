@@ -1,15 +1,18 @@
 #pragma once
 // The host profile's stand-ins for the device port and the network port. On a PC there is no USB
-// gadget: two pseudo-terminals joined by a relay thread play its two ends, so the serial transport
+// gadget: pseudo-terminals joined by a relay thread play its two ends, so the serial transport
 // opens, reads and reopens a terminal exactly as on the board while a client opens the other one.
 //
-// Only the client's end is ever named as a port: the transport opens its own end through this
-// process's descriptor ("/proc/self/fd/N"), so its log lines cannot be taken for a port to open.
+// The path clients open is "serial" in the unit's home, a link to a terminal of the client's own:
+// each client that opens it gets a fresh terminal, and each close hangs up the unit's end there and
+// then, so nothing a client left unread or half sent reaches the next, however soon that one comes.
+// Only that path is ever named as a port: the transport opens its own end through this process's
+// descriptor ("/proc/self/fd/N"), so its log lines cannot be taken for a port to open.
 #include <string>
 
 class HostSerialPort {
  public:
-  // Creates the pair and its relay thread once. Returns the path the serial transport opens, or
+  // Creates the unit's pair, the first client terminal and the relay thread once. Returns the path the serial transport opens, or
   // "/dev/ttyGS0" when no pseudo-terminal could be made (logged).
   static const char* open();
   // Called by the serial transport after each open of `path`: the first open of the unit's end

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "porting/LogText.h"
+
 namespace {
 // One channel of a hue at full saturation and half lightness, from its position 0..1 on the hue
 // circle. Single precision, as the stored colours were computed.
@@ -47,7 +49,7 @@ float NodeColor::getHue() {
   int rgb[3];
   std::string text = getValue();
   if (!channelsOf(text, rgb)) {
-    printf("ERROR (%s): Wrong format %s\n", "NodeColor", text.c_str());
+    printf("ERROR (%s): Wrong format %s\n", "NodeColor", logText(text).c_str());
     return 0;
   }
   return hueOf(rgb);

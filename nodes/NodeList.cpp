@@ -5,6 +5,7 @@
 
 #include "nodes/NodeListElement.h"
 #include "porting/Task.h"
+#include "porting/Utf8Text.h"
 
 namespace {
 constexpr const char* TAG = "NodeList";
@@ -183,12 +184,23 @@ std::string NodeList::neighbour(const std::string& name, int step) const {
 std::string NodeList::before(const std::string& name) const { return neighbour(name, -1); }
 std::string NodeList::next(const std::string& name) const { return neighbour(name, 1); }
 
-bool NodeList::isValidName(const std::string& name) {
-  if (name.empty() || name.size() > static_cast<size_t>(maxNameLength)) return false;
-  for (char c : name)
-    if (static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\') return false;
-  return true;
+const char* NodeList::nameFault(const std::string& name) {
+  if (name.empty()) return "empty";
+  if (name.size() > static_cast<size_t>(maxNameLength)) return "longer than 31 bytes";
+  if (!isValidUtf8(name)) return "not UTF-8 text";
+  for (size_t at = 0; at < name.size();) {
+    const size_t length = utf8SequenceAt(name, at);
+    const std::string_view sequence(name.data() + at, length);
+    if (isControlSequence(sequence)) return "holds a control character";
+    if (sequence == "\"" || sequence == "\\") return "holds a double quote or a backslash";
+    at += length;
+  }
+  return nullptr;
 }
+
+bool NodeList::isValidName(const std::string& name) { return nameFault(name) == nullptr; }
+
+std::string NodeList::shownName(const std::string& stored) { return withInvalidUtf8Replaced(stored, '?'); }
 
 int NodeList::setElementAt(int i, const std::string& name, const uint8_t* data) {
   NodeListElement* slot = element(i);

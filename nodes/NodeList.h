@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "nodes/Node.h"
+#include "porting/RepeatLimiter.h"
 
 class NodeListElement;
 
@@ -92,8 +93,13 @@ class NodeList : public Node {
   std::string before(const std::string& name) const;
   std::string next(const std::string& name) const;
 
-  // True for a name a slot may carry: 1 to 31 bytes, no double quote, backslash or byte below 0x20.
+  // True for a name a slot may carry: 1 to 31 bytes of UTF-8 text without a control character, a
+  // double quote or a backslash. Names go unescaped into node lines, which every client parses.
   static bool isValidName(const std::string& name);
+  // Why a slot may not carry the name ("not UTF-8 text", ...), or nullptr when it may.
+  static const char* nameFault(const std::string& name);
+  // A stored name as a slot shows it: bytes that are not UTF-8 text become '?'.
+  static std::string shownName(const std::string& stored);
 
   // The slot changes below give 0 when done, `refused` when refused (nothing changes), or the
   // system error number when the slot could not be stored (ENOSPC: the disk is full): the slot
@@ -181,6 +187,9 @@ class NodeList : public Node {
 
   // Write state and buffers of the transfers (communication thread).
   std::unique_ptr<uint8_t[]> transfer_;
+  // Refused names are told once, then at most once a second with a count: a client may send
+  // thousands of them.
+  RepeatLimiter nameRefusals_{1000000};
   int nextChunk_;
   int transferIndex_;
   // Gzip lists only: slot-sized work areas for (de)compression, and the images of the slots read

@@ -8,6 +8,7 @@
 #include "nodes/NodeList.h"
 
 namespace {
+constexpr const char* TAG = "NodeList";
 // The seed of the node ids (Node::createId): a slot's file name is made by the same rule from its
 // element id, so the two must never differ.
 constexpr size_t kIdHashSeed = 0xc70f6907UL;
@@ -58,9 +59,19 @@ bool NodeListElement::restoreStorageData(const std::string& data) {
   std::memset(block, 0, size);
   std::memcpy(block, data.data(), data.size());
   ++generation_;
+  if (isEmpty()) return true;
+  // Bytes that are not text would make every client's parser fail on the list's value line: the
+  // slot shows them replaced (its file keeps them until the slot is written again).
+  const std::string stored = name();
+  const std::string shown = NodeList::shownName(stored);
+  std::memcpy(block, shown.data(), shown.size());
   // A name of 32 bytes or more already reads as empty; one that would break the list's value line
   // is dropped, keeping the data.
-  if (isEmpty() || NodeList::isValidName(name())) return true;
+  if (NodeList::isValidName(shown)) {
+    if (shown != stored)
+      printf("W (%s): name of slot %s is not UTF-8 text, shown as %s\n", TAG, elementId_.c_str(), shown.c_str());
+    return true;
+  }
   std::memset(block, 0, kNameArea);
   return false;
 }

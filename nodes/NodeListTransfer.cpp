@@ -8,6 +8,8 @@
 #include "nodes/ListTransfer.h"
 #include "nodes/NodeList.h"
 #include "nodes/NodeListElement.h"
+#include "porting/Clock.h"
+#include "porting/LogText.h"
 
 namespace {
 constexpr const char* TAG = "NodeList";
@@ -174,7 +176,14 @@ bool NodeList::parseWriteJSON(std::string arg) {
     uint8_t area[kNameArea];
     ListTransfer::decodeHex(f.value, kNameArea, area);
     std::string name = areaName(area);
-    if (!name.empty() && !isValidName(name)) return false;
+    if (!name.empty() && !isValidName(name)) {
+      if (uint32_t told = nameRefusals_.take(1, esp_timer_get_time())) {
+        std::string more = told > 1 ? " (" + std::to_string(told) + " names refused)" : "";
+        printf("W (%s): %s: name for slot %d refused (%s): %s%s\n", TAG, getPath().c_str(), f.index,
+               nameFault(name), logText(name).c_str(), more.c_str());
+      }
+      return false;
+    }
     if (c == -1) {
       // A slot that could not be stored is refused like a broken stream: the client starts again.
       if (setNameAt(f.index, name) > 0) {

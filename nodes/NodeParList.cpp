@@ -14,7 +14,9 @@ void* NodeParList::getStorageData(int* size) {
 std::string NodeParList::copyStorageData() { return getValue(); }
 
 bool NodeParList::restoreStorageData(const std::string& data) {
-  std::string text = data.substr(0, data.find('\0'));
+  // A slot's stored name that is not text is shown with its bytes replaced; so is a selection of
+  // that name, which still selects it.
+  std::string text = NodeList::shownName(data.substr(0, data.find('\0')));
   // The value goes unescaped into node lines: take only what a slot could be named.
   if (!text.empty() && !NodeList::isValidName(text)) return false;
   storeValue(std::move(text));

@@ -6,6 +6,8 @@
 #include <map>
 
 #include "nodes/NodeList.h"
+#include "porting/Clock.h"
+#include "porting/LogText.h"
 
 namespace {
 constexpr const char* TAG = "NodePreset";
@@ -42,7 +44,7 @@ bool NodePreset::load(const std::string& name) {
   // second thread would apply two presets over each other, or recurse without end.
   bool idle = false;
   if (!loading_.compare_exchange_strong(idle, true)) {
-    printf("W (%s): load of %s refused, another load is running\n", TAG, name.c_str());
+    printf("W (%s): load of %s refused, another load is running\n", TAG, logText(name).c_str());
     return false;
   }
   int slot = list_->indexOf(name);
@@ -100,7 +102,10 @@ int NodePreset::saveAs(int i, std::string name) {
   if (list_ == nullptr || i < 0 || i >= list_->getElementCount()) return NodeList::refused;
   if (name.empty()) name = list_->nameAt(i);
   if (name.empty()) name = newPresetName;
-  if (!NodeList::isValidName(name)) return NodeList::refused;
+  if (!NodeList::isValidName(name)) {
+    tellRefusedName(name);
+    return NodeList::refused;
+  }
   int holder = list_->indexOf(name);
   if (holder >= 0 && holder != i) return NodeList::refused;
   std::vector<uint8_t> block = toBlock(presetToString());
@@ -111,6 +116,18 @@ int NodePreset::saveAs(int i, std::string name) {
   storeValue(name);
   notifyUpdate();
   return 0;
+}
+
+void NodePreset::tellRefusedName(const std::string& name) {
+  uint32_t told;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    told = nameRefusals_.take(1, esp_timer_get_time());
+  }
+  if (told == 0) return;
+  std::string more = told > 1 ? " (" + std::to_string(told) + " names refused)" : "";
+  printf("W (%s): preset name refused (%s): %s%s\n", TAG, NodeList::nameFault(name), logText(name).c_str(),
+         more.c_str());
 }
 
 void NodePreset::setPresetAt(int i, std::string name, const char* text) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "nodes/NodeParList.h"
+#include "porting/RepeatLimiter.h"
 
 class NodePreset : public NodeParList {
  public:
@@ -66,6 +67,11 @@ class NodePreset : public NodeParList {
   // Those of them that are parameters.
   std::vector<Node*> scope();
 
+  // One line for a refused name, then at most one a second with a count (a remote client may send
+  // thousands).
+  void tellRefusedName(const std::string& name);
+
   std::vector<Node*> ignore_;
   std::atomic<bool> loading_;
+  RepeatLimiter nameRefusals_{1000000};  // guarded by mutex_
 };

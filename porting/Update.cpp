@@ -13,6 +13,7 @@
 #include "porting/CommandRunner.h"
 #include "porting/Hex.h"
 #include "porting/HostProfile.h"
+#include "porting/LogText.h"
 
 namespace {
 constexpr const char* TAG = "Update";
@@ -115,7 +116,7 @@ std::string Update::update_start(const std::string& size, uint64_t client) {
   const int64_t now = esp_timer_get_time();
   if (!ownedBy(client, now)) return "0";
   update_abort();
-  printf("I (%s): start: %s\n", TAG, size.c_str());
+  printf("I (%s): start: %s\n", TAG, logText(size).c_str());
   int bytes = parseSize(size);
   if (bytes < 0) {
     printf("ERROR (%s): invalid image size\n", TAG);

@@ -130,6 +130,28 @@ TEST(HostPanelPipe, TurnStepsTheEncoderContactsBeforeTheNextLine) {
   EXPECT_EQ(r.sent[13], r.sent[12] & ~browse);
 }
 
+// A pipe line is logged as one line of the unit's own: control characters in it are shown
+// escaped, whether the line was understood (blanks around its words are any white space) or not.
+TEST(HostPanelPipe, LoggedLinesShowTheirControlCharactersEscaped) {
+  struct Case {
+    std::string line;
+    bool understood;
+    std::string logged;
+  } const cases[] = {
+      {"press\rfs1", true, "I (Panel): press\\rfs1\n"},
+      {"press\tfs1\x0bW (x): forged", false, "W (Panel): not understood, ignored: press\\tfs1\\x0bW (x): forged\n"},
+      {"tap \x1b[2J\x1b]0;owned\x07", false, "W (Panel): not understood, ignored: tap \\x1b[2J\\x1b]0;owned\\x07\n"},
+      {"tap fs1\xff\xfe", false, "W (Panel): not understood, ignored: tap fs1\\xff\\xfe\n"},
+  };
+  for (const Case& c : cases) {
+    Recorder r;
+    r.bit = InputScanner::footswitch1Bit;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(r.pipe.apply(c.line), c.understood) << c.logged;
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.logged);
+  }
+}
+
 TEST(HostPanelPipe, OtherLinesAreLoggedAndChangeNothing) {
   for (const char* line : {"press", "press fs9", "push fs1", "turn fs1 1", "press enc1", "hold fs1", "hold fs1 -5",
                            "hold fs1 999999999", "turn enc2 x", "turn enc2 1 2", "tap fs1 now", "turn enc2 5000"}) {

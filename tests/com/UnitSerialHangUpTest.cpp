@@ -3,6 +3,7 @@
 // client gets only the replies to its own requests.
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <thread>
 
 #include "tests/com/UnitHarness.h"
@@ -65,6 +66,55 @@ TEST(UnitSerialHangUp, NextClientGetsNoneOfTheRepliesOfTheClientThatLeft) {
     const int served = serialOpens(*unit.process);
     next.reset();
     EXPECT_TRUE(reopened(*unit.process, served)) << unit.process->output();
+  }
+  unit.expectHealthy();
+}
+
+namespace {
+// True once reply bytes wait to be read, none of them read.
+bool replyWaiting(FramedClient& client, std::chrono::milliseconds timeout) {
+  pollfd p{client.fd(), POLLIN, 0};
+  return poll(&p, 1, static_cast<int>(timeout.count())) > 0 && (p.revents & POLLIN) != 0;
+}
+}  // namespace
+
+// Client A leaves, B opens the port at once and asks: B gets exactly the reply to its own request,
+// whether A left a long reply unread or half a request unsent. A's half request ends where B's
+// first line could complete it ("read root\sys\_na" + "me"); joined, B's reply would carry the
+// name line.
+TEST(UnitSerialHangUp, EveryCloseIsAHangUpHoweverSoonTheNextClientOpens) {
+  RunningUnit unit;
+  struct Leaving {
+    const char* what;
+    std::string bytes;
+    bool waitsForReply;
+  } const kinds[] = {
+      {"a whole request, its long reply unread", std::string("browse root") + '\0', true},
+      {"half a request", "read root\\sys\\_na", false},
+  };
+  // The client that leaves next; it has been answered, so the unit serves its terminal.
+  auto leaving = unit.client(Link::Serial);
+  ASSERT_EQ(leaving->request("write " + aliasLine("first")), aliasLine("first") + "\r\n") << unit.process->output();
+  for (int attempt = 0; attempt < 24; ++attempt) {
+    for (const Leaving& kind : kinds) {
+      SCOPED_TRACE(std::string(kind.what) + ", attempt " + std::to_string(attempt));
+      ASSERT_TRUE(leaving->sendBytes(kind.bytes));
+      if (kind.waitsForReply) {
+        ASSERT_TRUE(replyWaiting(*leaving, 20s)) << unit.process->output();
+      }
+      leaving->closeNow();
+
+      auto next = unit.client(Link::Serial);
+      const std::string mine = aliasLine("next " + std::to_string(attempt));
+      ASSERT_TRUE(next->sendRequest("me\r\nwrite " + mine));
+      std::string reply;
+      ASSERT_TRUE(next->readReply(reply, 20s)) << unit.process->output();
+      EXPECT_EQ(reply.substr(0, 300), mine + "\r\n");
+      // Nothing of A's comes after it either.
+      EXPECT_EQ(next->request("write " + aliasLine("again")).substr(0, 300), aliasLine("again") + "\r\n");
+      EXPECT_EQ(next->pending(), "");
+      leaving = std::move(next);
+    }
   }
   unit.expectHealthy();
 }

@@ -13,6 +13,7 @@
 #include "ListFixture.h"
 #include "nodes/NodeList.h"
 #include "nodes/NodeListElement.h"
+#include "nodes/NodeParList.h"
 
 namespace {
 using namespace listtest;
@@ -108,6 +109,45 @@ TEST_F(NodeListTest, StoredSlotsThatCannotBeUsedAreSetAside) {
   EXPECT_NE(log.find("set aside as " + id0 + ".bad"), std::string::npos) << log;
 }
 
+// Names stored before such names were refused: the slot shows the name with its bytes that are not
+// text replaced, so the list's line stays text a client can parse; a stored selection of that
+// name still selects it. The file itself stays as it is until the slot is written again.
+TEST_F(NodeListTest, StoredNamesThatAreNotTextAreShownWithTheirBytesReplaced) {
+  const std::string id0 = idOfPath("root\\ir:0"), id1 = idOfPath("root\\ir:1");
+  const std::string dir = home.file("storage/");
+  new NodeList(tree->root, "ir", "IR list", "wav_48000", 8, 3);
+  restart();
+  auto block = [](const std::string& name, char fill) {
+    std::string out = name;
+    out.resize(128, '\0');
+    return out + std::string(8, fill);
+  };
+  writeFile(dir + id0, block("\xff\xfe", 'x'));
+  writeFile(dir + id1, block("Caf\xe9 \xc3\xa9", 'y'));
+  testing::internal::CaptureStdout();
+  NodeList* list = new NodeList(tree->root, "ir", "IR list", "wav_48000", 8, 3);
+  NodeParList* chosen = new NodeParList(tree->root, "chosen", "Chosen", "", list);
+  chosen->createId();
+  writeFile(home.file("storage/") + chosen->getStorageId(), std::string("Caf\xe9 \xc3\xa9\0", 9));
+  Storage::addItem(chosen);
+  std::string log = testing::internal::GetCapturedStdout();
+
+  EXPECT_EQ(slot(list, 0), std::make_pair(std::string("??"), Bytes(8, 'x')));
+  EXPECT_EQ(slot(list, 1), std::make_pair(std::string("Caf? \xc3\xa9"), Bytes(8, 'y')));
+  EXPECT_EQ(list->indexOf("??"), 0);
+  EXPECT_EQ(list->getJSON(DESC_VALUE), "root\\ir:{\"value\":[\"??\",\"Caf? \xc3\xa9\",\"\"]}");
+  EXPECT_EQ(chosen->getValue(), "Caf? \xc3\xa9");
+  EXPECT_EQ(chosen->getIndex(), 1);
+  auto files = storedFiles();
+  EXPECT_EQ(files[id0], block("\xff\xfe", 'x'));
+  EXPECT_EQ(files.count(id0 + ".bad"), 0u);
+  EXPECT_NE(log.find("W (NodeList): name of slot root\\ir:0 is not UTF-8 text, shown as ??\n"), std::string::npos) << log;
+
+  // Written again, the slot's file holds the name as shown.
+  list->setNameAt(0, "fixed");
+  EXPECT_EQ(storedFiles()[id0], block("fixed", 'x'));
+}
+
 TEST_F(NodeListTest, QueriesFollowTheEmptyRule) {
   NodeList* list = new NodeList(tree->root, "ir", "IR list", "wav_48000", 8, 6);
   Bytes d = filled(8, 5);
@@ -165,7 +205,10 @@ TEST_F(NodeListTest, NamesThatCannotBeShownAreRefusedEverywhere) {
 
   const std::string refused[] = {std::string(32, 'x'),  std::string(127, 'x'), std::string(128, 'x'),
                                  "say \"hi\"",          "back\\slash",         "tab\there",
-                                 std::string("nl\n", 3), "\x1f", "taken"};
+                                 std::string("nl\n", 3), "\x1f", "taken",
+                                 // Not UTF-8 text, or text holding a control character.
+                                 "\xff\xfe", "A\xff\xfe", "caf\xe9", "cut\xc3", "\xc0\xaf", "\xed\xa0\x80",
+                                 "del\x7f", "next\xc2\x85line"};
   for (const std::string& name : refused) {
     auto files = storedFiles();
     HookCounter::clear();
@@ -178,7 +221,7 @@ TEST_F(NodeListTest, NamesThatCannotBeShownAreRefusedEverywhere) {
     EXPECT_EQ(HookCounter::of(list), 0) << name;
     EXPECT_TRUE(changes.slots.empty()) << name;
   }
-  // "" names no slot, and renaming to it empties one; a name may hold any other byte.
+  // "" names no slot, and renaming to it empties one; a name may be any other short text.
   list->setElementAt(2, "", d.data());
   EXPECT_TRUE(list->emptyAt(2));
   list->setNameAt(1, "caf\xc3\xa9 {1}");

@@ -2,6 +2,7 @@
 // slots there and back, and every request that must be refused without touching a slot.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -199,6 +200,11 @@ TEST_F(NodeListTransferTest, MalformedChunksAreRefusedAndCanBeResent) {
         {"name area without NUL", client.writeArg(2, 0, hex(Bytes(128, 'n')))},
         {"rename to a quote", client.writeArg(1, -1, nameHex("\"q"))},
         {"rename to 32 bytes", client.writeArg(1, -1, nameHex(name32))},
+        {"name FF FE", client.writeArg(2, 0, nameHex("\xff\xfe"))},
+        {"name in Latin-1", client.writeArg(2, 0, nameHex("Caf\xe9"))},
+        {"name with an escape sequence", client.writeArg(2, 0, nameHex("\x1b[2J"))},
+        {"rename to bytes that are not text", client.writeArg(1, -1, nameHex("A\xff\xfe"))},
+        {"rename to a cut sequence", client.writeArg(1, -1, nameHex("cut\xe2\x82"))},
     };
     for (const Case& c : cases) {
       SCOPED_TRACE(c.what);
@@ -217,6 +223,26 @@ TEST_F(NodeListTransferTest, MalformedChunksAreRefusedAndCanBeResent) {
       list->setElementAt(1, "old", old.data());
     }
   }
+}
+
+// A refused name is told in one line of the unit's own, the client's bytes shown escaped; a burst of
+// refusals in a few lines.
+TEST_F(NodeListTransferTest, RefusedNamesAreToldInLinesOfTheUnitsOwn) {
+  NodeList* list = new NodeList(tree->root, "ir", "IR list", "wav_48000", 256, 3);
+  Client client(list);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(client.write(1, -1, nameHex("\xff\xfe")), client.status(-1, -1));
+  std::string log = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(log, "W (NodeList): root\\ir: name for slot 1 refused (not UTF-8 text): \\xff\\xfe\n");
+
+  testing::internal::CaptureStdout();
+  for (int i = 0; i < 300; ++i) client.write(i % 3, i % 2 - 1, nameHex("x\nERROR (Security): y"));
+  log = testing::internal::GetCapturedStdout();
+  EXPECT_LE(std::count(log.begin(), log.end(), '\n'), 3) << log;
+  const std::string prefix = "W (NodeList): root\\ir: name for slot ";
+  for (size_t at = 0; at < log.size(); at = log.find('\n', at) + 1)
+    EXPECT_EQ(log.compare(at, prefix.size(), prefix), 0) << log;
+  EXPECT_TRUE(list->emptyAt(0) && list->emptyAt(1) && list->emptyAt(2));
 }
 
 // A gzip write commits only a stream that ends cleanly inside the slot; anything else leaves the

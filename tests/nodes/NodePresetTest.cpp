@@ -2,6 +2,7 @@
 // what a preset does not mention, ignored nodes, edit detection, and texts that must not loop.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 #include <string>
@@ -147,6 +148,42 @@ TEST_F(NodePresetTest, SaveAndLoadByNameAndByIndex) {
     EXPECT_TRUE(list->emptyAt(4)) << name;
     EXPECT_EQ(preset->getValue(), NodePreset::newPresetName) << name;
   }
+}
+
+// A name that is not text, or holds a control character, never reaches the list or the selection,
+// whichever way the save comes; each refusal is told in one line that quotes the name escaped, and
+// a burst of them in a few lines.
+TEST_F(NodePresetTest, SavesUnderNamesThatAreNotTextAreRefusedAndTold) {
+  ASSERT_EQ(preset->saveAs(0, "Lead"), 0);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(preset->saveAs(2, "x\nERROR (Security): forged\x1b[2J"), NodeList::refused);
+  std::string log = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(log, "W (NodePreset): preset name refused (holds a control character): "
+                 "x\\nERROR (Security): forged\\x1b[2J\n");
+
+  const std::string names[] = {"A\xff\xfe", "Caf\xe9", "cut\xc3", "x\ny", "\x1b[31mred", "next\xc2\x85"};
+  testing::internal::CaptureStdout();
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    for (int way = 0; way < 2; ++way) {
+      auto files = storedFiles();
+      if (way == 0)
+        EXPECT_EQ(preset->saveAs(2, name), NodeList::refused);
+      else
+        EXPECT_FALSE(preset->setValue(name + NodePreset::saveMarker));
+      EXPECT_EQ(storedFiles(), files);
+      EXPECT_TRUE(list->emptyAt(1));
+      EXPECT_TRUE(list->emptyAt(2));
+      EXPECT_EQ(preset->getValue(), "Lead");
+    }
+  }
+  for (int i = 0; i < 500; ++i) preset->saveAs(2, "flood\xff");
+  log = testing::internal::GetCapturedStdout();
+  // Told at most once a second, each line a whole one of the unit's own.
+  EXPECT_LE(std::count(log.begin(), log.end(), '\n'), 3) << log;
+  const std::string prefix = "W (NodePreset): preset name refused (";
+  for (size_t at = 0; at < log.size(); at = log.find('\n', at) + 1)
+    EXPECT_EQ(log.compare(at, prefix.size(), prefix), 0) << log;
 }
 
 // A save whose slot cannot be stored (a directory in the place of the temporary file its write goes
