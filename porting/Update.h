@@ -23,11 +23,16 @@ class Update {
 
   // Path of the installed application image ("/home/app_run" on the board).
   static std::string imagePath();
+  // The command line that runs it, the path quoted for the shell.
+  static std::string applicationCommand();
   // Forgets the start-mode decision (tests).
   static void resetForTest();
 
  private:
   static bool writeImage();
+  // Runs the installed image as the application and waits for it; a stop signal meanwhile ends
+  // this process too, once the application has ended.
+  static void runApplication();
 
   static uint8_t* update_handle;
   static int update_bytes;

@@ -1,0 +1,67 @@
+#include "porting/HomeLock.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include "porting/HostProfile.h"
+
+namespace {
+constexpr const char* TAG = "Home";
+
+// Close-on-exec: the commands the unit runs must not carry the lock (a child left running would
+// keep the home locked after the unit ended).
+int lockFd = -1;
+}  // namespace
+
+HomeLock::Result HomeLock::take() {
+  if (lockFd >= 0) return Result::Held;
+  const std::string path = HostProfile::homePath(kFileName);
+  int fd = -1;
+  do {
+    fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return Result::Unavailable;
+  int locked = -1;
+  do {
+    locked = flock(fd, LOCK_EX | LOCK_NB);
+  } while (locked != 0 && errno == EINTR);
+  if (locked != 0) {
+    const int error = errno;
+    close(fd);
+    errno = error;
+    return error == EWOULDBLOCK ? Result::Taken : Result::Unavailable;
+  }
+  lockFd = fd;
+  return Result::Held;
+}
+
+void HomeLock::release() {
+  if (lockFd < 0) return;
+  close(lockFd);
+  lockFd = -1;
+}
+
+std::string HomeLock::takenLine(const std::string& home) {
+  return "ERROR (" + std::string(TAG) + "): the home " + home +
+         " is used by another unit running now; end that unit, or choose another home with "
+         "PEDALYARD_HOME=DIR\n";
+}
+
+void HomeLock::holdOrEnd() {
+  switch (take()) {
+    case Result::Held: return;
+    case Result::Unavailable:
+      printf("W (%s): the home %s cannot be locked (%s): a second unit on it would not be kept out\n", TAG,
+             HostProfile::home().c_str(), strerror(errno));
+      return;
+    case Result::Taken: break;
+  }
+  fputs(takenLine(HostProfile::home()).c_str(), stdout);
+  fflush(stdout);
+  // Nothing of this unit has started yet: nothing to store, no thread to stop.
+  _exit(1);
+}
