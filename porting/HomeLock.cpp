@@ -19,10 +19,10 @@ int lockFd = -1;
 
 HomeLock::Result HomeLock::take() {
   if (lockFd >= 0) return Result::Held;
-  const std::string path = HostProfile::homePath(kFileName);
+  const std::string& path = HostProfile::home();
   int fd = -1;
   do {
-    fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return Result::Unavailable;
   int locked = -1;

@@ -1,20 +1,18 @@
 #pragma once
-// One unit per home: a unit holds a lock on a file in its home directory for its whole run, so a
-// second unit started on the same home cannot write its own stale values over the first one's.
-// The lock belongs to the open file, so the system releases it however the process ends (a kill,
-// a crash, a power cut): no stale lock is ever left behind.
+// One unit per home: a unit holds a lock on its home directory for its whole run, so a second
+// unit started on the same home cannot write its own stale values over the first one's. The lock
+// belongs to the open directory, so the system releases it however the process ends (a kill, a
+// crash, a power cut): no stale lock is ever left behind, and no file of it can be deleted from
+// under a running unit.
 #include <string>
 
 class HomeLock {
  public:
-  // The file that carries the lock, in the home.
-  static constexpr const char* kFileName = "unit.lock";
-
   enum class Result { Held, Taken, Unavailable };
 
-  // Takes the lock on the home's lock file. Held: this process holds it (also when it already
-  // did). Taken: another process holds it. Unavailable: the file cannot be made or locked here (a
-  // read-only home, a file system without locks); the unit runs unguarded.
+  // Takes the lock on the home directory. Held: this process holds it (also when it already did).
+  // Taken: another process holds it. Unavailable: the home cannot be opened or locked here (a file
+  // system without locks); the unit runs unguarded.
   static Result take();
   // Gives the lock back (the update application while the application it runs uses the home).
   static void release();

@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <csignal>
+#include <regex>
+#include <sstream>
 #include <sys/stat.h>
 
 #include "tests/app/UnitProcess.h"
@@ -23,6 +25,16 @@ TEST(EntryFunction, HostProfileStaysUpPrintingStatistics) {
   // Memory locking either succeeds or is reported, and start-up goes on regardless.
   EXPECT_TRUE(out.find("All current and future memory pages locked") != std::string::npos ||
               out.find("ERROR (MemLock): Continuing without memory locking...") != std::string::npos);
+  // Every statistics line, the first ones included, holds counts of ticks: never a negative one.
+  const std::regex statistics(R"(W \((cycle |cpu 1|cpu 2)\): \d+ / \d+ max \d+ \[\d+ \d+\] - \d+)");
+  std::istringstream lines(out);
+  int seen = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("W (cycle ): ", 0) != 0 && line.rfind("W (cpu ", 0) != 0) continue;
+    ++seen;
+    EXPECT_TRUE(std::regex_match(line, statistics)) << line;
+  }
+  EXPECT_GE(seen, 6);
   EXPECT_EQ(p.stop(SIGTERM), 128 + SIGTERM);
 }
 
