@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -45,12 +46,6 @@ void HomeLock::release() {
   lockFd = -1;
 }
 
-std::string HomeLock::takenLine(const std::string& home) {
-  return "ERROR (" + std::string(TAG) + "): the home " + home +
-         " is used by another unit running now; end that unit, or choose another home with "
-         "PEDALYARD_HOME=DIR\n";
-}
-
 void HomeLock::holdOrEnd() {
   switch (take()) {
     case Result::Held: return;
@@ -60,7 +55,9 @@ void HomeLock::holdOrEnd() {
       return;
     case Result::Taken: break;
   }
-  fputs(takenLine(HostProfile::home()).c_str(), stdout);
+  printf("ERROR (%s): the home %s is used by another unit running now; end that unit, or choose another home "
+         "with PEDALYARD_HOME=DIR\n",
+         TAG, HostProfile::home().c_str());
   fflush(stdout);
   // Nothing of this unit has started yet: nothing to store, no thread to stop.
   _exit(1);

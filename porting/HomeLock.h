@@ -4,8 +4,6 @@
 // belongs to the open directory, so the system releases it however the process ends (a kill, a
 // crash, a power cut): no stale lock is ever left behind, and no file of it can be deleted from
 // under a running unit.
-#include <string>
-
 class HomeLock {
  public:
   enum class Result { Held, Taken, Unavailable };
@@ -20,7 +18,4 @@ class HomeLock {
   // Takes the lock, or ends the process with status 1 and one line naming the home when another
   // unit uses it. A home that cannot be locked is told in one line and the unit goes on.
   static void holdOrEnd();
-
-  // The line that tells a second unit why it ends.
-  static std::string takenLine(const std::string& home);
 };
