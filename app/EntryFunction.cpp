@@ -19,6 +19,7 @@
 #include "com/Wifi.h"
 #include "nodes/Storage.h"
 #include "nodes/System.h"
+#include "porting/HomeLock.h"
 #include "porting/HostProfile.h"
 #include "porting/InfoTask.h"
 #include "porting/Platform.h"
@@ -86,6 +87,8 @@ void app_main() {
   // Log lines must reach a pipe or a file as they happen, not when a buffer fills.
   setvbuf(stdout, nullptr, _IOLBF, 0);
   platform_select();
+  // Before anything reads or writes the home: a second unit on it ends here.
+  HomeLock::holdOrEnd();
 
   if (lock_memory() != 0) printf("ERROR (%s): Continuing without memory locking...\n\n", "MemLock");
   install_crash_handler();

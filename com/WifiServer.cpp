@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "com/TcpListenAddress.h"
 #include "com/Wifi.h"
 #include "nodes/NodeItem.h"
 #include "porting/Clock.h"
@@ -70,7 +71,7 @@ void Wifi::tasks() {
 void Wifi::createSocket() {
   listenAddress = {};
   listenAddress.sin_family = AF_INET;
-  listenAddress.sin_addr.s_addr = htonl(INADDR_ANY);
+  listenAddress.sin_addr = tcpListenAddress();
   listenAddress.sin_port = htons(static_cast<uint16_t>(port));
   // Close-on-exec: the shell commands of the handler thread must not inherit the sockets.
   listenSocket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_IP);

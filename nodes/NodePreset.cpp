@@ -15,7 +15,7 @@ constexpr const char* TAG = "NodePreset";
 
 NodePreset::NodePreset(Node* parent, const char* key, const char* label, std::string value,
                        NodeList* list)
-    : NodeParList(parent, key, label, std::move(value), list), loading_(false) {}
+    : NodeParList(parent, key, label, std::move(value), list) {}
 
 void NodePreset::onLoad() { setValue(getValue()); }
 
@@ -38,20 +38,55 @@ bool NodePreset::setByIndex(int i) {
   return true;
 }
 
+namespace {
+// The preset node whose loads this thread is running, for their length.
+thread_local const NodePreset* loadingHere = nullptr;
+}  // namespace
+
 bool NodePreset::load(const std::string& name) {
   if (list_ == nullptr) return false;
-  // A load reached again from inside a load (a change hook, a line for a preset node) or from a
-  // second thread would apply two presets over each other, or recurse without end.
-  bool idle = false;
-  if (!loading_.compare_exchange_strong(idle, true)) {
+  // A load reached again from inside a load (a change hook, a line for a preset node) would apply
+  // two presets over each other, or recurse without end.
+  if (loadingHere == this) {
     printf("W (%s): load of %s refused, another load is running\n", TAG, logText(name).c_str());
     return false;
   }
+  // A load asked for on another thread while one runs waits for it: the one running takes it on
+  // when done, so the last preset asked for is the one that ends loaded. One waiting load that is
+  // replaced by a later one is never applied.
+  {
+    std::lock_guard<std::mutex> guard(loadMutex_);
+    if (loading_) {
+      waiting_ = name;
+      hasWaiting_ = true;
+      return true;
+    }
+    loading_ = true;
+  }
+  loadingHere = this;
+  bool loaded = apply(name);
+  for (;;) {
+    std::string next;
+    {
+      std::lock_guard<std::mutex> guard(loadMutex_);
+      if (!hasWaiting_) {
+        loading_ = false;
+        break;
+      }
+      next.swap(waiting_);
+      hasWaiting_ = false;
+    }
+    apply(next);
+  }
+  loadingHere = nullptr;
+  return loaded;
+}
+
+bool NodePreset::apply(const std::string& name) {
   int slot = list_->indexOf(name);
   if (slot < 0) {
     storeValue("");
     notifyUpdate();
-    loading_.store(false);
     return false;
   }
   storeValue(name);
@@ -84,7 +119,6 @@ bool NodePreset::load(const std::string& name) {
 
   // Stamped after every change the load made, so that only later changes count as edits.
   notifyUpdate();
-  loading_.store(false);
   return true;
 }
 

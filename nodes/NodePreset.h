@@ -5,10 +5,11 @@
 // default. A value carrying the save marker saves the current parameters instead. A preset is the
 // text of the level-0 lines of the parameters in scope, joined by CR LF.
 //
-// Threads: loads and saves run on the caller's thread; one load at a time (a load started while
-// another runs, on any thread or from a change hook, is refused). The ignore list is set up at
-// start-up.
-#include <atomic>
+// Threads: loads and saves run on the caller's thread; one load at a time. A load asked for on
+// another thread while one runs is held and run by that thread when its load is done (a later one
+// replaces a held one: the last asked for ends loaded); one started from inside a load (a change
+// hook) is refused. The ignore list is set up at start-up.
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -30,7 +31,7 @@ class NodePreset : public NodeParList {
   bool isEditable() override;
   // With the save marker: saves under the name before it (the current one when empty); false.
   // Otherwise loads the preset of that name; false when no slot carries it (the value becomes ""),
-  // or while another load runs.
+  // or when asked from inside a load. Asked while another thread loads: held (true), see above.
   bool setValue(std::string text) override;
 
   // Loads the preset of slot i; false when the slot is empty or i invalid.
@@ -58,6 +59,8 @@ class NodePreset : public NodeParList {
 
  private:
   bool load(const std::string& name);
+  // Applies one preset: the selection and every parameter in scope.
+  bool apply(const std::string& name);
   // The text in a zeroed block of the slot size; a text too long is cut after its last whole line.
   // Empty for a list without slots.
   std::vector<uint8_t> toBlock(const std::string& text) const;
@@ -72,6 +75,9 @@ class NodePreset : public NodeParList {
   void tellRefusedName(const std::string& name);
 
   std::vector<Node*> ignore_;
-  std::atomic<bool> loading_;
   RepeatLimiter nameRefusals_{1000000};  // guarded by mutex_
+  std::mutex loadMutex_;
+  bool loading_ = false;
+  std::string waiting_;
+  bool hasWaiting_ = false;
 };

@@ -17,6 +17,11 @@ uint32_t ticks() {
 
 void start(Debug::Record& r) {
   uint32_t now = ticks();
+  // The first start of a record has no earlier one to measure a period from.
+  if (!r.started.exchange(true, kRelaxed)) {
+    r.lastStart.store(now, kRelaxed);
+    return;
+  }
   uint32_t cycle = now - r.lastStart.load(kRelaxed);
   r.cycle.store(cycle, kRelaxed);
   r.lastStart.store(now, kRelaxed);
@@ -38,6 +43,7 @@ void clear(Debug::Record& r) {
   for (auto* f : {&r.cycle, &r.exec, &r.maxCycle, &r.minCycle, &r.maxExec, &r.lastStart, &r.reserved,
                   &r.overruns})
     f->store(0, kRelaxed);
+  r.started.store(false, kRelaxed);
 }
 }  // namespace
 

@@ -44,6 +44,8 @@ class Debug {
     std::atomic<uint32_t> lastStart{0};
     std::atomic<uint32_t> reserved{0};
     std::atomic<uint32_t> overruns{0};
+    // Set by the first start: until then no period exists.
+    std::atomic<bool> started{false};
   };
 
  private:

@@ -2,6 +2,7 @@
 
 #include <bluetooth/bluetooth.h>
 #include <bluetooth/hci.h>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -21,13 +22,13 @@ void esp_read_mac(uint8_t* mac, int offset) {
   const bool quiet = HostProfile::isHost();
   int sock = socket(AF_BLUETOOTH, SOCK_RAW | SOCK_CLOEXEC, BTPROTO_HCI);
   if (sock < 0) {
-    if (!quiet) perror("Failed to open Bluetooth socket");
+    if (!quiet) fputs(DeviceIdentity::lookupFailureLine(false, errno).c_str(), stdout);
     return;
   }
   hci_dev_info info{};
   info.dev_id = 0;
   if (ioctl(sock, HCIGETDEVINFO, &info) < 0) {
-    if (!quiet) perror("HCIGETDEVINFO failed");
+    if (!quiet) fputs(DeviceIdentity::lookupFailureLine(true, errno).c_str(), stdout);
     close(sock);
     return;
   }
@@ -132,6 +133,20 @@ void DeviceIdentity::address(uint8_t mac[6], int offset) {
   load();
   memcpy(mac, decided, 6);
   mac[5] = static_cast<uint8_t>(mac[5] + offset);
+}
+
+std::string DeviceIdentity::lookupFailureLine(bool socketOpened, int error) {
+  std::string line = "W (MAC Read): ";
+  if (!socketOpened) {
+    line += "Failed to open Bluetooth socket: ";
+    line += strerror(error);
+    if (error == EAFNOSUPPORT) line += " (no Bluetooth in this system)";
+  } else {
+    line += "HCIGETDEVINFO failed: ";
+    line += strerror(error);
+    if (error == ENODEV) line += " (no Bluetooth adapter hci0)";
+  }
+  return line + "; the Bluetooth address is unknown and reads 00:00:00:00:00:00\n";
 }
 
 std::string DeviceIdentity::format(const uint8_t mac[6]) {

@@ -27,6 +27,10 @@ class DeviceIdentity {
   // the host profile an address derived from the machine id, so that it is stable across starts.
   static void load();
 
+  // The line the address lookup prints when it cannot read the adapter's address: the step that
+  // failed, the system's reason and what follows from it, one whole line.
+  static std::string lookupFailureLine(bool socketOpened, int error);
+
   // Formatting and parsing of address texts.
   static std::string format(const uint8_t mac[6]);
   static bool parse(const std::string& text, uint8_t mac[6]);

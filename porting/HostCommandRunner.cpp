@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "porting/HostProfile.h"
+#include "porting/StringUtils.h"
 
 namespace {
 constexpr const char* TAG = "Host";
@@ -29,10 +30,25 @@ std::string withoutQuotedTexts(const std::string& command) {
   }
   return out;
 }
+// The application image in the profile's home, named as it is or inside single quotes.
+bool insideHome(const std::string& command) {
+  const std::string& home = HostProfile::home();
+  std::string quoted(1, '\'');
+  quoted += escape_sh(home);
+  return startsWith(command, home) || startsWith(command, quoted);
+}
 }  // namespace
 
+int HostCommandRunner::runInForeground(const std::string& command, int& signal) {
+  signal = 0;
+  if (!insideHome(command)) return run(command);
+  printf("I (%s): running %s\n", TAG, command.c_str());
+  fflush(stdout);
+  return shell_.runInForeground(command, signal);
+}
+
 int HostCommandRunner::run(const std::string& command) {
-  if (startsWith(command, HostProfile::home())) {
+  if (insideHome(command)) {
     printf("I (%s): running %s\n", TAG, command.c_str());
     fflush(stdout);
     return shell_.run(command);

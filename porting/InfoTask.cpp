@@ -8,9 +8,8 @@
 namespace {
 void printLine(const char* tag, unsigned exec, unsigned cycle, unsigned maxExec, unsigned minCycle,
                unsigned maxCycle, unsigned overruns) {
-  printf("W (%s): %d / %d max %d [%d %d] - %d\n", tag, static_cast<int>(exec), static_cast<int>(cycle),
-         static_cast<int>(maxExec), static_cast<int>(minCycle), static_cast<int>(maxCycle),
-         static_cast<int>(overruns));
+  // Unsigned: a period of more than 2.1 s (a stalled thread) is that long, not negative.
+  printf("W (%s): %u / %u max %u [%u %u] - %u\n", tag, exec, cycle, maxExec, minCycle, maxCycle, overruns);
 }
 }  // namespace
 

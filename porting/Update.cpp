@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <new>
@@ -12,8 +13,10 @@
 #include "porting/Clock.h"
 #include "porting/CommandRunner.h"
 #include "porting/Hex.h"
+#include "porting/HomeLock.h"
 #include "porting/HostProfile.h"
 #include "porting/LogText.h"
+#include "porting/StringUtils.h"
 
 namespace {
 constexpr const char* TAG = "Update";
@@ -62,15 +65,35 @@ void Update::initialize() {
     std::string line;
     if (commandRunner().readFirstLine("gpioget 0 40", line, 9)) {
       setenv("APP_CALLED", "1", 1);
-      if (!line.empty() && line[0] == '1') {
-        fflush(stdout);
-        commandRunner().run(imagePath());
-      }
+      if (!line.empty() && line[0] == '1') runApplication();
       printf("I (%s): running update app\n", TAG);
       recovery = true;
     }
   }
   initialized = true;
+}
+
+std::string Update::applicationCommand() {
+  std::string command(1, '\'');
+  command += escape_sh(imagePath());
+  command += '\'';
+  return command;
+}
+
+void Update::runApplication() {
+  fflush(stdout);
+  // The application takes the home for its run; this process takes it back when it has ended.
+  HomeLock::release();
+  int stoppedBy = 0;
+  commandRunner().runInForeground(applicationCommand(), stoppedBy);
+  if (stoppedBy != 0) {
+    // Whoever stopped the unit stopped both: this process ends as the signal asks, as the
+    // application did. Nothing of its own is pending yet.
+    fflush(stdout);
+    std::signal(stoppedBy, SIG_DFL);
+    raise(stoppedBy);
+  }
+  HomeLock::holdOrEnd();
 }
 
 void Update::resetForTest() {

@@ -41,6 +41,8 @@ class Update {
 
   // Path of the installed application image ("/home/app_run" on the board).
   static std::string imagePath();
+  // The command line that runs it, the path quoted for the shell.
+  static std::string applicationCommand();
   // Forgets the start-mode decision (tests).
   static void resetForTest();
 
@@ -49,6 +51,9 @@ class Update {
   // False, told in the log, when another client's upload runs.
   static bool ownedBy(uint64_t client, int64_t nowUs);
   static void drop(const char* why);
+  // Runs the installed image as the application and waits for it; a stop signal meanwhile ends
+  // this process too, once the application has ended.
+  static void runApplication();
 
   static uint8_t* update_handle;
   static int update_bytes;

@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <sstream>
 #include <sys/stat.h>
 
 #include "tests/app/UnitProcess.h"
@@ -23,6 +25,22 @@ TEST(EntryFunction, HostProfileStaysUpPrintingStatistics) {
   // Memory locking either succeeds or is reported, and start-up goes on regardless.
   EXPECT_TRUE(out.find("All current and future memory pages locked") != std::string::npos ||
               out.find("ERROR (MemLock): Continuing without memory locking...") != std::string::npos);
+  // Every statistics line, the first ones included, holds counts of ticks: never a negative one.
+  std::istringstream lines(out);
+  int seen = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("W (cycle ): ", 0) != 0 && line.rfind("W (cpu ", 0) != 0) continue;
+    ++seen;
+    const std::string figures = line.substr(line.find("): ") + 3);
+    unsigned v[6];
+    EXPECT_EQ(sscanf(figures.c_str(), "%u / %u max %u [%u %u] - %u", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]), 6)
+        << line;
+    const size_t separator = figures.find(" - ");
+    ASSERT_NE(separator, std::string::npos) << line;
+    EXPECT_EQ(figures.find('-'), separator + 1) << line;
+    EXPECT_EQ(figures.find('-', separator + 2), std::string::npos) << line;
+  }
+  EXPECT_GE(seen, 6);
   EXPECT_EQ(p.stop(SIGTERM), 128 + SIGTERM);
 }
 

@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
+#include <vector>
 
 #include "ListFixture.h"
 #include "nodes/NodeEnum.h"
@@ -343,6 +345,84 @@ TEST_F(NodePresetTest, APresetThatSelectsAPresetLoadsOnce) {
   EXPECT_EQ(preset->getValue(), "Loop");
   EXPECT_EQ(gain->getValue(), 7.0f);
   EXPECT_EQ(HookCounter::of(preset), 2);
+}
+
+// Loads asked for on other threads while a load runs (MIDI program changes during a remote load)
+// are held, not refused: the last one asked for ends loaded, once, after the running one; earlier
+// held ones may be skipped. The running load is made to last by a change hook that asks from
+// other threads and waits until they have asked.
+TEST_F(NodePresetTest, TheLastLoadAskedForWhileOneRunsEndsLoaded) {
+  preset->setPresetAt(0, "A", "root\\app\\amp\\gain:{\"value\":1}");
+  preset->setPresetAt(1, "B", "root\\app\\amp\\gain:{\"value\":2}");
+  preset->setPresetAt(2, "C", "root\\app\\amp\\gain:{\"value\":3}");
+  struct Case {
+    const char* what;
+    std::vector<std::string> asked;  // from other threads, in this order, while A loads
+    std::string ends;
+    float gain;
+    int notices;  // of the selection: two per preset applied (named, then stamped), one per name no slot carries
+  } cases[] = {
+      {"one", {"B"}, "B", 2, 4},
+      {"several: only the last", {"B", "C", "B", "C"}, "C", 3, 4},
+      {"the running one again", {"C", "A"}, "A", 1, 4},
+      {"a name no slot carries", {"B", "gone"}, "", 1, 3},
+  };
+  static std::vector<std::string>* asking = nullptr;
+  static NodePreset* running = nullptr;
+  static bool asked = false;
+  running = preset;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    preset->setValue("C");
+    gain->setValue(5);
+    std::vector<std::string> names = c.asked;
+    asking = &names;
+    asked = false;
+    // The first change of A's load asks from other threads, each waited for: every request is
+    // asked while A's load runs.
+    gain->setOnChange([](Node*) {
+      if (asked) return;
+      asked = true;
+      for (const std::string& name : *asking) {
+        bool result = false;
+        std::thread other([&] { result = running->setValue(name); });
+        other.join();
+        EXPECT_TRUE(result) << name << " is held, not refused";
+      }
+    });
+    preset->setOnChange(HookCounter::hook);
+    HookCounter::clear();
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(preset->setValue("A"));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "nothing refused";
+    gain->setOnChange([](Node*) {});
+    EXPECT_EQ(preset->getValue(), c.ends);
+    EXPECT_EQ(gain->getValue(), c.gain);
+    EXPECT_EQ(HookCounter::of(preset), c.notices);
+  }
+  asking = nullptr;
+}
+
+// Several threads asking at once: every load runs whole, one at a time, and the unit ends on the
+// last one asked for, whichever thread asked it.
+TEST_F(NodePresetTest, LoadsFromManyThreadsEndOnTheLastAsked) {
+  preset->setPresetAt(0, "A", "root\\app\\amp\\gain:{\"value\":1}\r\nroot\\app\\amp\\sub\\tone:{\"value\":1}");
+  preset->setPresetAt(1, "B", "root\\app\\amp\\gain:{\"value\":2}\r\nroot\\app\\amp\\sub\\tone:{\"value\":2}");
+  preset->setPresetAt(2, "C", "root\\app\\amp\\gain:{\"value\":3}\r\nroot\\app\\amp\\sub\\tone:{\"value\":3}");
+  for (int round = 0; round < 20; ++round) {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+      threads.emplace_back([&, t] {
+        for (int i = 0; i < 50; ++i) preset->setValue((t + i) % 2 == 0 ? "A" : "B");
+      });
+    for (std::thread& t : threads) t.join();
+    // Asked after every other request returned: whatever still runs or waits, C ends loaded.
+    std::thread last([&] { preset->setValue("C"); });
+    last.join();
+    EXPECT_EQ(preset->getValue(), "C");
+    EXPECT_EQ(gain->getValue(), 3.0f);
+    EXPECT_EQ(tone->getValue(), 3.0f);
+  }
 }
 
 TEST_F(NodePresetTest, TextsTooLongForTheSlotKeepTheirWholeLines) {

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 #include "porting/HostCommandRunner.h"
 #include "porting/HostProfile.h"
@@ -82,4 +86,52 @@ TEST(RecordingCommandRunner, ScriptedAnswersAndRecord) {
   ASSERT_EQ(calls.size(), 5u);
   EXPECT_EQ(calls[4].kind, RecordingCommandRunner::Call::Script);
   EXPECT_EQ(calls[4].script, "echo x\n");
+}
+
+// A program run in the foreground gets the stop signals this process gets, and is waited for:
+// it may store what it holds before both end. A signal this process ignores stays ignored.
+TEST(ShellCommandRunner, ForegroundProgramGetsTheStopSignalsAndIsWaitedFor) {
+  struct Case {
+    int signal;
+    const char* trap;
+  } cases[] = {{SIGTERM, "TERM"}, {SIGINT, "INT"}, {SIGHUP, "HUP"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.trap);
+    TempDir dir;
+    // The program says it is ready, then on the signal takes its time before it ends on its own.
+    writeFile(dir.file("program"), std::string("trap 'sleep 0.2; echo stopped > ") + dir.file("stopped") +
+                                       "; exit 3' " + c.trap + "\necho > " + dir.file("ready") +
+                                       "\nwhile :; do sleep 0.02; done\n");
+    ShellCommandRunner shell;
+    int status = -2, signal = -2;
+    std::thread runner([&] { status = shell.runInForeground("/bin/sh '" + dir.file("program") + "'", signal); });
+    struct stat st {};
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (stat(dir.file("ready").c_str(), &st) != 0 && std::chrono::steady_clock::now() < giveUp)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(stat(dir.file("ready").c_str(), &st), 0);
+    kill(getpid(), c.signal);
+    runner.join();
+    EXPECT_EQ(status, 3);
+    EXPECT_EQ(signal, c.signal);
+    EXPECT_EQ(readFile(dir.file("stopped")), "stopped\n") << "waited for until it ended";
+  }
+
+  // No signal: the program's own status, and nothing reported.
+  ShellCommandRunner shell;
+  int signal = -2;
+  EXPECT_EQ(shell.runInForeground("/bin/sh -c 'exit 5'", signal), 5);
+  EXPECT_EQ(signal, 0);
+
+  // Started under nohup: SIGHUP stays ignored, here and in the program.
+  TempDir dir;
+  writeFile(dir.file("program"), "kill -HUP $$\necho alive > " + dir.file("alive") + "\n");
+  struct sigaction ignore {}, previous {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGHUP, &ignore, &previous);
+  EXPECT_EQ(shell.runInForeground("/bin/sh '" + dir.file("program") + "'", signal), 0);
+  struct sigaction after {};
+  sigaction(SIGHUP, &previous, &after);
+  EXPECT_EQ(after.sa_handler, SIG_IGN);
+  EXPECT_EQ(readFile(dir.file("alive")), "alive\n");
 }

@@ -28,6 +28,7 @@ class DebugTest : public ::testing::Test {
 }  // namespace
 
 TEST_F(DebugTest, PeriodsExtremesAndOverruns) {
+  cycle(0, 0);  // the first start only marks the time
   cycle(1000, 100);
   cycle(334333, 480000);  // exactly the limit: not an overrun
   cycle(1000000, 480001);
@@ -68,8 +69,10 @@ TEST_F(DebugTest, NumberedRecordsAreSeparateAndBounded) {
 }
 
 TEST_F(DebugTest, InfoLinesShowEachRecordAndClearTheExtremes) {
+  cycle(0, 0);
   cycle(1000, 200);
   cycle(2000, 300);
+  cycle(0, 0, 0);
   cycle(100, 40, 0);
   testing::internal::CaptureStdout();
   print_cycle_info();
@@ -79,4 +82,39 @@ TEST_F(DebugTest, InfoLinesShowEachRecordAndClearTheExtremes) {
             "W (cpu 1): 40 / 100 max 40 [100 100] - 0\n"
             "W (cpu 2): 0 / 0 max 0 [0 0] - 0\n");
   EXPECT_EQ(Debug::getMaxExecTicks(true), 0u);
+}
+
+// A record's first start has no earlier start to measure from: a thread starting long after the
+// clock began (ticks far above 2^31) must not show a period from tick 0, in any record, also after
+// the records were reset.
+TEST_F(DebugTest, FirstStartMeasuresNoPeriod) {
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    Debug::reset();
+    for (int n : {-1, 0, 1}) cycle(3000000000u, 20000, n);
+    testing::internal::CaptureStdout();
+    print_cycle_info();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "W (cycle ): 20000 / 0 max 20000 [0 0] - 0\n"
+              "W (cpu 1): 20000 / 0 max 20000 [0 0] - 0\n"
+              "W (cpu 2): 20000 / 0 max 20000 [0 0] - 0\n");
+    // The second start measures from the first.
+    for (int n : {-1, 0, 1}) cycle(3000333333u, 20000, n);
+    testing::internal::CaptureStdout();
+    print_cycle_info();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "W (cycle ): 20000 / 333333 max 20000 [333333 333333] - 0\n"
+              "W (cpu 1): 20000 / 333333 max 20000 [333333 333333] - 0\n"
+              "W (cpu 2): 20000 / 333333 max 20000 [333333 333333] - 0\n");
+  }
+}
+
+// A period longer than 2^31 ticks (a thread stalled for 2.2 s) is shown as it is, never negative.
+TEST_F(DebugTest, LongPeriodsPrintUnsigned) {
+  cycle(1000, 10);
+  cycle(1000 + 2200000000u, 10);
+  testing::internal::CaptureStdout();
+  print_cycle_info();
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out.substr(0, out.find('\n')), "W (cycle ): 10 / 2200000000 max 10 [2200000000 2200000000] - 0");
 }

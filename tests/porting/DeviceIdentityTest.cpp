@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 
 #include "porting/DeviceIdentity.h"
+#include "porting/HostProfile.h"
 #include "tests/support/TempDir.h"
 
 TEST(DeviceIdentity, AddressTextsFormatAndParse) {
@@ -61,4 +64,43 @@ TEST(DeviceIdentity, RandomBytesDiffer) {
   esp_fill_random(untouched, 0);
   esp_fill_random(untouched, -3);
   EXPECT_EQ(untouched[0], 1);
+}
+
+// Without an adapter the lookup says which step failed and why, and what the address then is, as
+// one whole log line on the log's stream.
+TEST(DeviceIdentity, LookupFailureIsOneTrueLine) {
+  struct Case {
+    bool socketOpened;
+    int error;
+    const char* says;
+  } cases[] = {
+      {false, EAFNOSUPPORT, "Failed to open Bluetooth socket: Address family not supported by protocol (no Bluetooth in this system)"},
+      {false, EACCES, "Failed to open Bluetooth socket: Permission denied;"},
+      {true, ENODEV, "HCIGETDEVINFO failed: No such device (no Bluetooth adapter hci0)"},
+  };
+  for (const Case& c : cases) {
+    const std::string line = DeviceIdentity::lookupFailureLine(c.socketOpened, c.error);
+    SCOPED_TRACE(line);
+    EXPECT_EQ(line.rfind("W (MAC Read): ", 0), 0u);
+    EXPECT_NE(line.find(c.says), std::string::npos);
+    EXPECT_NE(line.find("address is unknown and reads 00:00:00:00:00:00"), std::string::npos);
+    EXPECT_EQ(line.find('\n'), line.size() - 1);
+  }
+
+  // This machine, as the board would look it up: one whole line on the log, nothing elsewhere.
+  unsetenv("PEDALYARD_HOST");
+  HostProfile::reload();
+  uint8_t mac[6];
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  esp_read_mac(mac, 2);
+  const std::string err = testing::internal::GetCapturedStderr();
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(err, "");
+  ASSERT_FALSE(out.empty());
+  EXPECT_EQ(out.find('\n'), out.size() - 1) << out;
+  const bool none = out.find("Bluetooth MAC of hci0") == std::string::npos;
+  if (none) {
+    EXPECT_NE(out.find("reads 00:00:00:00:00:00"), std::string::npos) << out;
+  }
 }

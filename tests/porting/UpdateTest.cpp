@@ -148,7 +148,7 @@ TEST_P(StartMode, DecidesFromMarkerAndGpioLine) {
   EXPECT_EQ(Update::isRecovery(), c.recovery);
   auto commands = runner.commands();
   bool ranImage = false;
-  for (const auto& cmd : commands) ranImage |= cmd == Update::imagePath();
+  for (const auto& cmd : commands) ranImage |= cmd == Update::applicationCommand();
   EXPECT_EQ(ranImage, c.runsImage);
   if (c.appCalled) {
     EXPECT_TRUE(commands.empty());
