@@ -9,6 +9,8 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <string>
+#include <utility>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -355,9 +357,20 @@ void Bluetooth::initialize() {
 
 void Bluetooth::tasks() {
   ble_supervisor();
-  std::string request = ble_get_rx();
-  if (request.empty()) return;
-  ble_set_tx(processRequest(std::move(request)));
+  if (!run.active) {
+    std::string request = ble_get_rx();
+    if (request.empty()) return;
+    run.start(std::move(request), ownClient);
+    reply.clear();
+  }
+  // A long request takes turns with the other transports' clients, as theirs do; its reply still
+  // goes out whole, and no larger than a whole reply may grow.
+  if (!runRequest(run, reply, wholeReplyLimit, esp_timer_get_time() + turnUs)) {
+    if (reply.size() < wholeReplyLimit) return;
+    tellReplyCut();
+    run.clear();
+  }
+  ble_set_tx(std::exchange(reply, std::string()));
 }
 
 void ble_start(const char* name) {

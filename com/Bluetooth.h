@@ -28,12 +28,16 @@ class Bluetooth : public ComInterface {
 
   // Starts the BLE thread with the device name.
   void initialize() override;
-  // The supervisor, then at most one waiting request: executed and its reply notified. An empty
-  // request (a lone NUL) is not answered.
+  // The supervisor, then the waiting request's lines for one turn; its reply is notified whole
+  // once its last line has run (or it passed wholeReplyLimit). An empty request (a lone NUL) is
+  // not answered.
   void tasks() override;
 
  private:
   Node* const nameNode;
+  // The request being answered, across passes, and its reply so far.
+  RequestRun run;
+  std::string reply;
 };
 
 // The Nordic UART service.

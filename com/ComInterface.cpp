@@ -110,14 +110,17 @@ std::string ComInterface::processRequest(std::string request, uint64_t client) {
   RequestRun run;
   run.start(std::move(request), client);
   std::string reply;
-  if (runRequest(run, reply, wholeReplyLimit, INT64_MAX)) return reply;
+  if (!runRequest(run, reply, wholeReplyLimit, INT64_MAX)) tellReplyCut();
+  return reply;
+}
+
+void ComInterface::tellReplyCut() {
   const uint32_t times = cutLines.take(1, esp_timer_get_time());
   if (times == 1)
     printf("W (%s): reply passed %zu bytes, the rest of the request was not run\n", TAG, wholeReplyLimit);
   else if (times > 1)
     printf("W (%s): reply passed %zu bytes, the rest of the request was not run (%u times)\n", TAG,
            wholeReplyLimit, times);
-  return reply;
 }
 
 bool ComInterface::runRequest(RequestRun& run, std::string& out, size_t outLimit, int64_t deadlineUs) {

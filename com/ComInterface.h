@@ -61,6 +61,9 @@ class ComInterface {
   // The client of processRequest without one.
   const uint64_t ownClient;
 
+  // Tells, at most once a second, that a whole reply was cut at wholeReplyLimit.
+  void tellReplyCut();
+
  private:
   // Runs one line of a request and appends its output.
   void runLine(RequestRun& run, const std::string& line, std::string& reply);

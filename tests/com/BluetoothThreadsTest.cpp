@@ -324,6 +324,18 @@ TEST_F(BluetoothThreads, LongRepliesAreCutAtTheReportedMtu) {
   }
 }
 
+TEST_F(BluetoothThreads, ARequestOfManyLinesIsAnsweredWholeAcrossItsTurns) {
+  ASSERT_NO_FATAL_FAILURE(startServing());
+  // Long enough to outlast a client's turn, so its lines run over several passes.
+  std::string request = "browse root\\sys";
+  for (int i = 0; i < 150; ++i) request += "\r\nbrowse root\\sys";
+  writeRx(z(request) + z("read root\\sys\\_ver"), 517);
+  const auto got = awaitReplies(2);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0], expected(request));
+  EXPECT_EQ(got[1], expected("read root\\sys\\_ver"));
+}
+
 TEST_F(BluetoothThreads, ConnectedCentralStopsAdvertisingUntilTheSupervisorRestartsIt) {
   ASSERT_NO_FATAL_FAILURE(startServing());
   GVariant* device = bus->mock("AddDevice", g_variant_new("(sss)", "hci0", "11:22:33:44:55:66", "phone"));
