@@ -57,8 +57,7 @@ void catchTermination() {
 void sleepOneSecond() {
   pollfd wake{terminationPipe[0], POLLIN, 0};
   if (terminationPipe[0] < 0 || poll(&wake, 1, 1000) <= 0 || !(wake.revents & POLLIN)) return;
-  const int written = Storage::flush();
-  printf("I (%s): terminated, %d changed values stored\n", "Storage", written);
+  printf("%s\n", Storage::flushForStop().c_str());
   fflush(stdout);
   signal(SIGTERM, SIG_DFL);
   raise(SIGTERM);
