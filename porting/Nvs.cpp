@@ -99,10 +99,13 @@ esp_err_t writeFailed(int error) {
 // older one that is no folder. 0 when the name is free, else the system error number.
 int clearTemporary(const char* tag, const std::string& temp) {
   if (unlink(temp.c_str()) == 0 || errno == ENOENT) return 0;
-  if (errno != EISDIR && errno != EPERM) return errno;
+  const int unlinkError = errno;
+  struct stat st {};
+  // A folder is refused by unlink (EISDIR, or EPERM elsewhere); anything else that cannot be
+  // removed keeps the name taken.
+  if (lstat(temp.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return unlinkError;
   if (rmdir(temp.c_str()) == 0 || errno == ENOENT) return 0;
   const std::string aside = temp + ".bad";
-  struct stat st {};
   if (lstat(aside.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) unlink(aside.c_str());
   if (rename(temp.c_str(), aside.c_str()) != 0) return errno;
   printf("W (%s): folder %s set aside as %s\n", tag, temp.c_str(), aside.c_str());
