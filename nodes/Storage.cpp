@@ -311,10 +311,11 @@ int Storage::flush() {
 }
 
 std::string Storage::flushForStop() {
+  State& s = state();
+  // One hold for both: the values named are those this flush could not store.
+  Guard guard(s.mutex);
   const int written = flush();
   std::string line = "I (" + std::string(TAG) + "): terminated, " + std::to_string(written) + " changed values stored";
-  State& s = state();
-  Guard guard(s.mutex);
   std::string lost;
   int count = 0;
   for (Storable* item : s.items) {
