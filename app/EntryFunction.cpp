@@ -73,8 +73,7 @@ void sleepOneSecond() {
   unsigned char byte = 0;
   if (read(terminationPipe[0], &byte, 1) != 1) return;
   const int received = byte;
-  const int written = Storage::flush();
-  printf("I (%s): terminated, %d changed values stored\n", "Storage", written);
+  printf("%s\n", Storage::flushForStop().c_str());
   if (!ble_end(received, kBluetoothEndTimeout)) printf("W (%s): not ended in time, stopping without it\n", "BLE");
   fflush(stdout);
   signal(received, SIG_DFL);

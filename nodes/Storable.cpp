@@ -66,6 +66,14 @@ void Storable::setStorageStatus(uint32_t status) { status_.store(status, std::me
 
 const char* Storable::getStorageId() const { return id_; }
 
+std::string Storable::getStorageName() const {
+  IdRegistry& reg = registry();
+  std::lock_guard<std::mutex> guard(reg.mutex);
+  auto found = reg.owners.find(id_);
+  if (found != reg.owners.end() && found->second.first == this && !found->second.second.empty()) return found->second.second;
+  return id_;
+}
+
 void Storable::setStorageId(const std::string& id, const std::string& owner) {
   std::string text = id.substr(0, sizeof(id_) - 1);
   IdRegistry& reg = registry();

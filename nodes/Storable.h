@@ -52,6 +52,8 @@ class Storable {
   void setStorageStatus(uint32_t status);
   // The id text (at most 15 characters), empty until createId ran.
   const char* getStorageId() const;
+  // What the log calls the item: the node path or slot it was created for, else its id.
+  std::string getStorageName() const;
 
   // Tells the storage step that the value changed: the step looks at a changed item before the
   // others, so that a change reaches its file within the write delay however many items there are.

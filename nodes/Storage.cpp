@@ -3,15 +3,28 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <list>
+#include <map>
 #include <mutex>
 #include <string>
 
+#include "porting/Clock.h"
 #include "porting/Nvs.h"
+#include "porting/RepeatLimiter.h"
 #include "porting/Task.h"
 
 namespace {
 constexpr const char* TAG = "Storage";
+// A value the storage pass keeps failing to write is told at once, then at most this often.
+constexpr int64_t kFailureLinePeriodUs = 10'000'000;
+
+// A value whose writes keep failing (a full disk): told once, then at most once a period with the
+// count, and once more when it is stored at last.
+struct Failing {
+  RepeatLimiter lines{kFailureLinePeriodUs};
+  uint32_t failures = 0;
+};
 
 struct State {
   // Recursive: an item's onLoad may register further items.
@@ -24,7 +37,11 @@ struct State {
   // changing cannot hold the others back.
   bool sweepsTurn = false;
   bool initialized = false;
+  // Temporary files left by writes cut short are removed once per run, at the first step: by then
+  // every list has completed its interrupted swap.
+  bool leftoversRemoved = false;
   nvs_handle_t handle = 0;
+  std::map<const Storable*, Failing> failing;
 };
 
 // Never destroyed: items that live until the process ends may be polled until the last moment.
@@ -69,7 +86,7 @@ Read readStored(State& s, const char* id, int size, std::string& out) {
 
 // load and store expect the caller to have tried opening the store.
 // Writes `bytes`, the item's value as copyStorageData gives it; 0 when written, else why not (a
-// system error number, EIO when there is none), logged.
+// system error number, EIO when there is none). The caller tells the log.
 int writeValue(State& s, Storable& item, int size, const std::string& bytes) {
   esp_err_t err;
   if (size > 0) {
@@ -78,21 +95,45 @@ int writeValue(State& s, Storable& item, int size, const std::string& bytes) {
     // It could not be read back: keep the last value that can rather than lose it at the next start.
     printf("ERROR (%s): text of %s is %zu bytes, the most is %zu\n", TAG, item.getStorageId(), bytes.size(),
            Storage::maxTextBytes - 1);
-    err = 1;
+    return EFBIG;
   } else {
     err = nvs_set_str(s.handle, item.getStorageId(), bytes.c_str());
   }
   if (err == 0) return 0;
-  printf("ERROR (%s): Storage error %d\n", TAG, err);
   // 1: the store is not open, or the value is one it cannot hold.
   return err == -1 ? nvs_last_errno() : (s.initialized ? EFBIG : EIO);
+}
+
+void noteFailure(State& s, Storable& item, int error) {
+  Failing& failing = s.failing[&item];
+  ++failing.failures;
+  const uint32_t told = failing.lines.take(1, esp_timer_get_time());
+  if (told == 0) return;
+  const std::string reason = s.initialized ? std::strerror(error) : "the storage directory cannot be used";
+  if (failing.failures == 1)
+    printf("ERROR (%s): %s not stored in file %s: %s\n", TAG, item.getStorageName().c_str(), item.getStorageId(),
+           reason.c_str());
+  else
+    printf("ERROR (%s): %s still not stored in file %s: %s, %u failed writes\n", TAG, item.getStorageName().c_str(),
+           item.getStorageId(), reason.c_str(), failing.failures);
+}
+
+void noteStored(State& s, Storable& item) {
+  auto found = s.failing.find(&item);
+  if (found == s.failing.end()) return;
+  printf("I (%s): %s stored after %u failed writes\n", TAG, item.getStorageName().c_str(), found->second.failures);
+  s.failing.erase(found);
 }
 
 int store(State& s, Storable& item) {
   int size = 0;
   if (item.getStorageData(&size) == nullptr || size == 0) return 0;
-  if (writeValue(s, item, size, item.copyStorageData()) != 0) return 0;
+  if (int error = writeValue(s, item, size, item.copyStorageData())) {
+    noteFailure(s, item, error);
+    return 0;
+  }
   item.setStorageStatus(Storable::IN_SYNC);
+  noteStored(s, item);
   return 1;
 }
 
@@ -223,6 +264,11 @@ bool takeTouched(State& s) {
 void Storage::tasks() {
   State& s = state();
   Guard guard(s.mutex);
+  if (!s.leftoversRemoved && s.initialized) {
+    s.leftoversRemoved = true;
+    const int removed = nvs_remove_temporaries(s.handle);
+    if (removed > 0) printf("I (%s): %d leftover temporary files removed\n", TAG, removed);
+  }
   if (s.delay < writeDelay) ++s.delay;
   if (s.delay >= writeDelay && !s.sweepsTurn && takeTouched(s)) return;
   if (s.it == s.items.end()) {
@@ -262,6 +308,22 @@ int Storage::flush() {
     if (item->getStorageStatus() == Storable::CHANGED) written += store(s, *item);
   }
   return written;
+}
+
+std::string Storage::flushForStop() {
+  State& s = state();
+  // One hold for both: the values named are those this flush could not store.
+  Guard guard(s.mutex);
+  const int written = flush();
+  std::string line = "I (" + std::string(TAG) + "): terminated, " + std::to_string(written) + " changed values stored";
+  std::string lost;
+  int count = 0;
+  for (Storable* item : s.items) {
+    if (item->getStorageStatus() != Storable::CHANGED) continue;
+    lost += (count++ == 0 ? "" : ", ") + item->getStorageName();
+  }
+  if (count > 0) line += ", " + std::to_string(count) + " not stored: " + lost;
+  return line;
 }
 
 void Storage::storageTasks(void*) {
@@ -320,4 +382,6 @@ void Storage::resetForTest() {
   s.it = s.items.end();
   s.delay = 0;
   s.initialized = false;
+  s.leftoversRemoved = false;
+  s.failing.clear();
 }

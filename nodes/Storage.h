@@ -5,10 +5,16 @@
 // at most one write per `writeDelay` steps. Memory always wins: a file is read into memory only at
 // the first load.
 //
+// A value the step cannot write (a full disk) stays changed and is tried again at the pace; the
+// log tells it once with its node path and the system's reason, then at most every 10 s with the
+// count, and once when it is stored at last. The first step removes what writes cut short by a
+// kill or a power cut left behind (temporary files), with one line saying how many.
+//
 // Threads: the registry, the poll position and all file access are guarded by one lock, so items
 // may be registered while another thread runs the step. Values are read and written only through
 // Storable::copyStorageData / restoreStorageData.
 #include <cstddef>
+#include <string>
 
 #include "nodes/Storable.h"
 
@@ -31,6 +37,9 @@ class Storage {
   // Writes at once every item changed since the storage step last looked at it (the process is
   // about to end). Returns the number of items written.
   static int flush();
+  // flush() for a process about to end, and the line that says so: how many values were stored,
+  // and the names of those that could not be (they are lost). The line has no newline.
+  static std::string flushForStop();
   // tasks() forever, 10 ms apart, as a thread body.
   static void storageTasks(void* arg);
 

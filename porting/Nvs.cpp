@@ -3,17 +3,23 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
+#include "porting/FileSystem.h"
 #include "porting/HostProfile.h"
 
 char nvs_path[256] = {};
 int nvs_initialized = 0;
 
 namespace {
+// What a write names its file until the file is whole.
+constexpr char kTemporarySuffix[] = ".tmp";
+
 std::string keyPath(const char* key) { return std::string(nvs_path) + "/" + key; }
 
 enum class ReadKind { Blob, Text };
@@ -81,37 +87,49 @@ esp_err_t readFile(const char* tag, const char* key, char* buffer, size_t* size,
 // The system error number of this thread's last failed write.
 thread_local int lastWriteErrno = 0;
 
-// Records why a write failed and says so; -1.
-esp_err_t writeFailed(int error, const char* tag, const char* what, const std::string& detail) {
+// Records why a write failed; -1. The caller, which knows what the file holds, tells the log.
+esp_err_t writeFailed(int error) {
   lastWriteErrno = error != 0 ? error : EIO;
-  printf("ERROR (%s): %s error %s\n", tag, what, detail.c_str());
   return -1;
 }
 
-// Writes through a temporary file in the same directory, flushed and renamed over the old one, so
-// that a power cut leaves either the old or the new value, never a torn one. A write that fails
-// (a full disk) removes its temporary file and leaves the old file as it was.
-esp_err_t writeFile(const char* tag, const char* key, const void* data, size_t length, bool textOpenError) {
-  std::string path = keyPath(key);
-  std::string temp = path + ".tmp";
-  // Something left in the temporary file's place (a named pipe, a link) must neither hold the
-  // write up nor take the bytes elsewhere.
-  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY, 0666);
+// Frees the temporary name `temp` of whatever a kill, a power cut or a hand left there: a file, a
+// link or a named pipe is removed (never opened, so nothing waits on a pipe and nothing follows a
+// link), an empty folder too; a folder with content is kept aside as "<temp>.bad", replacing an
+// older one that is no folder. 0 when the name is free, else the system error number.
+int clearTemporary(const char* tag, const std::string& temp) {
+  if (unlink(temp.c_str()) == 0 || errno == ENOENT) return 0;
+  const int unlinkError = errno;
   struct stat st {};
-  if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
-    close(fd);
-    fd = -1;
-    errno = EEXIST;
-  }
-  if (fd < 0) {
-    const int error = errno;
-    return writeFailed(error, tag, "open", textOpenError ? strerror(error) : path);
-  }
+  // A folder is refused by unlink (EISDIR, or EPERM elsewhere); anything else that cannot be
+  // removed keeps the name taken.
+  if (lstat(temp.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return unlinkError;
+  if (rmdir(temp.c_str()) == 0 || errno == ENOENT) return 0;
+  const std::string aside = temp + ".bad";
+  if (lstat(aside.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) unlink(aside.c_str());
+  if (rename(temp.c_str(), aside.c_str()) != 0) return errno;
+  printf("W (%s): folder %s set aside as %s\n", tag, temp.c_str(), aside.c_str());
+  return 0;
+}
+
+// Writes through a temporary file in the same directory, flushed and renamed over the old one,
+// then flushes the directory, so that a power cut leaves either the old or the new value, never a
+// torn one, and a write reported done is not undone by a lost rename. A write that fails (a full
+// disk) removes its temporary file and leaves the old file as it was.
+esp_err_t writeFile(const char* tag, const char* key, const void* data, size_t length) {
+  FileSystem& fs = FileSystem::current();
+  std::string path = keyPath(key);
+  std::string temp = path + kTemporarySuffix;
+  if (int error = clearTemporary(tag, temp)) return writeFailed(error);
+  // Only a file made by this open is written: should something take the name meanwhile, the open
+  // fails instead of waiting on a pipe or following a link.
+  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY, 0666);
+  if (fd < 0) return writeFailed(errno);
   const auto* bytes = static_cast<const uint8_t*>(data);
   size_t written = 0;
   int error = 0;
   while (written < length) {
-    ssize_t n = write(fd, bytes + written, length - written);
+    ssize_t n = fs.write(fd, bytes + written, length - written);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       error = n < 0 ? errno : EIO;
@@ -119,21 +137,14 @@ esp_err_t writeFile(const char* tag, const char* key, const void* data, size_t l
     }
     written += static_cast<size_t>(n);
   }
-  if (fsync(fd) != 0 && error == 0) error = errno;
-  if (close(fd) != 0) {
-    const int closeError = errno;
+  if (error == 0 && fs.syncFile(fd) != 0) error = errno;
+  if (close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && fs.rename(temp.c_str(), path.c_str()) != 0) error = errno;
+  if (error != 0) {
     unlink(temp.c_str());
-    return writeFailed(error != 0 ? error : closeError, tag, "close", path);
+    return writeFailed(error);
   }
-  if (written != length || error != 0) {
-    unlink(temp.c_str());
-    return writeFailed(error, tag, "written", path);
-  }
-  if (rename(temp.c_str(), path.c_str()) != 0) {
-    const int renameError = errno;
-    unlink(temp.c_str());
-    return writeFailed(renameError, tag, "rename", path);
-  }
+  if (fs.syncDirectory(nvs_path) != 0) return writeFailed(errno);
   return 0;
 }
 }  // namespace
@@ -164,12 +175,12 @@ esp_err_t nvs_get_str(nvs_handle_t, const char* key, char* buffer, size_t* size)
 
 esp_err_t nvs_set_blob(nvs_handle_t, const char* key, const void* buffer, int length) {
   if (!nvs_initialized || buffer == nullptr || key == nullptr || length < 0) return 1;
-  return writeFile("nvs_set_blob", key, buffer, static_cast<size_t>(length), false);
+  return writeFile("nvs_set_blob", key, buffer, static_cast<size_t>(length));
 }
 
 esp_err_t nvs_set_str(nvs_handle_t, const char* key, const char* text) {
   if (!nvs_initialized || text == nullptr || key == nullptr) return 1;
-  return writeFile("nvs_set_str", key, text, strlen(text) + 1, true);
+  return writeFile("nvs_set_str", key, text, strlen(text) + 1);
 }
 
 int nvs_last_errno() { return lastWriteErrno; }
@@ -195,13 +206,10 @@ esp_err_t nvs_erase_key(nvs_handle_t, const char* key) {
 
 esp_err_t nvs_commit(nvs_handle_t) {
   if (!nvs_initialized) return 1;
-  int fd = open(nvs_path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0 || fsync(fd) != 0) {
+  if (FileSystem::current().syncDirectory(nvs_path) != 0) {
     printf("ERROR (%s): sync error %s %s\n", "nvs_commit", nvs_path, strerror(errno));
-    if (fd >= 0) close(fd);
     return -1;
   }
-  close(fd);
   return 0;
 }
 
@@ -213,4 +221,30 @@ esp_err_t nvs_set_aside(nvs_handle_t, const char* key) {
     return -1;
   }
   return 0;
+}
+
+int nvs_remove_temporaries(nvs_handle_t) {
+  if (!nvs_initialized) return -1;
+  DIR* dir = opendir(nvs_path);
+  if (dir == nullptr) {
+    printf("ERROR (%s): opendir error %s %s\n", "nvs_remove_temporaries", nvs_path, strerror(errno));
+    return -1;
+  }
+  std::vector<std::string> found;
+  constexpr size_t kSuffix = sizeof(kTemporarySuffix) - 1;
+  while (dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.size() > kSuffix && name.compare(name.size() - kSuffix, kSuffix, kTemporarySuffix) == 0)
+      found.push_back(name);
+  }
+  closedir(dir);
+  int removed = 0;
+  for (const std::string& name : found) {
+    const std::string path = keyPath(name.c_str());
+    if (int error = clearTemporary("nvs_remove_temporaries", path))
+      printf("ERROR (%s): %s not removed: %s\n", "nvs_remove_temporaries", path.c_str(), strerror(error));
+    else
+      ++removed;
+  }
+  return removed;
 }

@@ -22,6 +22,9 @@ esp_err_t nvs_get_blob(nvs_handle_t handle, const char* key, void* buffer, size_
 esp_err_t nvs_get_str(nvs_handle_t handle, const char* key, char* buffer, size_t* size);
 esp_err_t nvs_set_blob(nvs_handle_t handle, const char* key, const void* buffer, int length);
 esp_err_t nvs_set_str(nvs_handle_t handle, const char* key, const char* text);
+// Writes go through "<key>.tmp", which is freed first of whatever stands there, and are
+// durable (the directory flushed after the rename) when they return 0. A failed write logs
+// nothing: nvs_last_errno tells why.
 // The system error number behind this thread's last failed write (-1 from nvs_set_blob or
 // nvs_set_str): ENOSPC when the disk is full; EIO when the system gave none.
 int nvs_last_errno();
@@ -36,3 +39,7 @@ esp_err_t nvs_commit(nvs_handle_t handle);
 // Renames the file of `key` to "<key>.bad" (replacing an older one), so that a value that could not
 // be used is kept for inspection instead of being overwritten.
 esp_err_t nvs_set_aside(nvs_handle_t handle, const char* key);
+// Removes the temporary files ("<key>.tmp") that writes cut short by a kill or a power cut left
+// behind; a folder of that name with content is kept aside as "<key>.tmp.bad". The number
+// removed, or -1 when the directory cannot be read (logged).
+int nvs_remove_temporaries(nvs_handle_t handle);

@@ -113,7 +113,7 @@ void BM_DreadChunk1ModelSlot(benchmark::State& state) {
 BENCHMARK(BM_DreadChunk1ModelSlot)->Arg(2)->Arg(6)->Unit(benchmark::kMillisecond);
 
 // A whole gzip upload of a model slot: name, every chunk of hex text, the commit with inflate and
-// the synchronous write of the slot's file.
+// the synchronous write of the slot's file (flushed, renamed, its directory flushed).
 void BM_DwriteModelSlot(benchmark::State& state) {
   NodeList* list = modelList();
   std::vector<uint8_t> slots[] = {modelSlot(300000, 3), modelSlot(300000, 4)};
@@ -192,7 +192,7 @@ void BM_PresetToString200(benchmark::State& state) {
 }
 BENCHMARK(BM_PresetToString200)->Unit(benchmark::kMicrosecond);
 
-// The text, the slot and its synchronous file write.
+// The text, the slot and its synchronous file write (flushed, renamed, its directory flushed).
 void BM_PresetSave200(benchmark::State& state) {
   PresetTree& t = presetTree();
   int i = 0;

@@ -6,9 +6,11 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -128,7 +130,7 @@ TEST_F(UnitFullDisk, NothingIsShownAsStoredThatARestartWouldNotFind) {
 
   // The value waits in memory: the storage step tries it and fails. With room again it reaches
   // its file at the step's pace; a restart then finds what was shown.
-  EXPECT_TRUE(process->waitForOutput(" error " + volFile + "\n", 30s)) << process->output();
+  EXPECT_TRUE(process->waitForOutput("ERROR (Storage): " + kVol + " not stored in file ", 30s)) << process->output();
   EXPECT_EQ(readFile(volFile), floatBytes(50));
   disk->free();
   for (auto giveUp = std::chrono::steady_clock::now() + 30s;
@@ -156,6 +158,150 @@ TEST_F(UnitFullDisk, NothingIsShownAsStoredThatARestartWouldNotFind) {
   EXPECT_NE(presetText(0).find(gainLine("7.000000")), std::string::npos) << "written before the disk filled";
   EXPECT_EQ(value(kVol), "80.000000");
   EXPECT_EQ(temporaryFiles(), std::vector<std::string>{});
+}
+
+// A value that cannot be stored on a full disk is told once with its node path and the reason,
+// then at most every 10 s with the count while the step keeps trying it; once there is room it is
+// stored, which is told too. A value still not stored when the unit is stopped is named.
+TEST_F(UnitFullDisk, AFailingValueIsToldOnceThenEveryTenSecondsAndNamedAtTheStop) {
+  const std::string id = NodeListElement::idOf(kVol), volFile = storageFile(id);
+  const std::string first = "ERROR (Storage): " + kVol + " not stored in file " + id + ": No space left on device\n";
+  disk->fill();
+  const size_t from = process->output().size();
+  write(kVol, "80");
+  ASSERT_TRUE(process->waitForOutput(first, 30s)) << process->output();
+  // Watched for 30 s (the step tries it about twice a second all the while).
+  std::this_thread::sleep_for(30s);
+  const std::string out = process->output().substr(from);
+  std::vector<std::string> lines;
+  for (size_t at = 0, end; (end = out.find('\n', at)) != std::string::npos; at = end + 1) {
+    const std::string line = out.substr(at, end - at);
+    if (line.find("(Storage)") != std::string::npos || line.find("(nvs_") != std::string::npos ||
+        line.find("/storage/") != std::string::npos)
+      lines.push_back(line);
+  }
+  EXPECT_LE(lines.size(), 5u) << out;
+  EXPECT_EQ(process->countInOutput(first), 1) << out;
+  const std::string still = "ERROR (Storage): " + kVol + " still not stored in file " + id + ": No space left on device, ";
+  const int repeats = process->countInOutput(still);
+  EXPECT_GE(repeats, 2) << out;
+  EXPECT_LE(repeats, 4) << out;
+  EXPECT_EQ(readFile(volFile), floatBytes(50));
+
+  disk->free();
+  ASSERT_TRUE(process->waitForOutput("I (Storage): " + kVol + " stored after ", 30s)) << process->output();
+  EXPECT_EQ(readFile(volFile), floatBytes(80));
+
+  disk->fill();
+  client = std::make_unique<TcpClient>(port, 20s);  // the unit closed the idle connection
+  write(kVol, "81");
+  ASSERT_TRUE(process->waitForCount(first, 2, 30s)) << process->output();
+  client.reset();
+  EXPECT_NE(process->stop(SIGTERM, 30s), -1);
+  EXPECT_NE(process->output().find(" changed values stored, 1 not stored: " + kVol + "\n"), std::string::npos)
+      << process->output();
+  process = nullptr;
+  disk->free();
+  start();
+  EXPECT_EQ(value(kVol), "80.000000") << "what the disk held";
+}
+
+// The unit's storage on an ordinary disk.
+class UnitStorage : public RunningApp {
+ protected:
+  std::string storageFile(const std::string& name) const { return unit.home.file("storage/" + name); }
+  std::string slotFile(const std::string& list, int i) const {
+    return storageFile(NodeListElement::idOf(list + ":" + std::to_string(i)));
+  }
+  std::string save(const std::string& name) { return request("write " + kPreset + ":{\"value\":\"" + name + "\",\"save\":\"save\"}"); }
+  // Every entry of the storage directory by name, with a file's content.
+  std::map<std::string, std::string> storedFiles() const {
+    std::map<std::string, std::string> files;
+    if (DIR* d = opendir(unit.home.file("storage").c_str())) {
+      while (dirent* e = readdir(d))
+        if (e->d_name[0] != '.') files[e->d_name] = readFile(storageFile(e->d_name));
+      closedir(d);
+    }
+    return files;
+  }
+  // Polls until the file holds `content` (30 s at most); what it holds.
+  std::string awaitFile(const std::string& path, const std::string& content) {
+    const auto giveUp = std::chrono::steady_clock::now() + 30s;
+    std::string got = readFile(path);
+    while (got != content && std::chrono::steady_clock::now() < giveUp) {
+      std::this_thread::sleep_for(20ms);
+      got = readFile(path);
+    }
+    return got;
+  }
+  void stop() {
+    client.reset();
+    EXPECT_NE(process->stop(SIGTERM, 30s), -1) << process->output();
+    process = nullptr;
+  }
+};
+
+// Temporary files that kills and power cuts left behind (beside a stored value or slot, beside
+// nothing, of a swap record) are removed at the next start, with one line; every stored value and
+// slot reads as before and nothing else in storage changes.
+TEST_F(UnitStorage, LeftoverTemporaryFilesAreRemovedAtTheStart) {
+  write(kVol, "77");
+  write(kGain, "4");
+  EXPECT_EQ(save("A"), kPreset + ":{\"value\":\"A\",\"save\":\"save\"}\r\n");
+  const std::string presets = request("read root\\presets"), models = request("read root\\nam_amp");
+  stop();
+  const std::map<std::string, std::string> before = storedFiles();
+  const std::string volFile = storageFile(NodeListElement::idOf(kVol));
+  const std::vector<std::string> leftovers = {
+      volFile + ".tmp",                                                      // beside a stored value
+      slotFile("root\\nam_amp", 1) + ".tmp",                                // a model slot's, 0.5 MB
+      storageFile(NodeListElement::idOf("root\\gone\\away") + ".tmp"),    // beside nothing
+      storageFile(NodeListElement::idOf("root\\presets") + ".swap.tmp"),  // a swap record's
+  };
+  writeFile(leftovers[0], floatBytes(13));
+  writeFile(leftovers[1], std::string(524288 + 128, 'm'));
+  writeFile(leftovers[2], "half");
+  writeFile(leftovers[3], "half a record");
+
+  start();
+  ASSERT_TRUE(process->waitForOutput("I (Storage): 4 leftover temporary files removed\n", 30s)) << process->output();
+  for (const std::string& path : leftovers) EXPECT_EQ(access(path.c_str(), F_OK), -1) << path;
+  EXPECT_EQ(value(kVol), "77.000000");
+  EXPECT_EQ(value(kPreset), "\"A\"");
+  EXPECT_EQ(request("read root\\presets"), presets);
+  EXPECT_EQ(request("read root\\nam_amp"), models);
+  EXPECT_EQ(storedFiles(), before);
+
+  // The next start finds none and says nothing of them.
+  restart();
+  EXPECT_EQ(process->countInOutput("leftover temporary files"), 0) << process->output();
+}
+
+// A folder or a named pipe at a value's or a slot's temporary name is cleared before the write,
+// which then reaches its file; the unit neither waits on the pipe nor loses the value.
+TEST_F(UnitStorage, AFolderOrAPipeAtATemporaryNameDoesNotStopTheWrite) {
+  const std::string volFile = storageFile(NodeListElement::idOf(kVol));
+  ASSERT_EQ(mkdir((volFile + ".tmp").c_str(), 0755), 0);
+  writeFile(volFile + ".tmp/inside", "x");
+  write(kVol, "60");
+  EXPECT_EQ(awaitFile(volFile, floatBytes(60)), floatBytes(60)) << process->output();
+  EXPECT_EQ(readFile(volFile + ".tmp.bad/inside"), "x") << "a folder with content is kept aside";
+
+  ASSERT_EQ(mkfifo((volFile + ".tmp").c_str(), 0644), 0);
+  write(kVol, "61");
+  EXPECT_EQ(awaitFile(volFile, floatBytes(61)), floatBytes(61)) << process->output();
+
+  ASSERT_EQ(mkfifo((slotFile("root\\presets", 0) + ".tmp").c_str(), 0644), 0);
+  EXPECT_EQ(save("B"), kPreset + ":{\"value\":\"B\",\"save\":\"save\"}\r\n");
+  EXPECT_NE(request("read root\\presets").find("[\"B\",\"\","), std::string::npos);
+  ASSERT_EQ(mkdir((slotFile("root\\presets", 1) + ".tmp").c_str(), 0755), 0);
+  EXPECT_EQ(save("C"), kPreset + ":{\"value\":\"C\",\"save\":\"save\"}\r\n");
+  EXPECT_NE(request("read root\\presets").find("[\"B\",\"C\",\"\","), std::string::npos);
+  EXPECT_EQ(process->countInOutput("not stored"), 0) << process->output();
+
+  restart();
+  EXPECT_EQ(value(kVol), "61.000000");
+  EXPECT_NE(request("read root\\presets").find("[\"B\",\"C\",\"\","), std::string::npos);
 }
 
 // A named pipe in the place of the volume's file: the start neither waits on it nor stops; the pipe

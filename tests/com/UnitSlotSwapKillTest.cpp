@@ -1,6 +1,6 @@
 // Two presets of the running unit swapped over and over with "dswap" while the unit is killed at
 // random moments: whenever it starts again, each of the two slots holds one of the two presets,
-// whole, and neither is lost or doubled.
+// whole, and neither is lost or doubled; the temporary files the kills left are gone after a start.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <random>
 #include <thread>
+#include <vector>
 
 #include "nodes/NodeListElement.h"
 #include "tests/com/UnitHarness.h"
@@ -65,6 +66,15 @@ Preset readSlot(FramedClient& client, const std::string& names, int index) {
   }
   return slot;
 }
+// The names in `dir` of files a write left behind.
+std::vector<std::string> temporaryFiles(const std::string& dir) {
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0) found.push_back(name);
+  }
+  return found;
+}
 }  // namespace
 
 TEST(UnitSlotSwapKill, EveryStartAfterAKillFindsBothPresetsOnceEach) {
@@ -77,6 +87,7 @@ TEST(UnitSlotSwapKill, EveryStartAfterAKillFindsBothPresetsOnceEach) {
   int swapped = 0;
   int interrupted = 0;
   int completed = 0;
+  int cleaned = 0;
   constexpr int kRounds = 60;
   for (int round = 0; round <= kRounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
@@ -98,7 +109,15 @@ TEST(UnitSlotSwapKill, EveryStartAfterAKillFindsBothPresetsOnceEach) {
     if (out.find("W (NodeList): interrupted swap") != std::string::npos) ++interrupted;
     if (out.find("W (NodeList): interrupted swap of slots 0 and 3 of root\\presets: completed") != std::string::npos)
       ++completed;
-    if (round == kRounds) break;
+    if (out.find(" leftover temporary files removed\n") != std::string::npos) ++cleaned;
+    if (round == kRounds) {
+      // What the kills left half-written goes at the start's first storage step.
+      const auto giveUp = std::chrono::steady_clock::now() + 30s;
+      while (!temporaryFiles(unit.home.file("storage")).empty() && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(20ms);
+      EXPECT_EQ(temporaryFiles(unit.home.file("storage")), std::vector<std::string>{}) << process.output();
+      break;
+    }
 
     // Swaps back to back, five to a request so that the unit spends its time inside them, while
     // it is killed at a random moment.
@@ -125,4 +144,5 @@ TEST(UnitSlotSwapKill, EveryStartAfterAKillFindsBothPresetsOnceEach) {
   RecordProperty("swaps", swapped);
   RecordProperty("interrupted", interrupted);
   RecordProperty("completed", completed);
+  RecordProperty("cleaned", cleaned);
 }

@@ -14,6 +14,7 @@
 #include "nodes/NodeList.h"
 #include "nodes/NodeListElement.h"
 #include "nodes/NodeParList.h"
+#include "tests/support/UnwritableFile.h"
 
 namespace {
 using namespace listtest;
@@ -286,9 +287,9 @@ TEST_F(NodeListTest, SlotChangesStoreCallBackAndNotify) {
   EXPECT_EQ(list->firstValid(), "");
 }
 
-// A slot change whose file cannot be written (here a directory in the place of the temporary file
-// every write goes through) is not made: the slot stays as its file holds it, nothing is called
-// back or notified, the caller learns why and one line names the list, the slot and the file.
+// A slot change whose file cannot be written (here its rename fails as a broken disk's would) is
+// not made: the slot stays as its file holds it, nothing is called back or notified, the caller
+// learns why and one line names the list, the slot and the file.
 // Once the file can be written the same change goes through, and a restart shows it.
 TEST_F(NodeListTest, SlotChangesThatCannotBeStoredChangeNothing) {
   const Bytes a = filled(8, 0xa), b = filled(8, 0xb);
@@ -316,8 +317,7 @@ TEST_F(NodeListTest, SlotChangesThatCannotBeStoredChangeNothing) {
     const auto files = storedFiles();
     const auto before = slot(list, c.slot);
     const std::string id = NodeListElement::idOf("root\\ir:" + std::to_string(c.slot));
-    const std::string blocker = home.file("storage/" + id + ".tmp");
-    ASSERT_EQ(mkdir(blocker.c_str(), 0755), 0);
+    UnwritableFile blocked(home.file("storage/" + id), EISDIR);
 
     testing::internal::CaptureStdout();
     EXPECT_EQ(c.change(list), EISDIR);
@@ -330,7 +330,7 @@ TEST_F(NodeListTest, SlotChangesThatCannotBeStoredChangeNothing) {
     EXPECT_EQ(list->getValueJSON(), "\"value\":[\"A\",\"\",\"\"]");
     EXPECT_TRUE(changes.slots.empty());
     EXPECT_EQ(HookCounter::of(list), 0);
-    ASSERT_EQ(rmdir(blocker.c_str()), 0);
+    blocked.release();
     EXPECT_EQ(storedFiles(), files);
 
     EXPECT_EQ(c.change(list), 0);

@@ -10,6 +10,7 @@
 #include "ListFixture.h"
 #include "nodes/NodeList.h"
 #include "nodes/NodeListElement.h"
+#include "tests/support/UnwritableFile.h"
 
 namespace {
 using namespace listtest;
@@ -334,8 +335,7 @@ TEST_F(NodeListTransferTest, BrokenSequencesAskToStartAgain) {
   EXPECT_EQ(hidden->writeStatusJSON(), "root\\_hidden:{\"index\":-1,\"chunk\":-1}");
 }
 
-// A write whose slot cannot be stored (a directory in the place of the temporary file its write
-// goes through) is refused as a broken stream is: the client is told to start again, the slot and
+// A write whose slot cannot be stored (its file cannot be written) is refused as a broken stream is: the client is told to start again, the slot and
 // its file stay as they were. The same write sent again once the file can be written is taken.
 TEST_F(NodeListTransferTest, WritesThatCannotBeStoredAreRefused) {
   struct Case {
@@ -352,15 +352,14 @@ TEST_F(NodeListTransferTest, WritesThatCannotBeStoredAreRefused) {
     list->setElementAt(0, "old", old.data());
     const std::vector<std::string> chunks = client.chunksOf(c.gzip ? gzip(fresh) : fresh, c.gzip);
     const Snapshot before = snapshot(list);
-    const std::string blocker = home.file("storage/" + NodeListElement::idOf("root\\nam:0") + ".tmp");
-    ASSERT_EQ(mkdir(blocker.c_str(), 0755), 0);
+    UnwritableFile blocked(home.file("storage/" + NodeListElement::idOf("root\\nam:0")), EISDIR);
 
     testing::internal::CaptureStdout();
     EXPECT_EQ(client.writeSlot(0, "new", chunks), client.status(-1, -1));
     EXPECT_EQ(client.write(0, -1, nameHex("renamed")), client.status(-1, -1));
     const std::string log = testing::internal::GetCapturedStdout();
     EXPECT_NE(log.find("ERROR (NodeList): slot 0 of root\\nam not stored in file "), std::string::npos) << log;
-    ASSERT_EQ(rmdir(blocker.c_str()), 0);
+    blocked.release();
     EXPECT_TRUE(snapshot(list) == before);
     EXPECT_EQ(list->getValueJSON(), "\"value\":[\"old\",\"\"]");
 

@@ -18,6 +18,7 @@
 #include "nodes/NodeListElement.h"
 #include "nodes/NodeOnOff.h"
 #include "nodes/NodePreset.h"
+#include "tests/support/UnwritableFile.h"
 
 namespace {
 using namespace listtest;
@@ -188,8 +189,8 @@ TEST_F(NodePresetTest, SavesUnderNamesThatAreNotTextAreRefusedAndTold) {
     EXPECT_EQ(log.compare(at, prefix.size(), prefix), 0) << log;
 }
 
-// A save whose slot cannot be stored (a directory in the place of the temporary file its write goes
-// through) changes nothing a restart would not show: the list, the selection, the edited state.
+// A save whose slot cannot be stored (its file cannot be written) changes nothing a restart would
+// not show: the list, the selection, the edited state.
 // The remote write, the screens' save and the save into a given slot all come to it.
 TEST_F(NodePresetTest, SavesThatCannotBeStoredLeaveTheListAndTheSelection) {
   setAll(2, "Lead", "ON", 7, -30);
@@ -211,14 +212,13 @@ TEST_F(NodePresetTest, SavesThatCannotBeStoredLeaveTheListAndTheSelection) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string blocker = home.file("storage/" + NodeListElement::idOf("root\\presets:" + std::to_string(c.slot)) + ".tmp");
-    ASSERT_EQ(mkdir(blocker.c_str(), 0755), 0);
+    UnwritableFile blocked(home.file("storage/" + NodeListElement::idOf("root\\presets:" + std::to_string(c.slot))), EISDIR);
     preset->setOnChange(HookCounter::hook);
     HookCounter::clear();
     testing::internal::CaptureStdout();
     const int result = c.save();
     testing::internal::GetCapturedStdout();
-    ASSERT_EQ(rmdir(blocker.c_str()), 0);
+    blocked.release();
     EXPECT_EQ(result, EISDIR);
     EXPECT_EQ(list->getValueJSON(), "\"value\":[\"Lead\",\"\",\"\",\"\",\"\",\"\"]");
     EXPECT_EQ(list->textAt(0), saved);

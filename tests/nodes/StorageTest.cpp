@@ -2,6 +2,7 @@
 // files that cannot be used, a store that cannot be used, and writers killed mid-write.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstring>
@@ -22,7 +23,9 @@
 #include "nodes/NodeItem.h"
 #include "nodes/Storage.h"
 #include "porting/HostProfile.h"
+#include "porting/Clock.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/UnwritableFile.h"
 
 namespace {
 
@@ -46,8 +49,22 @@ class Log {
 
 bool exists(const std::string& path) {
   struct stat st;
-  return stat(path.c_str(), &st) == 0;
+  return lstat(path.c_str(), &st) == 0;
 }
+
+// The microsecond clock moved on by the test only, for the duration of a scope.
+class SteppedClock {
+ public:
+  SteppedClock() {
+    now_ = esp_timer_get_time();
+    setTimeSource([] { return now_; });
+  }
+  ~SteppedClock() { setTimeSource(nullptr); }
+  void advance(int64_t us) { now_ += us; }
+
+ private:
+  static inline int64_t now_ = 0;
+};
 
 // A stored block of 8 bytes with a fixed id, counting its onLoad calls.
 class Block : public Storable {
@@ -442,7 +459,8 @@ TEST_F(StorageTest, TextsLoadAtTheirRealSize) {
   raw.text = std::string(4096, 'y');
   Log log;
   EXPECT_EQ(raw.storeStorage(), 0);
-  EXPECT_EQ(log.text(), "ERROR (Storage): text of rawtext is 4096 bytes, the most is 4095\nERROR (Storage): Storage error 1\n");
+  EXPECT_EQ(log.text(), "ERROR (Storage): text of rawtext is 4096 bytes, the most is 4095\n"
+                        "ERROR (Storage): rawtext not stored in file rawtext: File too large\n");
   EXPECT_EQ(stored(&raw), std::string(4095, 'x') + '\0');
 }
 
@@ -507,34 +525,200 @@ TEST_F(StorageTest, StoreThatCannotBeOpenedLogsAndKeepsValuesInMemory) {
     EXPECT_EQ(log.text(),
               "I (Storage): Initializing storage\n"
               "ERROR (Storage): Failed to nvs_flash_init err = 1\n"
-              "ERROR (Storage): Storage error 1\n");
+              "ERROR (Storage): root\\level not stored in file " + std::string(unit.level->getStorageId()) +
+                  ": the storage directory cannot be used\n");
     EXPECT_EQ(unit.level->getValue(), 7);
     EXPECT_EQ(unit.level->getStorageStatus(), Storable::NOT_LOADED);
   }
 }
 
-TEST_F(StorageTest, FailingWritesAreReportedAndRetriedAtThePace) {
+// A value whose writes keep failing (a full disk) stays changed and is tried again at the pace. The
+// log tells it once with the node path and the system's reason, then at most every 10 s with the
+// count of failed writes, and once when it is stored at last.
+TEST_F(StorageTest, AValueThatCannotBeStoredIsToldOnceThenEveryTenSeconds) {
   Unit unit;
   for (Node* node : unit.all()) Storage::addItem(node);
-  // A directory where the write's temporary file goes makes every write of this value fail.
-  std::string blocker = path(unit.level) + ".tmp";
-  ASSERT_EQ(mkdir(blocker.c_str(), 0755), 0);
+  SteppedClock clock;
+  const std::string id = unit.level->getStorageId();
+  auto full = std::make_unique<UnwritableFile>(path(unit.level), ENOSPC);
   unit.level->setValue(1);
   Log log;
-  for (int i = 0; i < 500; ++i) Storage::tasks();
-  std::string out = log.text();
-  std::string line = "ERROR (nvs_set_blob): open error " + path(unit.level) + "\nERROR (Storage): Storage error -1\n";
-  size_t failures = 0;
-  for (size_t at = out.find(line); at != std::string::npos; at = out.find(line, at + 1)) ++failures;
-  EXPECT_EQ(out.size(), failures * line.size()) << out;
-  EXPECT_GE(failures, 5u);
-  EXPECT_LE(failures, 500u / Storage::writeDelay);
+  // 200 s of steps 10 ms apart: a write is tried every 50 steps.
+  constexpr int kSteps = 20000;
+  for (int i = 0; i < kSteps; ++i) {
+    Storage::tasks();
+    clock.advance(10000);
+  }
+  const std::string out = log.text();
+  std::vector<std::string> lines;
+  for (size_t at = 0, end; (end = out.find('\n', at)) != std::string::npos; at = end + 1)
+    lines.push_back(out.substr(at, end - at));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0], "ERROR (Storage): root\\level not stored in file " + id + ": No space left on device");
+  EXPECT_GE(lines.size(), 19u);
+  EXPECT_LE(lines.size(), 21u) << out;
+  const std::string still = "ERROR (Storage): root\\level still not stored in file " + id + ": No space left on device, ";
+  unsigned last = 1;
+  for (size_t i = 1; i < lines.size(); ++i) {
+    ASSERT_EQ(lines[i].rfind(still, 0), 0u) << lines[i];
+    const unsigned count = static_cast<unsigned>(std::stoul(lines[i].substr(still.size())));
+    EXPECT_EQ(lines[i], still + std::to_string(count) + " failed writes");
+    EXPECT_GT(count, last) << "the retry goes on";
+    last = count;
+  }
+  EXPECT_GE(last, unsigned(kSteps / Storage::writeDelay) * 9 / 10);
+  EXPECT_LE(last, unsigned(kSteps / Storage::writeDelay));
   EXPECT_EQ(unit.level->getStorageStatus(), Storable::CHANGED);
   EXPECT_EQ(stored(unit.level), floatBytes(-6));
 
-  ASSERT_EQ(rmdir(blocker.c_str()), 0);
+  full.reset();
+  Log recovered;
   settle(unit.all());
+  const std::string told = recovered.text();
+  EXPECT_EQ(told.rfind("I (Storage): root\\level stored after ", 0), 0u) << told;
+  EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), 1) << told;
   EXPECT_EQ(stored(unit.level), floatBytes(1));
+
+  // Failing again later is a new first failure, told at once.
+  full = std::make_unique<UnwritableFile>(path(unit.level), EIO);
+  unit.level->setValue(2);
+  Log again;
+  for (int i = 0; i < 2 * Storage::writeDelay; ++i) Storage::tasks();
+  EXPECT_EQ(again.text(), "ERROR (Storage): root\\level not stored in file " + id + ": Input/output error\n");
+}
+
+// The stop's line tells how many changed values were stored and names those that could not be.
+TEST_F(StorageTest, TheStopNamesTheValuesItCouldNotStore) {
+  Unit unit;
+  for (Node* node : unit.all()) Storage::addItem(node);
+  Storage::tasks();
+  EXPECT_EQ(Storage::flushForStop(), "I (Storage): terminated, 0 changed values stored");
+  unit.title->setValue("Last words");
+  unit.mode->setValue("Lead");
+  unit.level->setValue(4);
+  UnwritableFile full(path(unit.level), ENOSPC);
+  Log log;
+  EXPECT_EQ(Storage::flushForStop(), "I (Storage): terminated, 2 changed values stored, 1 not stored: root\\level");
+  EXPECT_EQ(stored(unit.title), std::string("Last words\0", 11));
+  EXPECT_EQ(stored(unit.mode), std::string("Lead\0", 5));
+  EXPECT_EQ(stored(unit.level), floatBytes(-6));
+}
+
+// Whatever a kill, a power cut or a hand left at a value's temporary name is cleared before the
+// write, which then reaches the value's file: nothing is opened there (a pipe would wait for a
+// reader, a link would take the bytes elsewhere) and a folder with content is kept aside.
+TEST_F(StorageTest, WhateverStandsAtTheTemporaryNameDoesNotStopTheWrite) {
+  enum Make { File, EmptyFolder, FullFolder, Pipe, LinkOut, DanglingLink, Socket };
+  struct Case {
+    const char* name;
+    Make make;
+  } cases[] = {{"a file", File},
+               {"an empty folder", EmptyFolder},
+               {"a folder with content", FullFolder},
+               {"a named pipe", Pipe},
+               {"a link to a file elsewhere", LinkOut},
+               {"a dangling link", DanglingLink},
+               {"a socket", Socket}};
+  Unit unit;
+  for (Node* node : unit.all()) Storage::addItem(node);
+  const std::string outside = home.file("outside");
+  float value = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string temp = path(unit.level) + ".tmp";
+    writeFile(outside, "keep");
+    switch (c.make) {
+      case File:
+        writeFile(temp, "half a val");
+        break;
+      case EmptyFolder:
+        ASSERT_EQ(mkdir(temp.c_str(), 0755), 0);
+        break;
+      case FullFolder:
+        ASSERT_EQ(mkdir(temp.c_str(), 0755), 0);
+        writeFile(temp + "/inside", "x");
+        break;
+      case Pipe:
+        ASSERT_EQ(mkfifo(temp.c_str(), 0644), 0);
+        break;
+      case LinkOut:
+        ASSERT_EQ(symlink(outside.c_str(), temp.c_str()), 0);
+        break;
+      case DanglingLink:
+        ASSERT_EQ(symlink(home.file("nowhere").c_str(), temp.c_str()), 0);
+        break;
+      case Socket: {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        ASSERT_LT(temp.size(), sizeof(address.sun_path));
+        std::strcpy(address.sun_path, temp.c_str());
+        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+        close(fd);
+        break;
+      }
+    }
+    unit.level->setValue(++value);
+    Log log;
+    EXPECT_EQ(unit.level->storeStorage(), 1);
+    const std::string out = log.text();
+    EXPECT_EQ(stored(unit.level), floatBytes(value));
+    EXPECT_FALSE(exists(temp));
+    EXPECT_EQ(readFile(outside), "keep");
+    EXPECT_FALSE(exists(home.file("nowhere")));
+    if (c.make == FullFolder) {
+      EXPECT_EQ(readFile(temp + ".bad/inside"), "x") << "kept aside";
+      EXPECT_EQ(out, "W (nvs_set_blob): folder " + temp + " set aside as " + temp + ".bad\n");
+    } else {
+      EXPECT_EQ(out, "");
+    }
+  }
+}
+
+// The first step, once every list has completed its interrupted swap, removes the temporary files
+// that writes cut short left behind, with one line, and touches nothing else in storage.
+TEST_F(StorageTest, TheFirstStepRemovesLeftoverTemporaryFiles) {
+  auto unit = std::make_unique<Unit>();
+  for (Node* node : unit->all()) Storage::addItem(node);
+  unit->level->setValue(3);
+  unit->title->setValue("kept");
+  Storage::flush();
+  const std::string dir = home.file("storage/");
+  const std::string level = unit->level->getStorageId();
+  const std::vector<std::string> others = {level + ".bad", "12345678.swap", "12345678.swap.bad", "notes", "x.tmp.bad"};
+  for (const std::string& name : others) writeFile(dir + name, "other");
+
+  Storage::resetForTest();
+  unit = std::make_unique<Unit>();
+  for (Node* node : unit->all()) Storage::addItem(node);
+  writeFile(dir + level + ".tmp", std::string(3, 'h'));  // beside a stored value
+  writeFile(dir + "87654321.tmp", "half");                // beside nothing
+  writeFile(dir + "12345678.swap.tmp", "half a record");
+  ASSERT_EQ(mkfifo((dir + "5555x.tmp").c_str(), 0644), 0);
+  ASSERT_EQ(mkdir((dir + "4444x.tmp").c_str(), 0755), 0);
+  std::vector<std::string> before;
+  for (Node* node : unit->all()) before.push_back(stored(node));
+
+  Log log;
+  Storage::tasks();
+  Storage::tasks();
+  EXPECT_EQ(log.text(), "I (Storage): 5 leftover temporary files removed\n");
+  for (const char* name : {".tmp", "87654321.tmp", "12345678.swap.tmp", "5555x.tmp", "4444x.tmp"})
+    EXPECT_FALSE(exists(dir + (name[0] == '.' ? level + name : name))) << name;
+  for (const std::string& name : others) EXPECT_EQ(readFile(dir + name), "other") << name;
+  std::vector<std::string> after;
+  for (Node* node : unit->all()) after.push_back(stored(node));
+  EXPECT_EQ(after, before);
+  EXPECT_EQ(unit->level->getValue(), 3);
+  EXPECT_EQ(unit->title->toString(), "kept");
+
+  // A start that finds none says nothing.
+  Storage::resetForTest();
+  unit = std::make_unique<Unit>();
+  for (Node* node : unit->all()) Storage::addItem(node);
+  Log quiet;
+  Storage::tasks();
+  EXPECT_EQ(quiet.text(), "");
 }
 
 // A unit switched off while writing leaves a value that loads whole: the old or the new one,

@@ -214,10 +214,13 @@ TEST_F(UnitRestart, UnusableStorageDirectoryIsReportedAndNothingCrashes) {
   writeFile(home.file("storage"), "a file where the directory should be");
   UnitRun run = start({write("root\\app\\level", "3"), write("root\\sys\\pwd", "\"secret\"")});
   EXPECT_EQ(run.status, 0) << run.output;
-  EXPECT_NE(run.output.find("I (Storage): Initializing storage\nERROR (Storage): Failed to nvs_flash_init err = 1\n"
-                            "ERROR (Storage): Storage error 1\n"),
-            std::string::npos)
-      << run.output;
+  const std::string opened = "I (Storage): Initializing storage\nERROR (Storage): Failed to nvs_flash_init err = 1\n";
+  const size_t at = run.output.find(opened);
+  ASSERT_NE(at, std::string::npos) << run.output;
+  const std::string next = run.output.substr(at + opened.size(), run.output.find('\n', at + opened.size()) + 1 - at - opened.size());
+  EXPECT_EQ(next.rfind("ERROR (Storage): root\\", 0), 0u) << next;
+  EXPECT_NE(next.find(" not stored in file "), std::string::npos) << next;
+  EXPECT_NE(next.find(": the storage directory cannot be used\n"), std::string::npos) << next;
   // Values live on in memory.
   EXPECT_EQ(run["VALUE root\\app\\level"], "3.0 dB");
   EXPECT_EQ(run["VALUE root\\sys\\pwd"], "secret");

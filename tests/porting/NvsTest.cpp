@@ -185,16 +185,17 @@ TEST_F(NvsTest, FullDiskFailsTheWriteAndKeepsTheOldFile) {
   ASSERT_EQ(nvs_set_blob(0, "slot", before.data(), int(before.size())), 0);
   disk.fill();
 
+  // The caller, which knows what the file is for, tells the log: a value retried at every step
+  // must not add a line of its own each time.
   struct Case {
     const char* key;
     bool text;
-    const char* logged;  // the line's start
-  } cases[] = {{"slot", false, "ERROR (nvs_set_blob): written error "}, {"fresh", true, "ERROR (nvs_set_str): written error "}};
+  } cases[] = {{"slot", false}, {"fresh", true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);
     testing::internal::CaptureStdout();
     EXPECT_EQ(c.text ? nvs_set_str(0, c.key, after.c_str()) : nvs_set_blob(0, c.key, after.data(), int(after.size())), -1);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.logged + dir + c.key + "\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(nvs_last_errno(), ENOSPC);
     EXPECT_EQ(access((dir + c.key + ".tmp").c_str(), F_OK), -1) << "a temporary file was left";
   }

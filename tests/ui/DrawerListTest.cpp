@@ -25,6 +25,7 @@
 #include "ui/DrawerList.h"
 #include "ui/DrawerPopup.h"
 #include "ui/EventDispatcher.h"
+#include "tests/support/UnwritableFile.h"
 
 namespace {
 
@@ -297,8 +298,7 @@ TEST_F(DrawerListTest, RenamingAnotherPresetLeavesTheSelectionAlone) {
   EXPECT_EQ(presets->nameAt(1), "Crunch");
 }
 
-// A change whose slot cannot be stored (a directory in the place of the temporary file its write
-// goes through) says so and why, and leaves the list, its files and the selection as they were.
+// A change whose slot cannot be stored (its file cannot be written) says so and why, and leaves the list, its files and the selection as they were.
 TEST_F(DrawerListTest, ChangesThatCannotBeStoredSaySoAndChangeNothing) {
   gain->setValue(7);  // an edit of "Crunch"
   struct Case {
@@ -318,8 +318,7 @@ TEST_F(DrawerListTest, ChangesThatCannotBeStoredSaySoAndChangeNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string id = std::to_string(uint32_t(std::hash<std::string>{}("root\\presets:" + std::to_string(c.slot)))) + "x";
-    const std::string blocker = home.file("storage/" + id.substr(0, 8) + ".tmp");
-    ASSERT_EQ(mkdir(blocker.c_str(), 0755), 0);
+    UnwritableFile blocked(home.file("storage/" + id.substr(0, 8)), EISDIR);
     new DrawerList(preset);
     answered = nullptr;
     popupTexts.clear();
@@ -328,7 +327,7 @@ TEST_F(DrawerListTest, ChangesThatCannotBeStoredSaySoAndChangeNothing) {
       send({10, 13});
     else
       send({14});
-    ASSERT_EQ(rmdir(blocker.c_str()), 0);
+    blocked.release();
     EXPECT_EQ(popupTexts, (std::vector<std::string>{c.title, std::strerror(EISDIR), "Ok"}));
     EXPECT_EQ(presets->getValueJSON(), names);
     EXPECT_EQ(preset->getValue(), "Crunch");
