@@ -28,6 +28,23 @@ bool isNamFile(const std::filesystem::path& path) {
   return name == ".nam";
 }
 
+// A refusal quotes the model file's own texts (its architecture name, say), which come from
+// whoever uploaded it: control bytes are shown as "\xNN" so they can neither end the log line nor
+// start one of their own.
+std::string printable(const std::string& text) {
+  std::string shown;
+  for (unsigned char c : text) {
+    if (c >= 0x20 && c != 0x7f) {
+      shown.push_back(static_cast<char>(c));
+      continue;
+    }
+    char escape[5];
+    std::snprintf(escape, sizeof escape, "\\x%02x", c);
+    shown += escape;
+  }
+  return shown;
+}
+
 bool readAll(std::istream& stream, std::string& text, std::string& error) {
   char chunk[65536];
   while (stream.read(chunk, sizeof chunk) || stream.gcount() > 0) {
@@ -77,7 +94,7 @@ std::unique_ptr<NeuralModel> NeuralModel::CreateFromStream(std::istream& stream,
   } catch (...) {
     error = "the model could not be built";
   }
-  std::printf("ERROR (%s): Model refused: %s\n", TAG, error.c_str());
+  std::printf("ERROR (%s): Model refused: %s\n", TAG, printable(error).c_str());
   return nullptr;
 }
 
