@@ -28,6 +28,9 @@ constexpr float kToneFrequency = 3200.0f;
 constexpr float kToneShelf = 0.7f;
 constexpr float kToneDbPerPercent = 0.14f;
 constexpr float kToneMiddle = 50.0f;
+// The fade-out ends at a gain below this, where the fade's compile pass runs: new settings always
+// find the output unheard there.
+static_assert(QuadComp::kUnheardFade > AudioProcessor::kFadeOutEnd * AudioProcessor::kFadeDown);
 }  // namespace
 
 DynaComp::DynaComp(Node* folder, NodePreset* preset)
@@ -87,7 +90,12 @@ bool DynaComp::compile() {
   }
   status_->setValue(status);
 
-  sensitivityGain_.store(sensitivity_->getValue() * kSensitivityScale, relaxed);
+  const float sensitivity = sensitivity_->getValue() * kSensitivityScale;
+  sensitivityGain_.store(sensitivity, relaxed);
+  if (sensitivity != compiledSensitivity_) {
+    compiledSensitivity_ = sensitivity;
+    sensitivityChanged_.store(true, std::memory_order_release);
+  }
   attack_.store(std::exp(-kTimeConstant / attackTime_->getValue()), relaxed);
   release_.store(std::exp(-kTimeConstant / releaseTime_->getValue()), relaxed);
   core_.load(threshold_->getValue(), ratio_->getValue(), attackTime_->getValue(), releaseTime_->getValue(),
@@ -107,20 +115,47 @@ void DynaComp::listen(float* w, bool apply, float fade) {
   const float sensitivity = sensitivityGain_.load(relaxed);
   float envelope = envelope_;
   float gain = gain_.load(relaxed);
+  // The heard level holds through a fade: the unit muting itself is not the player playing softer.
+  const bool fading = fade < 1.0f;
+  float heard = heardLevel_;
   for (int i = 0; i < kFrames; ++i) {
+    const float level = std::fabs(w[i]);
+    if (!fading) heard = level > heard ? heard * a + level * (1.0f - a) : heard * r + level * (1.0f - r);
     // Feed-back: the detector hears the sample already compressed, at the level the listener
     // will hear it through a preset-change fade.
     const float y = gain * w[i];
     if (apply) w[i] = y;
-    const float level = std::fabs(y) * fade;
-    if (level > envelope)
-      envelope = envelope * a + level * (1.0f - a);
+    const float faded = std::fabs(y) * fade;
+    if (faded > envelope)
+      envelope = envelope * a + faded * (1.0f - a);
     else
-      envelope = envelope * r + level * (1.0f - r);
+      envelope = envelope * r + faded * (1.0f - r);
     gain = 1.0f / (envelope * sensitivity + 1.0f);
   }
   envelope_ = envelope;
   gain_.store(gain, relaxed);
+  heardLevel_ = heard;
+}
+
+void DynaComp::settle() {
+  // Settled, the envelope is the heard level times the gain it sets, E = V / (E s + 1), the root
+  // of s E^2 + E - V = 0, written so that it holds down to s = 0 without cancellation.
+  const float s = sensitivityGain_.load(relaxed);
+  const float v = heardLevel_;
+  const float envelope = 2.0f * v / (1.0f + std::sqrt(1.0f + 4.0f * s * v));
+  envelope_ = envelope;
+  gain_.store(1.0f / (envelope * s + 1.0f), relaxed);
+}
+
+void DynaComp::followSensitivityChange(bool audible, float fade) {
+  if (!sensitivityChanged_.load(relaxed)) return;
+  // As the core does with a new curve: at once while unheard, at the detector's own speed once
+  // heard without a fade, and at the bottom of a fade that is running down.
+  if (!audible || fade < QuadComp::kUnheardFade) {
+    if (sensitivityChanged_.exchange(false, std::memory_order_acquire)) settle();
+  } else if (fade >= 1.0f) {
+    sensitivityChanged_.store(false, relaxed);
+  }
 }
 
 void DynaComp::clearState() {
@@ -128,6 +163,7 @@ void DynaComp::clearState() {
   tone_->reset();
   envelope_ = 0.0f;
   gain_.store(1.0f, relaxed);
+  heardLevel_ = 0.0f;
   core_.reset();
 }
 
@@ -142,6 +178,7 @@ bool DynaComp::exec(void* self, float (*buf)[16]) {
   // off: switched on, or switched to the other mode, the compressor applies at once the gain
   // the playing level asks for, instead of its rest gain with the full make-up on top.
   comp->preFilter_->exec(x, w, kFrames);
+  comp->followSensitivityChange(enabled && !studio, fade);
   comp->listen(w, enabled && !studio, fade);
   if (!(enabled && studio)) comp->core_.listen(x, kFrames);
   if (!enabled) {

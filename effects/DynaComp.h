@@ -5,6 +5,9 @@
 // mode is the threshold/ratio/knee core on the unfiltered signal. The mode decides which nodes are
 // shown; "_stat" reports the gain currently applied. Both detectors follow the playing level even
 // while the block is off or in the other mode, so switching on never starts from the rest gain.
+// New settings that change where a detector settles (the sensitivity, the core's curve) move it
+// there at once while its output is not heard (off, the other mode, the bottom of the
+// preset-change fade); while heard, it gets there at its attack or release speed.
 #include <atomic>
 
 #include "audio/AudioBlock.h"
@@ -65,10 +68,21 @@ class DynaComp final : public AudioBlock {
   // The "Dyn" detector over the pre-filtered block `w`, from the sample gain at the fade gain
   // `fade`; with `apply` each sample of `w` becomes the compressed one.
   void listen(float* w, bool apply, float fade);
+  // A new sensitivity waits until the "Dyn" output is not heard and then settles the detector,
+  // or is taken as it is once the output is heard without a fade (audio thread).
+  void followSensitivityChange(bool audible, float fade);
+  // The detector's envelope and gain where the sensitivity puts them for the heard level.
+  void settle();
 
   // Detector state, audio thread; the gain is also read by compile() for "_stat".
   float envelope_ = 0.0f;
   std::atomic<float> gain_{1.0f};
+  // The pre-filtered level before compression and fade, smoothed as the envelope (audio thread).
+  float heardLevel_ = 0.0f;
+  // Set by compile() after it changed the sensitivity, taken by the audio thread.
+  std::atomic<bool> sensitivityChanged_{false};
+  // The sensitivity gain of the last compile() (compile thread).
+  float compiledSensitivity_ = 0.0f;
   // The block was on in the last buffer (audio thread).
   bool wasOn_ = false;
   QuadComp core_;

@@ -1,8 +1,9 @@
 // The compressor block: its nodes as the application builds them and the preset's ignore list,
 // the mode's shown nodes and status, the coefficients compile() derives, the static curves and
 // time constants of both modes, the "Dyn" response and its feed-back detector through a
-// preset-change fade, the "Studio" core with the fade, the switch (and the detectors listening
-// while off), no allocation, and compile() racing the DSP function.
+// preset-change fade, the "Studio" core holding through the fade, the switch (and the detectors
+// listening while off), new settings met while unheard, no allocation, and compile() racing the
+// DSP function.
 #include "effects/DynaComp.h"
 
 #include <gtest/gtest.h>
@@ -443,8 +444,11 @@ TEST_F(DynaCompBlock, OffLeavesTheBufferUntouched) {
 }
 
 // Through the processor with a preset-change fade: "Dyn" follows its description sample by
-// sample (the detector hears the faded level, the output is faded by the same factor), and
-// "Studio" scales its output by the fade through the core. Channel 1 is never touched.
+// sample (the detector hears the faded level, the output is faded by the same factor). "Studio"
+// scales its output by the fade through the core, and its detector holds while the fade runs (in
+// the chain the input is faded too, and that is no change of the playing level): the same as
+// without the fade until it starts, then the gain the fade started with, then following the input
+// again (near the run without the fade 30 buffers later). Channel 1 is never touched.
 TEST_F(DynaCompBlock, FadeThroughBothModes) {
   std::vector<CodecBlock> input(120);
   for (size_t b = 0; b < input.size(); ++b)
@@ -454,6 +458,7 @@ TEST_F(DynaCompBlock, FadeThroughBothModes) {
       input[b].samples[1][i] = static_cast<float>(0.3 * std::cos(t * 0.07));
     }
   int n = 0;
+  const double makeup = db(6);
   for (const char* mode : {"Dyn", "Studio"}) {
     eqfx::FadeRun runs[2];
     for (int faded = 0; faded < 2; ++faded) {
@@ -467,19 +472,39 @@ TEST_F(DynaCompBlock, FadeThroughBothModes) {
     const eqfx::FadeRun& faded = runs[1];
     ASSERT_EQ(faded.output.size(), input.size());
     EXPECT_LT(*std::min_element(faded.fade.begin(), faded.fade.end()), 0.001f) << "a whole fade ran";
+    const size_t fadeStart = static_cast<size_t>(
+        std::find_if(faded.fade.begin(), faded.fade.end(), [](float f) { return f < 1.0f; }) - faded.fade.begin());
+    const size_t fadeEnd = static_cast<size_t>(
+        std::find_if(faded.fade.begin() + fadeStart, faded.fade.end(), [](float f) { return f >= 1.0f; }) -
+        faded.fade.begin());
+    // The last ten buffers come at least 30 buffers after the fade.
+    ASSERT_LE(fadeEnd + 30, input.size() - 10);
+    // The gain the core applied to a sample, without make-up and fade.
+    auto gainOf = [&](const eqfx::FadeRun& run, size_t b, int i) {
+      return run.output[b].samples[0][i] / (input[b].samples[0][i] * makeup * run.fade[b]);
+    };
     DynModel model(0.8, 5, 100, 6, 70);
-    double worst = 0;
+    double worst = 0, worstHeld = 0, worstAfter = 0;
+    const double held = gainOf(plain, fadeStart - 1, 15);
     for (size_t b = 0; b < input.size(); ++b)
       for (int i = 0; i < 16; ++i) {
         EXPECT_EQ(faded.output[b].samples[1][i], input[b].samples[1][i]);
         const double got = faded.output[b].samples[0][i];
         if (std::string(mode) == "Dyn") {
           worst = std::max(worst, std::fabs(got - model.step(input[b].samples[0][i], faded.fade[b])));
-        } else {
-          worst = std::max(worst, std::fabs(got - plain.output[b].samples[0][i] * double(faded.fade[b])));
+        } else if (b < fadeStart) {
+          worst = std::max(worst, std::fabs(got - plain.output[b].samples[0][i]));
+        } else if (std::fabs(input[b].samples[0][i]) < 1e-3f) {
+          continue;
+        } else if (b < fadeEnd) {
+          worstHeld = std::max(worstHeld, std::fabs(gainOf(faded, b, i) / held - 1));
+        } else if (b + 10 >= input.size()) {
+          worstAfter = std::max(worstAfter, std::fabs(20 * std::log10(gainOf(faded, b, i) / gainOf(plain, b, i))));
         }
       }
     EXPECT_LT(worst, 1e-4) << mode;
+    EXPECT_LT(worstHeld, 1e-4) << mode;
+    EXPECT_LT(worstAfter, 0.5) << mode << ": the last ten buffers";
   }
 }
 
