@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <string>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -555,6 +557,134 @@ TEST_F(DynaCompBlock, SwitchedOnItStartsAtThePlayingLevelsGain) {
       }
     }
     EXPECT_NEAR(20 * std::log10(switched / reference), 0.0, 0.5) << c.name;
+  }
+}
+
+// A steady tone (120 Hz and seven harmonics) through the processor with only the block in the
+// ring: at buffer `at`, `change` runs (it may ask for a preset-change fade first). Channel 0 of
+// the output, the fade gain and the core's gain change (dB) after each buffer.
+struct ToneRun {
+  std::vector<float> out, fade, coreDb;
+};
+ToneRun runTone(const DynaComp* comp, int buffers, int at, const std::function<void()>& change) {
+  ToneRun run;
+  std::vector<CodecBlock> input(static_cast<size_t>(buffers));
+  for (size_t b = 0; b < input.size(); ++b)
+    for (int i = 0; i < 16; ++i) {
+      double sum = 0;
+      for (int k = 1; k <= 8; ++k) sum += std::sin(2 * kPi * 120 * k * static_cast<double>(b * 16 + i) / kFs) / k;
+      input[b].samples[0][i] = static_cast<float>(0.2 * sum);
+      input[b].samples[1][i] = 0.0f;
+    }
+  eqfx::FadeProbe probe(&run.fade);
+  SimulatedCodec codec(input, false, input.size());
+  OfflineRunner runner(codec);
+  EXPECT_TRUE(runner.ready());
+  for (int b = 0; b < buffers; ++b) {
+    if (b == at) change();
+    EXPECT_TRUE(runner.step());
+    eqfx::fakeNow() += 333;
+    run.coreDb.push_back(20 * std::log10(comp->getCore().getActualGain()));
+  }
+  for (size_t b = 0; b < codec.keptCount(); ++b)
+    for (int i = 0; i < 16; ++i) run.out.push_back(codec.kept()[b].samples[0][i]);
+  AudioProcessor::resetForTest();
+  Codec::reset();
+  return run;
+}
+
+double peakOf(const std::vector<float>& x, size_t from, size_t to) {
+  float most = 0.0f;
+  for (size_t i = from; i < std::min(to, x.size()); ++i) most = std::max(most, std::fabs(x[i]));
+  return most;
+}
+
+// Settings a preset brings while the output is not heard (the block off, or the bottom of the
+// preset-change fade) take effect at once: right after the fade the output is that of a block
+// that had the new settings all along (and went through the same fade), not the gain the old
+// settings had reached gliding to the new one at the attack or release speed.
+TEST_F(DynaCompBlock, NewSettingsMetUnheardStartAtOnce) {
+  struct Case {
+    const char* name;
+    bool onBefore;
+    Settings before, after;
+  };
+  Settings gentle = kDefaults, studio = kDefaults, weak = kDefaults, strong = kDefaults;
+  gentle.mode = studio.mode = "Studio";
+  gentle.threshold = -10, gentle.ratio = 2, gentle.makeup = 0;
+  studio.threshold = -40, studio.ratio = 8, studio.makeup = 20;
+  weak.sensitivity = 0.05f, strong.sensitivity = 1, strong.makeup = weak.makeup = 20;
+  Settings slowStudio = studio, slowGentle = gentle;
+  slowStudio.attack = slowGentle.attack = 100, slowStudio.release = slowGentle.release = 2000;
+  const Case cases[] = {
+      {"Studio switched on with a harder curve", false, gentle, studio},
+      {"Studio, a harder curve", true, gentle, studio},
+      {"Studio, a softer curve", true, studio, gentle},
+      {"Studio, slow times, a harder curve", true, slowGentle, slowStudio},
+      {"Studio, slow times, a softer curve", true, slowStudio, slowGentle},
+      {"Dyn switched on more sensitive", false, weak, strong},
+      {"Dyn, more sensitive", true, weak, strong},
+      {"Dyn, less sensitive", true, strong, weak},
+      {"Dyn to Studio", true, strong, studio},
+      {"Studio to Dyn", true, studio, strong},
+  };
+  constexpr int kBuffers = 3000, kAt = 1500;
+  int n = 0;
+  for (const Case& c : cases) {
+    ToneRun runs[2];
+    for (int changed = 0; changed < 2; ++changed) {
+      folder = chainFolder(text("comp", n++), "Comp", 0);
+      DynaComp* comp = make<DynaComp>(folder, nullptr);
+      apply(changed ? c.before : c.after);
+      enable(changed ? c.onBefore : true);
+      runs[changed] = runTone(comp, kBuffers, kAt, [&] {
+        AudioProcessor::debounce(nullptr);
+        if (!changed) return;
+        apply(c.after);
+        enable(true);
+      });
+    }
+    const ToneRun& reference = runs[0];
+    const ToneRun& changed = runs[1];
+    ASSERT_LT(*std::min_element(changed.fade.begin() + kAt, changed.fade.end()), 0.001f) << c.name;
+    const auto fading = std::find_if(changed.fade.begin() + kAt, changed.fade.end(), [](float f) { return f < 1.0f; });
+    const size_t end = static_cast<size_t>(std::find(fading, changed.fade.end(), 1.0f) - changed.fade.begin());
+    ASSERT_LT(end + 500, changed.fade.size()) << c.name;
+    ASSERT_EQ(reference.fade, changed.fade) << c.name;
+    // Just after the fade, and once settled.
+    const size_t from = end * 16, to = from + static_cast<size_t>(0.15 * kFs);
+    const double start = peakOf(changed.out, from, to), wanted = peakOf(reference.out, from, to);
+    EXPECT_NEAR(20 * std::log10(start / wanted), 0.0, 1.0) << c.name;
+    const size_t last = changed.out.size() - 4800;
+    EXPECT_NEAR(20 * std::log10(peakOf(changed.out, last, changed.out.size()) /
+                                peakOf(reference.out, last, reference.out.size())),
+                0.0, 0.5)
+        << c.name;
+  }
+}
+
+// A new curve while the output is heard (a knob turned, no fade) is reached at the attack or
+// release speed, as the core's description has it: the gain never steps.
+TEST_F(DynaCompBlock, NewCurveWhileHeardGlides) {
+  Settings gentle = kDefaults, studio = kDefaults;
+  gentle.mode = studio.mode = "Studio";
+  gentle.threshold = -10, gentle.ratio = 2;
+  studio.threshold = -40, studio.ratio = 8;
+  int n = 0;
+  for (const auto& [from, to] : {std::pair{gentle, studio}, std::pair{studio, gentle}}) {
+    folder = chainFolder(text("comp", n++), "Comp", 0);
+    DynaComp* comp = make<DynaComp>(folder, nullptr);
+    apply(from);
+    enable(true);
+    const ToneRun run = runTone(comp, 6000, 1500, [&] { apply(to); });
+    EXPECT_EQ(*std::min_element(run.fade.begin() + 1, run.fade.end()), 1.0f) << "no fade";
+    double largestStep = 0;
+    for (size_t b = 1500; b < run.coreDb.size(); ++b)
+      largestStep = std::max(largestStep, std::fabs(double(run.coreDb[b]) - run.coreDb[b - 1]));
+    const double whole = std::fabs(double(run.coreDb.back()) - run.coreDb[1499]);
+    EXPECT_GT(whole, 10.0) << from.threshold;
+    // The attack moves 7 % of the way in a buffer at most; a step would be all of it.
+    EXPECT_LT(largestStep, 0.1 * whole) << from.threshold;
   }
 }
 
