@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "dsp/Vec4.h"
+
 namespace {
 
 constexpr const char* TAG = "QuadComp";
@@ -130,12 +132,20 @@ float QuadComp::detect(const float* in, int m, float envelope, float* smooth) {
   // The same smoothing on the level itself, a rising level taking the attack: above the knee the
   // gain change is an affine, falling function of the level, so the curve applied to this level
   // is where the smoothed gain change of that curve would be.
+  // Four floors to a vector, the same arithmetic in each lane.
+  static_assert(kFloors == 8);
+  using dsp::v4sf;
+  const v4sf floorsLow = dsp::load4(kLevelFloors), floorsHigh = dsp::load4(kLevelFloors + 4);
+  v4sf low = dsp::load4(heardLevel_), high = dsp::load4(heardLevel_ + 4);
+  const v4sf va = dsp::splat(a), vr = dsp::splat(r), vac = dsp::splat(ac), vrc = dsp::splat(rc);
   for (int i = 0; i < m; ++i) {
-    for (int k = 0; k < kFloors; ++k) {
-      const float x = level[i] > kLevelFloors[k] ? level[i] : kLevelFloors[k];
-      heardLevel_[k] = x > heardLevel_[k] ? ac * x + a * heardLevel_[k] : rc * x + r * heardLevel_[k];
-    }
+    const v4sf x = dsp::splat(level[i]);
+    const v4sf xl = x > floorsLow ? x : floorsLow, xh = x > floorsHigh ? x : floorsHigh;
+    low = xl > low ? vac * xl + va * low : vrc * xl + vr * low;
+    high = xh > high ? vac * xh + va * high : vrc * xh + vr * high;
   }
+  dsp::store4(heardLevel_, low);
+  dsp::store4(heardLevel_ + 4, high);
   return p;
 }
 

@@ -69,9 +69,6 @@ class QuadComp {
   float attackComplement() const { return attackComplement_.load(std::memory_order_relaxed); }
   float releaseComplement() const { return releaseComplement_.load(std::memory_order_relaxed); }
   float makeupGain() const { return makeup_.load(std::memory_order_relaxed); }
-  // The level the detector follows apart from the curve, in dB, as the curve with its knee's lower
-  // end at `kneeLow` sees it (audio thread).
-  float heardLevel(float kneeLow) const { return heardLevel_[floorBelow(kneeLow)]; }
 
  private:
   // The smoothed gain change (dB) of m samples (at most 4) from `envelope`; returns the last.
@@ -109,5 +106,5 @@ class QuadComp {
   // The highest floor at or below `kneeLow` (the lowest when none is).
   static int floorBelow(float kneeLow);
   // Smoothed levels in dB of the samples heard, each never below its floor (audio thread).
-  alignas(32) float heardLevel_[kFloors] = {-100.0f, -70.0f, -60.0f, -50.0f, -40.0f, -30.0f, -20.0f, -10.0f};
+  float heardLevel_[kFloors] = {-100.0f, -70.0f, -60.0f, -50.0f, -40.0f, -30.0f, -20.0f, -10.0f};
 };
