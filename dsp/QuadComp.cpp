@@ -163,12 +163,12 @@ void QuadComp::settle() {
 
 void QuadComp::followCurveChange(float fade) {
   if (!curveChanged_.load(std::memory_order_relaxed)) return;
-  // Unheard, the gain may jump to where the new curve puts it. Heard without a fade, the new curve
-  // is reached at the attack or release speed. In between (a fade running down to its bottom) the
-  // change waits: it settles at the bottom of the fade.
-  if (fade < kUnheardFade) {
+  // Faded, the gain may jump to where the new curve puts it: the fade hides the step, and the
+  // rest of the preset (make-up, other blocks) changes at the same moment. Heard in full, the new
+  // curve is reached at the attack or release speed.
+  if (fade < 1.0f) {
     if (curveChanged_.exchange(false, std::memory_order_acquire)) settle();
-  } else if (fade >= 1.0f) {
+  } else {
     curveChanged_.store(false, std::memory_order_relaxed);
   }
 }

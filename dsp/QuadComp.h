@@ -6,12 +6,12 @@
 //
 // Beside the gain change, the detector follows the level it hears on its own (smoothed with the
 // same attack and release, independent of ratio and knee, at a few floors). A new static curve
-// takes effect at once while the output is not heard (listen(), or the fade gain at the bottom of
-// the preset-change fade): the gain change starts where the new curve puts it for that level
-// instead of gliding there from the one the old curve had reached. While the output is heard, a
-// new curve is reached at the attack or release speed. While the fade gain is below 1 the detector
-// holds: the chain's input is faded with it, and a fade must not read as the playing growing
-// softer.
+// takes effect at once while the output is not heard in full (listen(), or a preset-change fade
+// running): the gain change starts where the new curve puts it for that level instead of gliding
+// there from the one the old curve had reached, while the fade hides the step. Heard at full
+// volume (a knob turned), a new curve is reached at the attack or release speed. While the fade
+// gain is below 1 the detector holds: the chain's input is faded with it, and a fade must not read
+// as the playing growing softer.
 #include <atomic>
 
 #include "dsp/AlignedNew.h"
@@ -25,9 +25,6 @@ class QuadComp {
   // restores that default.
   using FadeVolumeReader = float (*)();
   static void setFadeVolumeReader(FadeVolumeReader reader);
-  // Below this fade gain (about -56 dB, reached only at the bottom of the preset-change fade) the
-  // output counts as not heard.
-  static constexpr float kUnheardFade = 0.0015f;
 
   QuadComp();
   QuadComp(const QuadComp&) = delete;
@@ -76,8 +73,8 @@ class QuadComp {
   float detect(const float* in, int m, float envelope, float* smooth);
   // The static curve's gain change (dB) at a level (dB).
   float curve(float level) const;
-  // A new static curve waits for the output to be unheard, or is taken as it is once the output
-  // is heard without a fade (audio thread).
+  // A new static curve settles the gain change while the output is faded (fade below 1), or is
+  // taken as it is while the output is heard in full (audio thread).
   void followCurveChange(float fade);
   // The gain change where the static curve puts it for the heard level (audio thread).
   void settle();

@@ -28,9 +28,6 @@ constexpr float kToneFrequency = 3200.0f;
 constexpr float kToneShelf = 0.7f;
 constexpr float kToneDbPerPercent = 0.14f;
 constexpr float kToneMiddle = 50.0f;
-// The fade-out ends at a gain below this, where the fade's compile pass runs: new settings always
-// find the output unheard there.
-static_assert(QuadComp::kUnheardFade > AudioProcessor::kFadeOutEnd * AudioProcessor::kFadeDown);
 }  // namespace
 
 DynaComp::DynaComp(Node* folder, NodePreset* preset)
@@ -149,11 +146,11 @@ void DynaComp::settle() {
 
 void DynaComp::followSensitivityChange(bool audible, float fade) {
   if (!sensitivityChanged_.load(relaxed)) return;
-  // As the core does with a new curve: at once while unheard, at the detector's own speed once
-  // heard without a fade, and at the bottom of a fade that is running down.
-  if (!audible || fade < QuadComp::kUnheardFade) {
+  // As the core does with a new curve: at once while not heard in full, at the detector's own
+  // speed while heard in full.
+  if (!audible || fade < 1.0f) {
     if (sensitivityChanged_.exchange(false, std::memory_order_acquire)) settle();
-  } else if (fade >= 1.0f) {
+  } else {
     sensitivityChanged_.store(false, relaxed);
   }
 }

@@ -6,8 +6,8 @@
 // shown; "_stat" reports the gain currently applied. Both detectors follow the playing level even
 // while the block is off or in the other mode, so switching on never starts from the rest gain.
 // New settings that change where a detector settles (the sensitivity, the core's curve) move it
-// there at once while its output is not heard (off, the other mode, the bottom of the
-// preset-change fade); while heard, it gets there at its attack or release speed.
+// there at once while its output is not heard in full (off, the other mode, a preset-change fade
+// running); heard in full, it gets there at its attack or release speed.
 #include <atomic>
 
 #include "audio/AudioBlock.h"
@@ -68,8 +68,8 @@ class DynaComp final : public AudioBlock {
   // The "Dyn" detector over the pre-filtered block `w`, from the sample gain at the fade gain
   // `fade`; with `apply` each sample of `w` becomes the compressed one.
   void listen(float* w, bool apply, float fade);
-  // A new sensitivity waits until the "Dyn" output is not heard and then settles the detector,
-  // or is taken as it is once the output is heard without a fade (audio thread).
+  // A new sensitivity settles the detector while the "Dyn" output is not heard in full, or is
+  // taken as it is while it is (audio thread).
   void followSensitivityChange(bool audible, float fade);
   // The detector's envelope and gain where the sensitivity puts them for the heard level.
   void settle();

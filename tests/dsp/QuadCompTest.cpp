@@ -208,11 +208,11 @@ TEST(QuadComp, RunsOfAnyLengthContinueTheSameChain) {
   EXPECT_EQ(pieces.envelope(), envelope);
 }
 
-// A new static curve moves the gain change at once only where nothing is heard: at the bottom of
-// the fade (a load made while the fade ran down waits for it there), or while only listening. A
-// load heard at full volume glides as the smoothing has it, and so does a load that keeps the curve
-// (make-up, times). Through the fade the detector holds.
-TEST(QuadComp, ANewCurveSettlesOnlyWhereItIsNotHeard) {
+// A new static curve moves the gain change at once where the output is not heard in full: while
+// a fade runs (it hides the step), or while only listening. A load heard at full volume glides as
+// the smoothing has it, and a load that keeps the curve (make-up, times) moves nothing. Through the
+// fade the detector holds.
+TEST(QuadComp, ANewCurveSettlesOnlyWhereItIsNotHeardInFull) {
   static float fade = 1.0f;
   FadeReader reader([] { return fade; });
   // A tone of 120 Hz and harmonics, whole buffers of 16.
@@ -245,9 +245,9 @@ TEST(QuadComp, ANewCurveSettlesOnlyWhereItIsNotHeard) {
     bool settles;
   } cases[] = {
       {"loaded at the bottom of the fade", true, 0.0008f, true, true},
-      {"loaded while the fade runs down", true, 0.5f, true, true},
+      {"loaded while the fade runs", true, 0.5f, true, true},
       {"loaded at full volume", true, 1.0f, true, false},
-      {"make-up and times only, at the bottom", true, 0.0008f, false, false},
+      {"make-up and times only, in the fade", true, 0.5f, false, false},
       {"listening, at full volume", false, 1.0f, true, true},
   };
   for (const Case& c : cases) {
@@ -257,22 +257,24 @@ TEST(QuadComp, ANewCurveSettlesOnlyWhereItIsNotHeard) {
     at = 0;
     play(comp, at, kWarm, c.exec);
     const float before = comp.envelope();
+    EXPECT_GT(std::fabs(before - settled), 10.0f) << c.name;
     fade = c.fadeAtLoad;
     if (c.curveChanges) comp.load(-40, 8, 10, 400, 20, 1);
     else comp.load(-10, 2, 20, 800, 20, 1);
     play(comp, at, kChange, c.exec);
-    if (c.fadeAtLoad < 1.0f && c.fadeAtLoad > 0.01f) {
-      EXPECT_EQ(comp.envelope(), before) << c.name << ": held until the bottom of the fade";
-      fade = 0.0008f;
-      play(comp, at, kChange, c.exec);
-    }
-    EXPECT_GT(std::fabs(before - settled), 10.0f) << c.name;
     if (c.settles) {
       EXPECT_NEAR(comp.envelope(), settled, 1.0f) << c.name;
       EXPECT_NEAR(comp.getActualGain(), std::exp2(comp.envelope() * 0.166095f), 1e-6f) << c.name;
+    } else if (c.fadeAtLoad < 1.0f) {
+      EXPECT_EQ(comp.envelope(), before) << c.name << ": held through the fade";
     } else {
       EXPECT_NEAR(comp.envelope(), before, 2.0f) << c.name;
     }
+    // The fade over, the detector runs on from where it was.
+    fade = 1.0f;
+    const float held = comp.envelope();
+    play(comp, at, kChange, c.exec);
+    EXPECT_NEAR(comp.envelope(), held, 2.0f) << c.name;
   }
   EXPECT_LT(settled, -20.0f) << "the hard curve compresses the tone";
 }
