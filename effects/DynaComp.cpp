@@ -107,26 +107,31 @@ bool DynaComp::compile() {
 }
 
 void DynaComp::listen(float* w, bool apply, float fade) {
+  float gain = gain_.load(relaxed);
+  if (fade < 1.0f) {
+    // A fade is the unit muting itself around a recompile (the chain's input is faded with it),
+    // not the player playing softer: the detector holds, and the gain after the fade is the one
+    // the playing level asks for.
+    if (apply)
+      for (int i = 0; i < kFrames; ++i) w[i] *= gain;
+    return;
+  }
   const float a = attack_.load(relaxed);
   const float r = release_.load(relaxed);
   const float sensitivity = sensitivityGain_.load(relaxed);
   float envelope = envelope_;
-  float gain = gain_.load(relaxed);
-  // The heard level holds through a fade: the unit muting itself is not the player playing softer.
-  const bool fading = fade < 1.0f;
   float heard = heardLevel_;
   for (int i = 0; i < kFrames; ++i) {
     const float level = std::fabs(w[i]);
-    if (!fading) heard = level > heard ? heard * a + level * (1.0f - a) : heard * r + level * (1.0f - r);
-    // Feed-back: the detector hears the sample already compressed, at the level the listener
-    // will hear it through a preset-change fade.
+    heard = level > heard ? heard * a + level * (1.0f - a) : heard * r + level * (1.0f - r);
+    // Feed-back: the detector hears the sample already compressed.
     const float y = gain * w[i];
     if (apply) w[i] = y;
-    const float faded = std::fabs(y) * fade;
-    if (faded > envelope)
-      envelope = envelope * a + faded * (1.0f - a);
+    const float compressed = std::fabs(y);
+    if (compressed > envelope)
+      envelope = envelope * a + compressed * (1.0f - a);
     else
-      envelope = envelope * r + faded * (1.0f - r);
+      envelope = envelope * r + compressed * (1.0f - r);
     gain = 1.0f / (envelope * sensitivity + 1.0f);
   }
   envelope_ = envelope;

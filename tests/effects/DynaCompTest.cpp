@@ -1,9 +1,8 @@
 // The compressor block: its nodes as the application builds them and the preset's ignore list,
 // the mode's shown nodes and status, the coefficients compile() derives, the static curves and
-// time constants of both modes, the "Dyn" response and its feed-back detector through a
-// preset-change fade, the "Studio" core holding through the fade, the switch (and the detectors
-// listening while off), new settings met while unheard, no allocation, and compile() racing the
-// DSP function.
+// time constants of both modes, both detectors holding through a preset-change fade, the switch
+// (and the detectors listening while off), new settings met while unheard, no allocation, and
+// compile() racing the DSP function.
 #include "effects/DynaComp.h"
 
 #include <gtest/gtest.h>
@@ -61,7 +60,7 @@ struct Filter {
 };
 
 // "Dyn" mode as its description reads, in double precision: pre-emphasis, the feed-back detector
-// hearing the compressed sample at the faded level, the tone shelf, makeup and fade.
+// hearing the compressed sample (holding while a fade runs), the tone shelf, makeup and fade.
 struct DynModel {
   double sensitivity, a, r, makeup;
   Filter pre{kPre}, tone;
@@ -70,9 +69,11 @@ struct DynModel {
       : sensitivity(s * 1000), a(coefficient(attack)), r(coefficient(release)), makeup(db(makeupDb)), tone{toneShelf(toneValue)} {}
   double step(double x, double fade) {
     const double y = gain * pre.step(x);
-    const double level = std::fabs(y) * fade;
-    envelope = level > envelope ? envelope * a + level * (1 - a) : envelope * r + level * (1 - r);
-    gain = 1 / (envelope * sensitivity + 1);
+    if (fade >= 1) {
+      const double level = std::fabs(y);
+      envelope = level > envelope ? envelope * a + level * (1 - a) : envelope * r + level * (1 - r);
+      gain = 1 / (envelope * sensitivity + 1);
+    }
     return tone.step(y) * makeup * fade;
   }
 };
@@ -445,12 +446,12 @@ TEST_F(DynaCompBlock, OffLeavesTheBufferUntouched) {
   }
 }
 
-// Through the processor with a preset-change fade: "Dyn" follows its description sample by
-// sample (the detector hears the faded level, the output is faded by the same factor). "Studio"
-// scales its output by the fade through the core, and its detector holds while the fade runs (in
-// the chain the input is faded too, and that is no change of the playing level): the same as
-// without the fade until it starts, then the gain the fade started with, then following the input
-// again (near the run without the fade 30 buffers later). Channel 1 is never touched.
+// Through the processor with a preset-change fade, both detectors hold while the fade runs (in the
+// chain the input is faded too, and that is no change of the playing level). "Dyn" follows its
+// description sample by sample, its output faded. "Studio" scales its output by the fade through
+// the core: the same as without the fade until it starts, then the gain the fade started with,
+// then following the input again (near the run without the fade 30 buffers later). Channel 1 is
+// never touched.
 TEST_F(DynaCompBlock, FadeThroughBothModes) {
   std::vector<CodecBlock> input(120);
   for (size_t b = 0; b < input.size(); ++b)
