@@ -3,6 +3,15 @@
 // ratio and soft knee, attack/release smoothing of the gain change in dB, make-up gain and the
 // processor's fade gain at the output. load() runs on the compile thread, exec() on the audio
 // thread; every field the two share is a relaxed atomic word.
+//
+// Beside the gain change, the detector follows the level it hears on its own (smoothed with the
+// same attack and release, independent of ratio and knee, at a few floors). A new static curve
+// takes effect at once while the output is not heard in full (listen(), or a preset-change fade
+// running): the gain change starts where the new curve puts it for that level instead of gliding
+// there from the one the old curve had reached, while the fade hides the step. Heard at full
+// volume (a knob turned), a new curve is reached at the attack or release speed. While the fade
+// gain is below 1 the detector holds: the chain's input is faded with it, and a fade must not read
+// as the playing growing softer.
 #include <atomic>
 
 #include "dsp/AlignedNew.h"
@@ -22,7 +31,8 @@ class QuadComp {
   QuadComp& operator=(const QuadComp&) = delete;
 
   // threshold, makeup and knee in dB, ratio as R (R:1), attack and release in ms. Invalid values
-  // print an error and fall back as documented in the .cpp; envelope and actual gain are kept.
+  // print an error and fall back as documented in the .cpp; envelope and actual gain are kept
+  // (see above for when a new static curve moves them at once).
   void load(float threshold, float ratio, float attack, float release, float makeup, float knee);
   // Compresses n samples in groups of four; in and out may be the same array; n below 1 does
   // nothing.
@@ -31,7 +41,7 @@ class QuadComp {
   // (audio thread): a compressor that is switched off keeps listening, so it starts with the gain
   // the playing level asks for.
   void listen(const float* in, int n);
-  // Back to rest: no gain change, actual gain 1 (audio thread).
+  // Back to rest: no gain change, actual gain 1, nothing heard (audio thread).
   void reset();
   // Linear gain of the last sample processed, without make-up (the block's gain meter).
   float getActualGain() const { return actualGain_.load(std::memory_order_relaxed); }
@@ -59,7 +69,15 @@ class QuadComp {
 
  private:
   // The smoothed gain change (dB) of m samples (at most 4) from `envelope`; returns the last.
-  float detect(const float* in, int m, float envelope, float* smooth) const;
+  // Follows the heard level on the way.
+  float detect(const float* in, int m, float envelope, float* smooth);
+  // The static curve's gain change (dB) at a level (dB).
+  float curve(float level) const;
+  // A new static curve settles the gain change while the output is faded (fade below 1), or is
+  // taken as it is while the output is heard in full (audio thread).
+  void followCurveChange(float fade);
+  // The gain change where the static curve puts it for the heard level (audio thread).
+  void settle();
 
   std::atomic<float> threshold_{-40.0f};
   std::atomic<float> kneeLow_{0.0f};
@@ -74,4 +92,16 @@ class QuadComp {
   std::atomic<float> releaseComplement_{1.0f};
   std::atomic<float> makeup_{1.0f};
   std::atomic<float> actualGain_{1.0f};
+  // Set by load() after it changed the static curve, taken by the audio thread.
+  std::atomic<bool> curveChanged_{false};
+  // The heard level is followed above each of these floors (dB), the lowest below every threshold
+  // a compressor is set to. Below a curve's knee every level asks for the same gain change, so the
+  // follower whose floor is closest to the knee's lower end (from below) settles nearest to where
+  // the smoothed gain change of that curve would be, erring towards less reduction.
+  static constexpr int kFloors = 8;
+  static constexpr float kLevelFloors[kFloors] = {-100.0f, -70.0f, -60.0f, -50.0f, -40.0f, -30.0f, -20.0f, -10.0f};
+  // The highest floor at or below `kneeLow` (the lowest when none is).
+  static int floorBelow(float kneeLow);
+  // Smoothed levels in dB of the samples heard, each never below its floor (audio thread).
+  float heardLevel_[kFloors] = {-100.0f, -70.0f, -60.0f, -50.0f, -40.0f, -30.0f, -20.0f, -10.0f};
 };

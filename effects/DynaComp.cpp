@@ -87,7 +87,12 @@ bool DynaComp::compile() {
   }
   status_->setValue(status);
 
-  sensitivityGain_.store(sensitivity_->getValue() * kSensitivityScale, relaxed);
+  const float sensitivity = sensitivity_->getValue() * kSensitivityScale;
+  sensitivityGain_.store(sensitivity, relaxed);
+  if (sensitivity != compiledSensitivity_) {
+    compiledSensitivity_ = sensitivity;
+    sensitivityChanged_.store(true, std::memory_order_release);
+  }
   attack_.store(std::exp(-kTimeConstant / attackTime_->getValue()), relaxed);
   release_.store(std::exp(-kTimeConstant / releaseTime_->getValue()), relaxed);
   core_.load(threshold_->getValue(), ratio_->getValue(), attackTime_->getValue(), releaseTime_->getValue(),
@@ -102,25 +107,57 @@ bool DynaComp::compile() {
 }
 
 void DynaComp::listen(float* w, bool apply, float fade) {
+  float gain = gain_.load(relaxed);
+  if (fade < 1.0f) {
+    // A fade is the unit muting itself around a recompile (the chain's input is faded with it),
+    // not the player playing softer: the detector holds, and the gain after the fade is the one
+    // the playing level asks for.
+    if (apply)
+      for (int i = 0; i < kFrames; ++i) w[i] *= gain;
+    return;
+  }
   const float a = attack_.load(relaxed);
   const float r = release_.load(relaxed);
   const float sensitivity = sensitivityGain_.load(relaxed);
   float envelope = envelope_;
-  float gain = gain_.load(relaxed);
+  float heard = heardLevel_;
   for (int i = 0; i < kFrames; ++i) {
-    // Feed-back: the detector hears the sample already compressed, at the level the listener
-    // will hear it through a preset-change fade.
+    const float level = std::fabs(w[i]);
+    heard = level > heard ? heard * a + level * (1.0f - a) : heard * r + level * (1.0f - r);
+    // Feed-back: the detector hears the sample already compressed.
     const float y = gain * w[i];
     if (apply) w[i] = y;
-    const float level = std::fabs(y) * fade;
-    if (level > envelope)
-      envelope = envelope * a + level * (1.0f - a);
+    const float compressed = std::fabs(y);
+    if (compressed > envelope)
+      envelope = envelope * a + compressed * (1.0f - a);
     else
-      envelope = envelope * r + level * (1.0f - r);
+      envelope = envelope * r + compressed * (1.0f - r);
     gain = 1.0f / (envelope * sensitivity + 1.0f);
   }
   envelope_ = envelope;
   gain_.store(gain, relaxed);
+  heardLevel_ = heard;
+}
+
+void DynaComp::settle() {
+  // Settled, the envelope is the heard level times the gain it sets, E = V / (E s + 1), the root
+  // of s E^2 + E - V = 0, written so that it holds down to s = 0 without cancellation.
+  const float s = sensitivityGain_.load(relaxed);
+  const float v = heardLevel_;
+  const float envelope = 2.0f * v / (1.0f + std::sqrt(1.0f + 4.0f * s * v));
+  envelope_ = envelope;
+  gain_.store(1.0f / (envelope * s + 1.0f), relaxed);
+}
+
+void DynaComp::followSensitivityChange(bool audible, float fade) {
+  if (!sensitivityChanged_.load(relaxed)) return;
+  // As the core does with a new curve: at once while not heard in full, at the detector's own
+  // speed while heard in full.
+  if (!audible || fade < 1.0f) {
+    if (sensitivityChanged_.exchange(false, std::memory_order_acquire)) settle();
+  } else {
+    sensitivityChanged_.store(false, relaxed);
+  }
 }
 
 void DynaComp::clearState() {
@@ -128,6 +165,7 @@ void DynaComp::clearState() {
   tone_->reset();
   envelope_ = 0.0f;
   gain_.store(1.0f, relaxed);
+  heardLevel_ = 0.0f;
   core_.reset();
 }
 
@@ -142,6 +180,7 @@ bool DynaComp::exec(void* self, float (*buf)[16]) {
   // off: switched on, or switched to the other mode, the compressor applies at once the gain
   // the playing level asks for, instead of its rest gain with the full make-up on top.
   comp->preFilter_->exec(x, w, kFrames);
+  comp->followSensitivityChange(enabled && !studio, fade);
   comp->listen(w, enabled && !studio, fade);
   if (!(enabled && studio)) comp->core_.listen(x, kFrames);
   if (!enabled) {

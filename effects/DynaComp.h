@@ -5,6 +5,11 @@
 // mode is the threshold/ratio/knee core on the unfiltered signal. The mode decides which nodes are
 // shown; "_stat" reports the gain currently applied. Both detectors follow the playing level even
 // while the block is off or in the other mode, so switching on never starts from the rest gain.
+// Both hold while a preset-change fade runs: the chain's input is faded with it, which is no
+// change of the playing level. New settings that change where a detector settles (the
+// sensitivity, the core's curve) move it there at once while its output is not heard in full
+// (off, the other mode, a fade running); heard in full, it gets there at its attack or release
+// speed.
 #include <atomic>
 
 #include "audio/AudioBlock.h"
@@ -62,13 +67,24 @@ class DynaComp final : public AudioBlock {
   std::atomic<float> attack_{0.0f};
   std::atomic<float> release_{0.0f};
   std::atomic<float> makeupGain_{1.0f};
-  // The "Dyn" detector over the pre-filtered block `w`, from the sample gain at the fade gain
-  // `fade`; with `apply` each sample of `w` becomes the compressed one.
+  // The "Dyn" detector over the pre-filtered block `w`, from the sample gain; with `apply` each
+  // sample of `w` becomes the compressed one. While the fade gain `fade` is below 1 it holds.
   void listen(float* w, bool apply, float fade);
+  // A new sensitivity settles the detector while the "Dyn" output is not heard in full, or is
+  // taken as it is while it is (audio thread).
+  void followSensitivityChange(bool audible, float fade);
+  // The detector's envelope and gain where the sensitivity puts them for the heard level.
+  void settle();
 
   // Detector state, audio thread; the gain is also read by compile() for "_stat".
   float envelope_ = 0.0f;
   std::atomic<float> gain_{1.0f};
+  // The pre-filtered level before compression, smoothed as the envelope (audio thread).
+  float heardLevel_ = 0.0f;
+  // Set by compile() after it changed the sensitivity, taken by the audio thread.
+  std::atomic<bool> sensitivityChanged_{false};
+  // The sensitivity gain of the last compile() (compile thread).
+  float compiledSensitivity_ = 0.0f;
   // The block was on in the last buffer (audio thread).
   bool wasOn_ = false;
   QuadComp core_;

@@ -208,6 +208,77 @@ TEST(QuadComp, RunsOfAnyLengthContinueTheSameChain) {
   EXPECT_EQ(pieces.envelope(), envelope);
 }
 
+// A new static curve moves the gain change at once where the output is not heard in full: while
+// a fade runs (it hides the step), or while only listening. A load heard at full volume glides as
+// the smoothing has it, and a load that keeps the curve (make-up, times) moves nothing. Through the
+// fade the detector holds.
+TEST(QuadComp, ANewCurveSettlesOnlyWhereItIsNotHeardInFull) {
+  static float fade = 1.0f;
+  FadeReader reader([] { return fade; });
+  // A tone of 120 Hz and harmonics, whole buffers of 16.
+  std::vector<float> tone(48000 * 2);
+  for (size_t n = 0; n < tone.size(); ++n) {
+    double sum = 0;
+    for (int k = 1; k <= 8; ++k) sum += std::sin(2 * M_PI * 120 * k * static_cast<double>(n) / 48000) / k;
+    tone[n] = static_cast<float>(0.2 * sum);
+  }
+  auto play = [&](QuadComp& comp, size_t& at, size_t samples, bool exec) {
+    std::vector<float> out(16);
+    for (size_t end = at + samples; at < end; at += 16) {
+      if (exec) comp.exec(tone.data() + at, out.data(), 16);
+      else comp.listen(tone.data() + at, 16);
+    }
+  };
+  const size_t kWarm = 48000, kChange = 16;
+  // The gain change of a compressor that had the hard curve all along, where the others change.
+  QuadComp hard;
+  hard.load(-40, 8, 10, 400, 20, 1);
+  size_t at = 0;
+  play(hard, at, kWarm, true);
+  const float settled = hard.envelope();
+
+  struct Case {
+    const char* name;
+    bool exec;
+    float fadeAtLoad;
+    bool curveChanges;
+    bool settles;
+  } cases[] = {
+      {"loaded at the bottom of the fade", true, 0.0008f, true, true},
+      {"loaded while the fade runs", true, 0.5f, true, true},
+      {"loaded at full volume", true, 1.0f, true, false},
+      {"make-up and times only, in the fade", true, 0.5f, false, false},
+      {"listening, at full volume", false, 1.0f, true, true},
+  };
+  for (const Case& c : cases) {
+    fade = 1.0f;
+    QuadComp comp;
+    comp.load(-10, 2, 10, 400, 0, 1);
+    at = 0;
+    play(comp, at, kWarm, c.exec);
+    const float before = comp.envelope();
+    EXPECT_GT(std::fabs(before - settled), 10.0f) << c.name;
+    fade = c.fadeAtLoad;
+    if (c.curveChanges) comp.load(-40, 8, 10, 400, 20, 1);
+    else comp.load(-10, 2, 20, 800, 20, 1);
+    play(comp, at, kChange, c.exec);
+    if (c.settles) {
+      EXPECT_NEAR(comp.envelope(), settled, 1.0f) << c.name;
+      EXPECT_NEAR(comp.getActualGain(), std::exp2(comp.envelope() * 0.166095f), 1e-6f) << c.name;
+    } else if (c.fadeAtLoad < 1.0f) {
+      EXPECT_EQ(comp.envelope(), before) << c.name << ": held through the fade";
+    } else {
+      EXPECT_NEAR(comp.envelope(), before, 2.0f) << c.name;
+    }
+    // The fade over, the detector runs on from where it was.
+    fade = 1.0f;
+    const float held = comp.envelope();
+    play(comp, at, kChange, c.exec);
+    EXPECT_NEAR(comp.envelope(), held, 2.0f) << c.name;
+  }
+  EXPECT_LT(settled, -20.0f) << "the hard curve compresses the tone";
+}
+
 TEST(QuadComp, LookupTablesAreChordsBetweenPowersOfTwo) {
   QuadComp::createLUT();
   for (int i = 0; i < QuadComp::kLutSegments; i += 9) {

@@ -1,8 +1,8 @@
 // The compressor block: its nodes as the application builds them and the preset's ignore list,
 // the mode's shown nodes and status, the coefficients compile() derives, the static curves and
-// time constants of both modes, the "Dyn" response and its feed-back detector through a
-// preset-change fade, the "Studio" core with the fade, the switch (and the detectors listening
-// while off), no allocation, and compile() racing the DSP function.
+// time constants of both modes, both detectors holding through a preset-change fade, the switch
+// (and the detectors listening while off), new settings met while unheard, no allocation, and
+// compile() racing the DSP function.
 #include "effects/DynaComp.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <string>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -58,7 +60,7 @@ struct Filter {
 };
 
 // "Dyn" mode as its description reads, in double precision: pre-emphasis, the feed-back detector
-// hearing the compressed sample at the faded level, the tone shelf, makeup and fade.
+// hearing the compressed sample (holding while a fade runs), the tone shelf, makeup and fade.
 struct DynModel {
   double sensitivity, a, r, makeup;
   Filter pre{kPre}, tone;
@@ -67,9 +69,11 @@ struct DynModel {
       : sensitivity(s * 1000), a(coefficient(attack)), r(coefficient(release)), makeup(db(makeupDb)), tone{toneShelf(toneValue)} {}
   double step(double x, double fade) {
     const double y = gain * pre.step(x);
-    const double level = std::fabs(y) * fade;
-    envelope = level > envelope ? envelope * a + level * (1 - a) : envelope * r + level * (1 - r);
-    gain = 1 / (envelope * sensitivity + 1);
+    if (fade >= 1) {
+      const double level = std::fabs(y);
+      envelope = level > envelope ? envelope * a + level * (1 - a) : envelope * r + level * (1 - r);
+      gain = 1 / (envelope * sensitivity + 1);
+    }
     return tone.step(y) * makeup * fade;
   }
 };
@@ -442,9 +446,12 @@ TEST_F(DynaCompBlock, OffLeavesTheBufferUntouched) {
   }
 }
 
-// Through the processor with a preset-change fade: "Dyn" follows its description sample by
-// sample (the detector hears the faded level, the output is faded by the same factor), and
-// "Studio" scales its output by the fade through the core. Channel 1 is never touched.
+// Through the processor with a preset-change fade, both detectors hold while the fade runs (in the
+// chain the input is faded too, and that is no change of the playing level). "Dyn" follows its
+// description sample by sample, its output faded. "Studio" scales its output by the fade through
+// the core: the same as without the fade until it starts, then the gain the fade started with,
+// then following the input again (near the run without the fade 30 buffers later). Channel 1 is
+// never touched.
 TEST_F(DynaCompBlock, FadeThroughBothModes) {
   std::vector<CodecBlock> input(120);
   for (size_t b = 0; b < input.size(); ++b)
@@ -454,6 +461,7 @@ TEST_F(DynaCompBlock, FadeThroughBothModes) {
       input[b].samples[1][i] = static_cast<float>(0.3 * std::cos(t * 0.07));
     }
   int n = 0;
+  const double makeup = db(6);
   for (const char* mode : {"Dyn", "Studio"}) {
     eqfx::FadeRun runs[2];
     for (int faded = 0; faded < 2; ++faded) {
@@ -467,19 +475,39 @@ TEST_F(DynaCompBlock, FadeThroughBothModes) {
     const eqfx::FadeRun& faded = runs[1];
     ASSERT_EQ(faded.output.size(), input.size());
     EXPECT_LT(*std::min_element(faded.fade.begin(), faded.fade.end()), 0.001f) << "a whole fade ran";
+    const size_t fadeStart = static_cast<size_t>(
+        std::find_if(faded.fade.begin(), faded.fade.end(), [](float f) { return f < 1.0f; }) - faded.fade.begin());
+    const size_t fadeEnd = static_cast<size_t>(
+        std::find_if(faded.fade.begin() + fadeStart, faded.fade.end(), [](float f) { return f >= 1.0f; }) -
+        faded.fade.begin());
+    // The last ten buffers come at least 30 buffers after the fade.
+    ASSERT_LE(fadeEnd + 30, input.size() - 10);
+    // The gain the core applied to a sample, without make-up and fade.
+    auto gainOf = [&](const eqfx::FadeRun& run, size_t b, int i) {
+      return run.output[b].samples[0][i] / (input[b].samples[0][i] * makeup * run.fade[b]);
+    };
     DynModel model(0.8, 5, 100, 6, 70);
-    double worst = 0;
+    double worst = 0, worstHeld = 0, worstAfter = 0;
+    const double held = gainOf(plain, fadeStart - 1, 15);
     for (size_t b = 0; b < input.size(); ++b)
       for (int i = 0; i < 16; ++i) {
         EXPECT_EQ(faded.output[b].samples[1][i], input[b].samples[1][i]);
         const double got = faded.output[b].samples[0][i];
         if (std::string(mode) == "Dyn") {
           worst = std::max(worst, std::fabs(got - model.step(input[b].samples[0][i], faded.fade[b])));
-        } else {
-          worst = std::max(worst, std::fabs(got - plain.output[b].samples[0][i] * double(faded.fade[b])));
+        } else if (b < fadeStart) {
+          worst = std::max(worst, std::fabs(got - plain.output[b].samples[0][i]));
+        } else if (std::fabs(input[b].samples[0][i]) < 1e-3f) {
+          continue;
+        } else if (b < fadeEnd) {
+          worstHeld = std::max(worstHeld, std::fabs(gainOf(faded, b, i) / held - 1));
+        } else if (b + 10 >= input.size()) {
+          worstAfter = std::max(worstAfter, std::fabs(20 * std::log10(gainOf(faded, b, i) / gainOf(plain, b, i))));
         }
       }
     EXPECT_LT(worst, 1e-4) << mode;
+    EXPECT_LT(worstHeld, 1e-4) << mode;
+    EXPECT_LT(worstAfter, 0.5) << mode << ": the last ten buffers";
   }
 }
 
@@ -530,6 +558,134 @@ TEST_F(DynaCompBlock, SwitchedOnItStartsAtThePlayingLevelsGain) {
       }
     }
     EXPECT_NEAR(20 * std::log10(switched / reference), 0.0, 0.5) << c.name;
+  }
+}
+
+// A steady tone (120 Hz and seven harmonics) through the processor with only the block in the
+// ring: at buffer `at`, `change` runs (it may ask for a preset-change fade first). Channel 0 of
+// the output, the fade gain and the core's gain change (dB) after each buffer.
+struct ToneRun {
+  std::vector<float> out, fade, coreDb;
+};
+ToneRun runTone(const DynaComp* comp, int buffers, int at, const std::function<void()>& change) {
+  ToneRun run;
+  std::vector<CodecBlock> input(static_cast<size_t>(buffers));
+  for (size_t b = 0; b < input.size(); ++b)
+    for (int i = 0; i < 16; ++i) {
+      double sum = 0;
+      for (int k = 1; k <= 8; ++k) sum += std::sin(2 * kPi * 120 * k * static_cast<double>(b * 16 + i) / kFs) / k;
+      input[b].samples[0][i] = static_cast<float>(0.2 * sum);
+      input[b].samples[1][i] = 0.0f;
+    }
+  eqfx::FadeProbe probe(&run.fade);
+  SimulatedCodec codec(input, false, input.size());
+  OfflineRunner runner(codec);
+  EXPECT_TRUE(runner.ready());
+  for (int b = 0; b < buffers; ++b) {
+    if (b == at) change();
+    EXPECT_TRUE(runner.step());
+    eqfx::fakeNow() += 333;
+    run.coreDb.push_back(20 * std::log10(comp->getCore().getActualGain()));
+  }
+  for (size_t b = 0; b < codec.keptCount(); ++b)
+    for (int i = 0; i < 16; ++i) run.out.push_back(codec.kept()[b].samples[0][i]);
+  AudioProcessor::resetForTest();
+  Codec::reset();
+  return run;
+}
+
+double peakOf(const std::vector<float>& x, size_t from, size_t to) {
+  float most = 0.0f;
+  for (size_t i = from; i < std::min(to, x.size()); ++i) most = std::max(most, std::fabs(x[i]));
+  return most;
+}
+
+// Settings a preset brings while the output is not heard (the block off, or the bottom of the
+// preset-change fade) take effect at once: right after the fade the output is that of a block
+// that had the new settings all along (and went through the same fade), not the gain the old
+// settings had reached gliding to the new one at the attack or release speed.
+TEST_F(DynaCompBlock, NewSettingsMetUnheardStartAtOnce) {
+  struct Case {
+    const char* name;
+    bool onBefore;
+    Settings before, after;
+  };
+  Settings gentle = kDefaults, studio = kDefaults, weak = kDefaults, strong = kDefaults;
+  gentle.mode = studio.mode = "Studio";
+  gentle.threshold = -10, gentle.ratio = 2, gentle.makeup = 0;
+  studio.threshold = -40, studio.ratio = 8, studio.makeup = 20;
+  weak.sensitivity = 0.05f, strong.sensitivity = 1, strong.makeup = weak.makeup = 20;
+  Settings slowStudio = studio, slowGentle = gentle;
+  slowStudio.attack = slowGentle.attack = 100, slowStudio.release = slowGentle.release = 2000;
+  const Case cases[] = {
+      {"Studio switched on with a harder curve", false, gentle, studio},
+      {"Studio, a harder curve", true, gentle, studio},
+      {"Studio, a softer curve", true, studio, gentle},
+      {"Studio, slow times, a harder curve", true, slowGentle, slowStudio},
+      {"Studio, slow times, a softer curve", true, slowStudio, slowGentle},
+      {"Dyn switched on more sensitive", false, weak, strong},
+      {"Dyn, more sensitive", true, weak, strong},
+      {"Dyn, less sensitive", true, strong, weak},
+      {"Dyn to Studio", true, strong, studio},
+      {"Studio to Dyn", true, studio, strong},
+  };
+  constexpr int kBuffers = 3000, kAt = 1500;
+  int n = 0;
+  for (const Case& c : cases) {
+    ToneRun runs[2];
+    for (int changed = 0; changed < 2; ++changed) {
+      folder = chainFolder(text("comp", n++), "Comp", 0);
+      DynaComp* comp = make<DynaComp>(folder, nullptr);
+      apply(changed ? c.before : c.after);
+      enable(changed ? c.onBefore : true);
+      runs[changed] = runTone(comp, kBuffers, kAt, [&] {
+        AudioProcessor::debounce(nullptr);
+        if (!changed) return;
+        apply(c.after);
+        enable(true);
+      });
+    }
+    const ToneRun& reference = runs[0];
+    const ToneRun& changed = runs[1];
+    ASSERT_LT(*std::min_element(changed.fade.begin() + kAt, changed.fade.end()), 0.001f) << c.name;
+    const auto fading = std::find_if(changed.fade.begin() + kAt, changed.fade.end(), [](float f) { return f < 1.0f; });
+    const size_t end = static_cast<size_t>(std::find(fading, changed.fade.end(), 1.0f) - changed.fade.begin());
+    ASSERT_LT(end + 500, changed.fade.size()) << c.name;
+    ASSERT_EQ(reference.fade, changed.fade) << c.name;
+    // Just after the fade, and once settled.
+    const size_t from = end * 16, to = from + static_cast<size_t>(0.15 * kFs);
+    const double start = peakOf(changed.out, from, to), wanted = peakOf(reference.out, from, to);
+    EXPECT_NEAR(20 * std::log10(start / wanted), 0.0, 1.0) << c.name;
+    const size_t last = changed.out.size() - 4800;
+    EXPECT_NEAR(20 * std::log10(peakOf(changed.out, last, changed.out.size()) /
+                                peakOf(reference.out, last, reference.out.size())),
+                0.0, 0.5)
+        << c.name;
+  }
+}
+
+// A new curve while the output is heard (a knob turned, no fade) is reached at the attack or
+// release speed, as the core's description has it: the gain never steps.
+TEST_F(DynaCompBlock, NewCurveWhileHeardGlides) {
+  Settings gentle = kDefaults, studio = kDefaults;
+  gentle.mode = studio.mode = "Studio";
+  gentle.threshold = -10, gentle.ratio = 2;
+  studio.threshold = -40, studio.ratio = 8;
+  int n = 0;
+  for (const auto& [from, to] : {std::pair{gentle, studio}, std::pair{studio, gentle}}) {
+    folder = chainFolder(text("comp", n++), "Comp", 0);
+    DynaComp* comp = make<DynaComp>(folder, nullptr);
+    apply(from);
+    enable(true);
+    const ToneRun run = runTone(comp, 6000, 1500, [&] { apply(to); });
+    EXPECT_EQ(*std::min_element(run.fade.begin() + 1, run.fade.end()), 1.0f) << "no fade";
+    double largestStep = 0;
+    for (size_t b = 1500; b < run.coreDb.size(); ++b)
+      largestStep = std::max(largestStep, std::fabs(double(run.coreDb[b]) - run.coreDb[b - 1]));
+    const double whole = std::fabs(double(run.coreDb.back()) - run.coreDb[1499]);
+    EXPECT_GT(whole, 10.0) << from.threshold;
+    // The attack moves 7 % of the way in a buffer at most; a step would be all of it.
+    EXPECT_LT(largestStep, 0.1 * whole) << from.threshold;
   }
 }
 
