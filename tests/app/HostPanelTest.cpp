@@ -325,4 +325,37 @@ TEST(UnitFrames, AMissingFramesDirectoryIsMadeOrToldInOneLine) {
   }
 }
 
+// A second run in the same frames directory: the first run's frames are gone before the second
+// writes its own, so the highest number is the newest frame; other files there stay.
+TEST(UnitFrames, AStartRemovesTheFramesOfTheRunBefore) {
+  HostUnit host;
+  host.start();
+  const int first = host.waitFrame(1, 60s);
+  ASSERT_GT(first, 1) << "the splash and the screens after it";
+  ASSERT_NE(host.process().stop(SIGTERM, 20s), -1);
+  // A frame numbered far beyond what the next run reaches soon, as a long run leaves them.
+  writeFile(host.frames.file(lvgl::PngFrameOutput::fileName(900)), readFile(host.frames.file(lvgl::PngFrameOutput::fileName(first))));
+  writeFile(host.frames.file("notes.txt"), "mine");
+  ASSERT_EQ(host.newestFrame(), 900);
+  int earlier = 0;
+  if (DIR* dir = opendir(host.frames.path().c_str())) {
+    while (dirent* e = readdir(dir)) earlier += std::string(e->d_name).rfind("frame-", 0) == 0 ? 1 : 0;
+    closedir(dir);
+  }
+
+  ChildProcess& unit = host.start();
+  ASSERT_TRUE(unit.waitForOutput("I (LCD): display frames go to", 60s)) << unit.output();
+  EXPECT_EQ(unit.countInOutput("I (LCD): " + std::to_string(earlier) + " frames of an earlier run removed from " +
+                               host.frames.path() + "\n"),
+            1)
+      << unit.output();
+  const int now = host.waitFrame(0, 60s);
+  EXPECT_GE(now, 1);
+  EXPECT_LT(now, 900) << "the newest frame is this run's";
+  struct stat st {};
+  EXPECT_NE(stat(host.frames.file(lvgl::PngFrameOutput::fileName(900)).c_str(), &st), 0);
+  EXPECT_EQ(readFile(host.frames.file("notes.txt")), "mine");
+  host.expectHealthy();
+}
+
 }  // namespace

@@ -3,7 +3,7 @@
 // system menu, whose text item "Alias" opens the keyboard; the text typed there reaches the tree
 // (read over TCP) and its stored file. In normal mode the signal-chain screen opens the list of
 // presets, where a slot is named, renamed and deleted (checked in the tree and the slot files),
-// and the setup menu.
+// and the setup menu. A password's keyboard left without OK changes nothing, in either mode.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,6 +25,8 @@
 #include "porting/CommandRunner.h"
 #include "porting/HostProfile.h"
 #include "porting/RecordingCommandRunner.h"
+#include "nodes/Security.h"
+#include "tests/com/ProtocolText.h"
 #include "tests/app/HostUnit.h"
 #include "tests/app/ScreenRender.h"
 #include "tests/support/SmallDisk.h"
@@ -320,6 +322,141 @@ TEST_F(UnitScreens, AnOverwriteOnAFullDiskSaysItWasNotSaved) {
   host.expectHealthy();
   process->stop(SIGTERM);
   process = nullptr;
+}
+
+// The row of `key` in the menu of `parent`: its place among the visible children that "browse"
+// lists; -1 when it is not there.
+int menuRow(HostUnit& host, const std::string& parent, const std::string& key) {
+  const std::string lines = host.client()->request("browse " + parent, 20s);
+  int row = 0;
+  for (size_t at = 0; at < lines.size();) {
+    size_t end = lines.find("\r\n", at);
+    if (end == std::string::npos) end = lines.size();
+    const std::string line = lines.substr(at, end - at);
+    at = end + 2;
+    const std::string path = pathOf(line);
+    if (path.size() <= parent.size() + 1 || path.compare(0, parent.size() + 1, parent + "\\") != 0 ||
+        path.find('\\', parent.size() + 1) != std::string::npos || line.find("visible:false") != std::string::npos)
+      continue;
+    if (path.substr(parent.size() + 1) == key) return row;
+    ++row;
+  }
+  return -1;
+}
+
+class UnitPasswordKeyboards : public UnitScreens {
+ protected:
+  // Opens the system menu: in update mode BROWSE does; in the application, the chain screen's
+  // long BROWSE opens the setup menu, whose last entry is the system menu.
+  void openSystemMenu(bool updateMode) {
+    ASSERT_TRUE(host.waitFrame(1, 30s)) << "the screens after the splash";
+    ASSERT_TRUE(click("browse"));
+    if (updateMode) return;
+    ASSERT_TRUE(longPress("browse"));
+    const std::string lines = host.client()->request("browse root", 20s);
+    int folders = 0;
+    for (size_t at = 0; (at = lines.find("\"item_type\":\"sfolder\"", at)) != std::string::npos; ++at) {
+      const size_t begin = lines.rfind("root\\", at);
+      const std::string path = lines.substr(begin, lines.find(":{", begin) - begin);
+      if (std::count(path.begin(), path.end(), '\\') == 1) ++folders;
+    }
+    ASSERT_TRUE(panelDone("turn enc1 " + std::to_string(folders)));
+    ASSERT_TRUE(click("browse"));
+  }
+  // BROWSE on the selected row opens the keyboard titled `title`, which starts empty.
+  void openKeyboard(const char* title) {
+    const std::vector<uint32_t> keyboard = keyboardOf(title, "");
+    ASSERT_TRUE(click("browse"));
+    ASSERT_EQ(differing(frameEqualTo(keyboard, "password-keyboard"), keyboard), 0) << title;
+  }
+  // Leaves the keyboard titled `title` by button 2 or by its close key, and waits for the menu:
+  // a write would be made before the menu draws again.
+  void leaveKeyboard(const char* title, bool byCloseKey) {
+    const std::vector<uint32_t> keyboard = keyboardOf(title, "");
+    if (byCloseKey) {
+      typeOn(title, "", {"-1", "."});
+    } else {
+      ASSERT_TRUE(click("btn2"));
+    }
+    const std::vector<uint32_t> menu = frameWhere([&](const auto& f) { return differing(f, keyboard) > 2000; });
+    ASSERT_GT(differing(menu, keyboard), 2000) << "back in the menu";
+  }
+  // A write without a token: refused ('n') while a password is set.
+  std::string verdictWithoutToken() {
+    const std::string reply = host.client()->request("write root\\sys\\alias:{\"value\":\"x\"}", 20s);
+    return tokenOf(reply, 'n').empty() ? (tokenOf(reply, 'y').empty() ? reply : "served") : "refused";
+  }
+  // Stops the unit as a person does; pending values are stored first.
+  void stop() {
+    ASSERT_NE(process->stop(SIGTERM, 20s), -1) << process->output();
+    process = nullptr;
+  }
+
+  void backingOutChangesNothingAndOkDoes(bool updateMode) {
+    start(updateMode);
+    auto request = [&](const std::string& text) { return host.client()->request(text, 20s); };
+    request("write root\\sys\\wifi\\password:{\"value\":\"wk1\"}\r\nwrite root\\sys\\pwd:{\"value\":\"pw1\"}");
+    ASSERT_EQ(verdictWithoutToken(), "refused");
+    const int pwd = menuRow(host, "root\\sys", "pwd"), wifi = menuRow(host, "root\\sys", "wifi");
+    const int key = menuRow(host, "root\\sys\\wifi", "password");
+    ASSERT_TRUE(pwd >= 0 && wifi > pwd && key >= 0) << pwd << " " << wifi << " " << key;
+
+    openSystemMenu(updateMode);
+    ASSERT_TRUE(panelDone("turn enc1 " + std::to_string(pwd)));
+    for (bool byCloseKey : {false, true}) {
+      openKeyboard("System Password");
+      leaveKeyboard("System Password", byCloseKey);
+      EXPECT_EQ(verdictWithoutToken(), "refused") << (byCloseKey ? "the close key" : "button 2");
+    }
+    ASSERT_TRUE(panelDone("turn enc1 " + std::to_string(wifi - pwd)));
+    ASSERT_TRUE(click("browse"));
+    ASSERT_TRUE(panelDone("turn enc1 " + std::to_string(key)));
+    for (bool byCloseKey : {false, true}) {
+      openKeyboard("WiFi Password");
+      leaveKeyboard("WiFi Password", byCloseKey);
+    }
+    stop();
+    EXPECT_EQ(host.storedWith(std::string("pw1\0", 4)).size(), 1u) << "the access password as it was";
+    EXPECT_EQ(host.storedWith(std::string("wk1\0", 4)).size(), 1u) << "the Wi-Fi key as it was";
+
+    // OK writes what was typed: "a" for the Wi-Fi key, "b" for the password.
+    start(updateMode);
+    openSystemMenu(updateMode);
+    ASSERT_TRUE(panelDone("turn enc1 " + std::to_string(wifi)));
+    ASSERT_TRUE(click("browse"));
+    ASSERT_TRUE(panelDone("turn enc1 " + std::to_string(key)));
+    openKeyboard("WiFi Password");
+    typeOn("WiFi Password", "", {"+1", ".", "+22", "."});
+    ASSERT_TRUE(click("btn2"));  // back to the system menu, on the WiFi row
+    ASSERT_TRUE(panelDone("turn enc1 " + std::to_string(pwd - wifi)));
+    openKeyboard("System Password");
+    typeOn("System Password", "", {"+2", ".", "+21", "."});
+    std::string token;
+    for (auto end = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < end;) {
+      token = tokenOf(request("read root\\sys\\_ver"), 'n');
+      const std::string reply = request("token " + Security::generateHash("b" + token));
+      if (!tokenOf(reply, 'y').empty()) break;
+      token.clear();
+      std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_FALSE(token.empty()) << "the new password opens the unit";
+    token = tokenOf(request("read root\\sys\\_ver"), 'n');
+    EXPECT_FALSE(tokenOf(request("token " + Security::generateHash("pw1" + token)), 'n').empty()) << "the old one no more";
+    EXPECT_EQ(verdictWithoutToken(), "refused");
+    stop();
+    EXPECT_EQ(host.storedWith(std::string("b\0", 2)).size(), 1u);
+    EXPECT_EQ(host.storedWith(std::string("a\0", 2)).size(), 1u);
+    EXPECT_TRUE(host.storedWith(std::string("pw1\0", 4)).empty());
+    EXPECT_TRUE(host.storedWith(std::string("wk1\0", 4)).empty());
+  }
+};
+
+TEST_F(UnitPasswordKeyboards, BackingOutChangesNothingAndOkDoesInTheApplication) {
+  backingOutChangesNothingAndOkDoes(false);
+}
+
+TEST_F(UnitPasswordKeyboards, BackingOutChangesNothingAndOkDoesInUpdateMode) {
+  backingOutChangesNothingAndOkDoes(true);
 }
 
 }  // namespace

@@ -162,7 +162,9 @@ class ChainBrowse : public ChainTest, public ::testing::WithParamInterface<Brows
 TEST_P(ChainBrowse, LeavesTheHomeScreensMainEncoderOnTheVolume) {
   for (int code : GetParam().codes) {
     send({code});
-    if (code == 12) EXPECT_EQ(home->getArmState(), 0) << "a press above the home screen stays there";
+    if (code == 12) {
+      EXPECT_EQ(home->getArmState(), 0) << "a press above the home screen stays there";
+    }
   }
   ASSERT_EQ(EventDispatcher::elements(), 3u) << "home on top";
   EXPECT_EQ(home->getArmState(), 0);
