@@ -349,10 +349,16 @@ class UnitPasswordKeyboards : public UnitScreens {
   // Opens the system menu: in update mode BROWSE does; in the application, the chain screen's
   // long BROWSE opens the setup menu, whose last entry is the system menu.
   void openSystemMenu(bool updateMode) {
+    // Row 0 of a menu is selected: its white box.
+    auto firstRowSelected = [](const std::vector<uint32_t>& f) { return (f[size_t(39 + 2) * 320 + 200] & 0xFFFFFF) == 0xFFFFFF; };
     ASSERT_TRUE(host.waitFrame(1, 30s)) << "the screens after the splash";
     ASSERT_TRUE(click("browse"));
-    if (updateMode) return;
+    if (updateMode) {
+      ASSERT_TRUE(firstRowSelected(frameWhere(firstRowSelected))) << "the system menu";
+      return;
+    }
     ASSERT_TRUE(longPress("browse"));
+    ASSERT_TRUE(firstRowSelected(frameWhere(firstRowSelected))) << "the setup menu";
     const std::string lines = host.client()->request("browse root", 20s);
     int folders = 0;
     for (size_t at = 0; (at = lines.find("\"item_type\":\"sfolder\"", at)) != std::string::npos; ++at) {
@@ -361,7 +367,9 @@ class UnitPasswordKeyboards : public UnitScreens {
       if (std::count(path.begin(), path.end(), '\\') == 1) ++folders;
     }
     ASSERT_TRUE(panelDone("turn enc1 " + std::to_string(folders)));
+    ASSERT_FALSE(firstRowSelected(frameWhere([&](const auto& f) { return !firstRowSelected(f); }))) << "on System";
     ASSERT_TRUE(click("browse"));
+    ASSERT_TRUE(firstRowSelected(frameWhere(firstRowSelected))) << "the system menu";
   }
   // BROWSE on the selected row opens the keyboard titled `title`, which starts empty.
   void openKeyboard(const char* title) {
