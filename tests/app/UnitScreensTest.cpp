@@ -324,6 +324,52 @@ TEST_F(UnitScreens, AnOverwriteOnAFullDiskSaysItWasNotSaved) {
   process = nullptr;
 }
 
+// The home screen's edited mark: the orange warning sign right of the preset's name.
+bool editedMark(const std::vector<uint32_t>& f) {
+  for (int y = 9; y < 38; ++y)
+    for (int x = 217; x < 240; ++x) {
+      const uint32_t p = f[size_t(y) * 320 + size_t(x)];
+      const int r = int(p >> 16 & 0xFF), g = int(p >> 8 & 0xFF), b = int(p & 0xFF);
+      if (r > 200 && g > 90 && g < 180 && b < 80) return true;
+    }
+  return false;
+}
+
+// A new unit has loaded no preset and nothing was edited: its home shows no edited mark until a
+// parameter changes. Saving then from "Discard changes?" asks for a name, and the preset is stored.
+TEST_F(UnitScreens, AFreshUnitIsNotEditedAndItsSaveFromDiscardAsksForAName) {
+  start(false);
+  auto request = [&](const std::string& text) { return host.client()->request(text, 20s); };
+  ASSERT_EQ(request("read root\\app\\preset"), "root\\app\\preset:{\"value\":\"\"}") << "a fresh unit";
+  // The splash, then the home screen: no frame carries the mark.
+  const int home = host.waitFrame(1, 30s);
+  ASSERT_GE(home, 2);
+  for (int n = 1; n <= home; ++n) {
+    std::vector<uint32_t> f;
+    ASSERT_TRUE(host.frame(n, &f)) << n;
+    EXPECT_FALSE(editedMark(f)) << "frame " << n;
+  }
+  request("write root\\app\\amp\\gain:{\"value\":7}");
+  EXPECT_TRUE(editedMark(frameWhere(editedMark))) << "an edit shows";
+
+  // BROWSE held and the main encoder turned: the question; Save (the third button) asks a name.
+  ASSERT_TRUE(panelDone("press browse"));
+  ASSERT_TRUE(panelDone("turn enc1 1"));
+  const std::vector<uint32_t> discard = popupOf("Discard changes?", "", 2, 0);
+  ASSERT_EQ(differing(frameEqualTo(discard, "discard"), discard), 0) << "the question";
+  ASSERT_TRUE(panelDone("release browse"));
+  ASSERT_TRUE(panelDone("turn enc1 2"));
+  const std::vector<uint32_t> save = popupOf("Discard changes?", "", 2, 2);
+  ASSERT_EQ(differing(frameEqualTo(save, "discard-save"), save), 0) << "Save chosen";
+  ASSERT_TRUE(click("browse"));
+  const std::vector<uint32_t> naming = keyboardOf("Save as...", "");
+  ASSERT_EQ(differing(frameEqualTo(naming, "save-as"), naming), 0) << "the name is asked for";
+  typeOn("Save as...", "", {"+1", ".", "+22", "."});  // "a", OK
+  EXPECT_FALSE(editedMark(frameWhere([](const auto& f) { return !editedMark(f); }))) << "saved: no mark";
+  EXPECT_EQ(request("read root\\app\\preset"), "root\\app\\preset:{\"value\":\"a\"}");
+  EXPECT_EQ(slotFilesNamed(host, "a", "root\\app\\amp\\gain:{\"value\":7.000000}"), 1);
+}
+
 // The row of `key` in the menu of `parent`: its place among the visible children that "browse"
 // lists; -1 when it is not there.
 int menuRow(HostUnit& host, const std::string& parent, const std::string& key) {
