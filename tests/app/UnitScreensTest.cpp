@@ -61,6 +61,8 @@ class UnitScreens : public testing::Test {
     if (updateMode) env["PEDALYARD_GPIOGET"] = "0";
     process = &host.start(env);
     ASSERT_TRUE(process->waitForOutput("I (Thread): infoTasks create success", 60s)) << process->output();
+    // From here on the frames are this run's: an earlier run's have been removed.
+    ASSERT_TRUE(process->waitForOutput("I (LCD): display frames go to", 60s)) << process->output();
   }
   void TearDown() override {
     if (process) host.expectHealthy();
