@@ -7,7 +7,9 @@
 //   turn NAME N                             an encoder by N detents (negative: counter-clockwise)
 //   pedal MV                                the expression pedal's input at MV millivolts, as the
 //                                           board's converter reads it (0 to 4096; the pedal's
-//                                           travel is 0 to 3300), until the next pedal line
+//                                           travel is 0 to 3300), until the next pedal line; a
+//                                           sweep is many lines, so they are logged at most once
+//                                           a second, with their count
 // with the names of PanelControls.h. A new level stays until the unit's input scanner has taken it
 // and 100 ms (MS for a hold) beyond, and a turn's steps have all left the panel before the next
 // line applies: on a busy machine the scanner may not look for a while, and a tap it never saw
@@ -15,6 +17,8 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+
+#include "porting/RepeatLimiter.h"
 
 class SimulatedAds1115;
 class SimulatedPanel;
@@ -55,6 +59,7 @@ class HostPanelPipe {
 
   SimulatedPanel& panel_;
   SimulatedAds1115& pedal_;
+  RepeatLimiter pedalLines_{1000000};
   std::function<void(int)> wait_;
   Taken taken_;
 };

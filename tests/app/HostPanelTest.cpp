@@ -183,6 +183,24 @@ TEST(HostPanelPipe, ThePedalLineSetsTheConvertersInput) {
   testing::internal::GetCapturedStdout();
 }
 
+// A pedal sweep is many lines at once: logged at most once a second, with the count.
+TEST(HostPanelPipe, ASweepOfPedalLinesIsLoggedOnceASecond) {
+  static std::atomic<int64_t> now{5000000};
+  setTimeSource([] { return now.load(); });
+  Recorder r;
+  testing::internal::CaptureStdout();
+  for (int mv = 0; mv < 500; ++mv) ASSERT_TRUE(r.pipe.apply("pedal " + std::to_string(mv)));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "I (Panel): pedal 0\n");
+  EXPECT_EQ(r.pedal.millivolts(), 499.0f);
+  now += 1000000;
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(r.pipe.apply("pedal 3300"));
+  ASSERT_TRUE(r.pipe.apply("pedal 3200"));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "I (Panel): pedal 3300 (500 pedal lines)\n");
+  EXPECT_EQ(r.pedal.millivolts(), 3200.0f);
+  setTimeSource(nullptr);
+}
+
 // The pipe, the I/O array and the scanner on their own threads as in the unit; the event thread
 // stops for a while (a slow storage write on a busy machine, say). The I/O array takes no frame
 // while it stands, so a tap the pipe let go meanwhile would never be seen.
@@ -462,7 +480,7 @@ TEST(UnitPanelPipe, ThePedalLineDrivesTheExpressionBlock) {
   EXPECT_EQ(moveTo(0, 0, 0), 0.0) << "heel down";
   const double middle = moveTo(1650, 40, 60);
   EXPECT_TRUE(middle >= 40 && middle <= 60) << middle;
-  EXPECT_TRUE(unit.waitForOutput("I (Panel): pedal 1650\n", 20s));
+  EXPECT_TRUE(unit.waitForOutput("I (Panel): pedal ", 20s));
   EXPECT_EQ(unit.countInOutput("W (Panel)"), 0) << unit.output();
   host.expectHealthy();
 }
