@@ -122,10 +122,11 @@ bool HostPanelPipe::apply(const std::string& raw) {
   } else if (words.size() == 2 && verb == "pedal" && number(words[1], maxPedalMv, &value) && value >= 0) {
     // The converter is read every 10 ms and holds the level: nothing to wait for.
     pedal_.setMillivolts(static_cast<float>(value));
+    // Told as the unit read it, whatever spacing the line had.
     if (const uint32_t lines = pedalLines_.take(1, esp_timer_get_time()); lines > 1)
-      printf("I (%s): %s (%u pedal lines)\n", TAG, line.c_str(), lines);
+      printf("I (%s): pedal %ld (%u pedal lines)\n", TAG, value, lines);
     else if (lines == 1)
-      printf("I (%s): %s\n", TAG, line.c_str());
+      printf("I (%s): pedal %ld\n", TAG, value);
     return true;
   } else if (control && !isSwitch && words.size() == 3 && verb == "turn" && number(words[2], maxDetents, &value)) {
     panel_.turn(control->a, control->b, static_cast<int>(value));

@@ -160,7 +160,7 @@ TEST(HostPanelPipe, ThePedalLineSetsTheConvertersInput) {
     int mv;  // the input afterwards, from 777
   } cases[] = {
       {"pedal 0", true, 0},          {"pedal 1650", true, 1650},   {"pedal 3300", true, 3300},
-      {" pedal  4096\r", true, 4096}, {"pedal", false, 777},        {"pedal -1", false, 777},
+      {" pedal\v 04096\r", true, 4096}, {"pedal", false, 777},        {"pedal -1", false, 777},
       {"pedal 4097", false, 777},    {"pedal 1.5", false, 777},    {"pedal x", false, 777},
       {"pedal 1 2", false, 777},     {"pedal 99999999999999", false, 777}, {"pedal fs1", false, 777},
   };
@@ -171,7 +171,11 @@ TEST(HostPanelPipe, ThePedalLineSetsTheConvertersInput) {
     EXPECT_EQ(r.pipe.apply(c.line), c.understood) << c.line;
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(r.pedal.millivolts(), float(c.mv)) << c.line;
-    EXPECT_EQ(out.rfind(c.understood ? "I (Panel): " : "W (Panel): not understood, ignored: ", 0), 0u) << out;
+    if (c.understood) {
+      EXPECT_EQ(out, "I (Panel): pedal " + std::to_string(c.mv) + "\n");
+    } else {
+      EXPECT_EQ(out.rfind("W (Panel): not understood, ignored: ", 0), 0u) << out;
+    }
     EXPECT_TRUE(r.waits.empty()) << c.line;
   }
   // Read back as the unit reads it: 1650 mV is 1650 counts of the converter's reading.
