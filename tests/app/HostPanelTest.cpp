@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <dirent.h>
 #include <linux/spi/spidev.h>
 #include <mutex>
 #include <string>

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <dirent.h>
 #include <map>
@@ -20,15 +21,15 @@
 #include "nodes/NodeList.h"
 #include "nodes/NodeOnOff.h"
 #include "nodes/NodePreset.h"
+#include "nodes/Security.h"
 #include "nodes/Storage.h"
 #include "nodes/System.h"
 #include "porting/CommandRunner.h"
 #include "porting/HostProfile.h"
 #include "porting/RecordingCommandRunner.h"
-#include "nodes/Security.h"
-#include "tests/com/ProtocolText.h"
 #include "tests/app/HostUnit.h"
 #include "tests/app/ScreenRender.h"
+#include "tests/com/ProtocolText.h"
 #include "tests/support/SmallDisk.h"
 #include "tests/ui/ScreenSink.h"
 #include "tests/ui/UiTestSupport.h"
