@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "app/PanelControls.h"
+#include "controls/SimulatedAds1115.h"
 #include "controls/SimulatedPanel.h"
+#include "porting/Clock.h"
 #include "porting/LogText.h"
 #include "porting/Task.h"
 
@@ -70,8 +72,12 @@ void readLines(void* arg) {
 }
 }  // namespace
 
-HostPanelPipe::HostPanelPipe(SimulatedPanel& panel, std::function<void(int ms)> wait, Taken taken)
-    : panel_(panel), wait_(std::move(wait)), taken_(std::move(taken)) {}
+HostPanelPipe::HostPanelPipe(SimulatedPanel& panel, std::function<void(int ms)> wait, Taken taken,
+                             SimulatedAds1115* pedal)
+    : panel_(panel),
+      pedal_(pedal ? *pedal : SimulatedAds1115::instance()),
+      wait_(std::move(wait)),
+      taken_(std::move(taken)) {}
 
 bool HostPanelPipe::await(const std::function<int()>& left) {
   int stillMs = 0;
@@ -114,6 +120,15 @@ bool HostPanelPipe::apply(const std::string& raw) {
   } else if (isSwitch && words.size() == 3 && verb == "hold" && number(words[2], maxHoldMs, &value) && value >= 0) {
     level(control->bit, true, static_cast<int>(value));
     level(control->bit, false, settleMs);
+  } else if (words.size() == 2 && verb == "pedal" && number(words[1], maxPedalMv, &value) && value >= 0) {
+    // The converter is read every 10 ms and holds the level: nothing to wait for.
+    pedal_.setMillivolts(static_cast<float>(value));
+    // Told as the unit read it, whatever spacing the line had.
+    if (const uint32_t lines = pedalLines_.take(1, esp_timer_get_time()); lines > 1)
+      printf("I (%s): pedal %ld (%u pedal lines)\n", TAG, value, lines);
+    else if (lines == 1)
+      printf("I (%s): pedal %ld\n", TAG, value);
+    return true;
   } else if (control && !isSwitch && words.size() == 3 && verb == "turn" && number(words[2], maxDetents, &value)) {
     panel_.turn(control->a, control->b, static_cast<int>(value));
     if (!await([&] { return panel_.pendingSteps(); }))

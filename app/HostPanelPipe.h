@@ -5,6 +5,11 @@
 //   press NAME | release NAME | tap NAME    a footswitch or button (tap: press, 100 ms, release)
 //   hold NAME MS                            pressed for MS milliseconds
 //   turn NAME N                             an encoder by N detents (negative: counter-clockwise)
+//   pedal MV                                the expression pedal's input at MV millivolts, as the
+//                                           board's converter reads it (0 to 4096; the pedal's
+//                                           travel is 0 to 3300), until the next pedal line; a
+//                                           sweep is many lines, so they are logged at most once
+//                                           a second, with their count
 // with the names of PanelControls.h. A new level stays until the unit's input scanner has taken it
 // and 100 ms (MS for a hold) beyond, and a turn's steps have all left the panel before the next
 // line applies: on a busy machine the scanner may not look for a while, and a tap it never saw
@@ -13,6 +18,9 @@
 #include <functional>
 #include <string>
 
+#include "porting/RepeatLimiter.h"
+
+class SimulatedAds1115;
 class SimulatedPanel;
 
 class HostPanelPipe {
@@ -21,6 +29,8 @@ class HostPanelPipe {
   static constexpr int tapMs = 100;
   static constexpr long maxHoldMs = 600000;
   static constexpr long maxDetents = 1000;
+  // The converter's full scale at the unit's gain.
+  static constexpr long maxPedalMv = 4096;
   // How often the pipe looks whether the scanner has taken a level, and how long it waits for
   // the scanner (or a turn's next step) before it goes on with a warning.
   static constexpr int pollMs = 10;
@@ -29,8 +39,9 @@ class HostPanelPipe {
   // The switch inputs as the scanner has taken them, bit n = input n (InputScanner::takenInputs).
   using Taken = std::function<uint32_t()>;
 
-  // Lines go to `panel`; `wait` sleeps that many milliseconds.
-  HostPanelPipe(SimulatedPanel& panel, std::function<void(int ms)> wait, Taken taken);
+  // Lines go to `panel` and the pedal's to `pedal` (the host's converter when null); `wait`
+  // sleeps that many milliseconds.
+  HostPanelPipe(SimulatedPanel& panel, std::function<void(int ms)> wait, Taken taken, SimulatedAds1115* pedal = nullptr);
 
   // Applies one line (without its line end); false when it is not understood (logged).
   bool apply(const std::string& line);
@@ -47,6 +58,8 @@ class HostPanelPipe {
   bool await(const std::function<int()>& left);
 
   SimulatedPanel& panel_;
+  SimulatedAds1115& pedal_;
+  RepeatLimiter pedalLines_{1000000};
   std::function<void(int)> wait_;
   Taken taken_;
 };

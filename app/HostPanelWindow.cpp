@@ -6,13 +6,15 @@
 #include <string>
 
 #include "app/PanelControls.h"
+#include "controls/SimulatedAds1115.h"
 #include "controls/SimulatedPanel.h"
 
 const HostPanelWindow::Led HostPanelWindow::leds[kLeds] = {
     {"FS1", 12, 11, 10}, {"FS2", 15, 14, 13}, {"FS3", 0, 2, 1}, {"LIFT", 8, 8, 8}, {"MONO", 9, 9, 9},
 };
 
-HostPanelWindow::HostPanelWindow(SimulatedPanel& panel) : panel_(panel) {}
+HostPanelWindow::HostPanelWindow(SimulatedPanel& panel, SimulatedAds1115* pedal)
+    : panel_(panel), pedal_(pedal ? *pedal : SimulatedAds1115::instance()) {}
 
 void HostPanelWindow::measure(float duty[24]) {
   const long frames = panel_.frames();
@@ -70,12 +72,22 @@ void HostPanelWindow::draw(uint32_t* pixels, int32_t w, int32_t h, int32_t strid
   text(65, 126, 9, "turn    Q W E R T");
   text(65, 140, 9, "back    A S D F G");
   text(65, 154, 9, "push    Z X C V B");
+  const int pedal = std::clamp(int(pedal_.millivolts() * 100.0f / kPedalTravelMv + 0.5f), 0, 999);
+  text(65, 167, 9, std::string("pedal   ") + kPedalToeKey + " " + kPedalHeelKey + "   " + std::to_string(pedal) + " %");
   cairo_destroy(cr);
   cairo_surface_flush(surface);
   cairo_surface_destroy(surface);
 }
 
 void HostPanelWindow::key(const char* name, bool down, bool repeat) {
+  const bool toe = std::string(name) == kPedalToeKey, heel = std::string(name) == kPedalHeelKey;
+  if (toe || heel) {
+    if (!down) return;
+    // From wherever the pipe left it, one step on, within the travel.
+    const float mv = pedal_.millivolts() + float(toe ? kPedalStepMv : -kPedalStepMv);
+    pedal_.setMillivolts(std::clamp(mv, 0.0f, float(kPedalTravelMv)));
+    return;
+  }
   bool back = false;
   const PanelControl* control = findPanelKey(name, &back);
   if (!control) return;

@@ -17,6 +17,13 @@ struct PanelControl {
 inline constexpr int kPanelControls = 13;
 extern const PanelControl panelControls[kPanelControls];
 
+// The expression pedal in the window: one key moves it a tenth of its travel toward the toe, the
+// other toward the heel (repeating while held); the travel is 0 to 3300 mV at the converter.
+inline constexpr const char* kPedalToeKey = "Y";
+inline constexpr const char* kPedalHeelKey = "H";
+inline constexpr int kPedalTravelMv = 3300;
+inline constexpr int kPedalStepMv = 330;
+
 // The control of that name, or null.
 const PanelControl* findPanelControl(const std::string& name);
 // The control a window key works (`back`: the counter-clockwise key of an encoder), or null.

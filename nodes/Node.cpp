@@ -35,6 +35,7 @@ Node::Node(Node* parent, const char* key, const char* label)
       label_(label),
       parent_(parent),
       time_(esp_timer_get_time()),
+      builtTime_(time_.load(relaxed)),
       styleTime_(0),
       linkable_(false) {
   if (parent_ != nullptr) parent_->children_.push_back(this);
@@ -65,6 +66,7 @@ void Node::setLinkable(bool linkable) { linkable_.store(linkable, relaxed); }
 bool Node::isLink() const { return linkable_.load(relaxed); }
 bool Node::isParameter() const { return isParameter_; }
 int64_t Node::getTime() const { return time_.load(relaxed); }
+bool Node::changedSinceBuilt() const { return time_.load(relaxed) != builtTime_; }
 
 void Node::setOnChange(ChangeHook hook) {
   if (hook != nullptr) onChange_.store(hook, relaxed);

@@ -61,8 +61,10 @@ class Node : public Storable {
   bool isLink() const;
   // False for nodes that presets leave alone (actions).
   bool isParameter() const;
-  // Clock reading (µs) of the last value change.
+  // Clock reading (µs) of the last value change; the time it was built until then.
   int64_t getTime() const;
+  // True once the value has changed after the node was built.
+  bool changedSinceBuilt() const;
   // Installs the one change hook, replacing the previous; null is ignored.
   void setOnChange(ChangeHook hook);
   // Runs the change hook, then stamps the change time; called after every value change.
@@ -150,6 +152,9 @@ class Node : public Storable {
   std::vector<Node*> children_;
   std::map<std::string, std::string> style_;
   std::atomic<int64_t> time_;
+  // The stamp the node got when it was built: until time_ moves on, the value is the one it was
+  // built with, whatever order the tree was built in.
+  const int64_t builtTime_;
   std::atomic<int64_t> styleTime_;
   std::atomic<bool> linkable_;
 };

@@ -229,8 +229,10 @@ std::string NodePreset::presetToString() {
 
 bool NodePreset::isEdited() {
   const long since = getTime();
+  // The preset node is built before the parameters after it, so their stamps from being built are
+  // later than its own; only a change after that is an edit (a fresh unit has loaded nothing).
   for (Node* node : scope())
-    if (node->older(since, false, nullptr)) return true;
+    if (node->changedSinceBuilt() && node->older(since, false, nullptr)) return true;
   return false;
 }
 

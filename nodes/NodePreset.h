@@ -50,7 +50,8 @@ class NodePreset : public NodeParList {
   void setPresetAt(int i, std::string name, const char* text);
   // The preset text of the current parameters.
   std::string presetToString();
-  // True when a parameter in scope changed after this node's last change.
+  // True when a parameter in scope changed after this node's last change (being built is no
+  // change).
   bool isEdited();
 
   void addIgnoreNode(Node* node);

@@ -60,9 +60,15 @@ void dropLast(std::string& text) {
 
 }  // namespace
 
-DrawerKeyboard::DrawerKeyboard(std::string title, std::string* target, const char* initial, size_t maxLength)
-    : target_(target), text_(target ? *target : std::string()), title_(std::move(title)), maxLength_(maxLength) {
+DrawerKeyboard::DrawerKeyboard(std::string title, std::string* target, const char* initial, size_t maxLength,
+                               bool* confirmed)
+    : target_(target),
+      text_(target ? *target : std::string()),
+      title_(std::move(title)),
+      maxLength_(maxLength),
+      confirmed_(confirmed) {
   if (target_ && initial) *target_ = initial;
+  if (confirmed_) *confirmed_ = false;
 }
 
 int DrawerKeyboard::keyCount() const { return mode_ < 2 ? kLetterKeys : kNumberKeys; }
@@ -109,6 +115,7 @@ void DrawerKeyboard::press() {
     dropLast(text_);
   } else if (std::strcmp(key, LV_SYMBOL_OK) == 0) {
     if (target_) *target_ = text_;
+    if (confirmed_) *confirmed_ = true;
     close();
   } else if (std::strcmp(key, LV_SYMBOL_CLOSE) == 0) {
     close();

@@ -2,7 +2,8 @@
 // A modal on-screen keyboard driven by the main encoder (moves the highlighted key, wrapping) and
 // BROWSE (presses it): lower case, upper case and numbers. OK writes the edited text into the
 // caller's string, which must outlive the screen; close and the second encoder's button leave it
-// as it is. The caller runs waitModal() and reads the string.
+// as it is. The caller runs waitModal() and reads the string; a caller that must tell an OK from
+// a way out (an empty text entered with OK means something) passes `confirmed` as well.
 #include <cstddef>
 #include <string>
 
@@ -16,9 +17,10 @@ class DrawerKeyboard : public Listener {
   // The edited text starts as the target's text. With `initial`, the target holds `initial` at once
   // (so a cancelled keyboard leaves it there) while the edited text keeps the old value. At
   // `maxLength` bytes the character keys do nothing: callers pass the limit of what the text is
-  // kept in (a slot name, a stored text).
+  // kept in (a slot name, a stored text). `confirmed`, when given, becomes true on OK and false
+  // otherwise; like the target it must outlive the screen.
   DrawerKeyboard(std::string title, std::string* target, const char* initial = nullptr,
-                 size_t maxLength = unlimited);
+                 size_t maxLength = unlimited, bool* confirmed = nullptr);
 
   bool draw() override;
   // Every code is consumed.
@@ -41,5 +43,6 @@ class DrawerKeyboard : public Listener {
   int tickPhase_ = 0;
   int mode_ = 0;
   size_t maxLength_;
+  bool* confirmed_;
   bool closed_ = false;  // codes still queued behind OK or close change nothing
 };

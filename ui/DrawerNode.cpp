@@ -9,6 +9,7 @@
 #include "nodes/NodeArray.h"
 #include "nodes/NodeItem.h"
 #include "nodes/NodeParList.h"
+#include "nodes/NodePassword.h"
 #include "nodes/Storage.h"
 #include "nodes/System.h"
 #include "ui/DrawerArray.h"
@@ -25,6 +26,16 @@
 namespace {
 
 bool isType(Node* node, const char* type) { return node && std::strcmp(node->getType(), type) == 0; }
+
+// The keyboard's title. Every password is labelled "Password", and its keyboard starts empty
+// (the value is never shown): the folder's name tells which one is being replaced.
+std::string keyboardTitle(Node* item) {
+  std::string title = item->getDisplayName();
+  Node* parent = item->getParent();
+  if (dynamic_cast<NodePassword*>(item) && parent && parent->getDisplayName()[0] != '\0')
+    title = std::string(parent->getDisplayName()) + " " + title;
+  return title;
+}
 
 }  // namespace
 
@@ -97,9 +108,12 @@ void DrawerNode::select() {
     if (item && std::strcmp(item->getItemType(), "string") == 0) {
       // Locals only from here: the tree stays, this screen's state may not across the wait.
       std::string text = item->getValue();
-      new DrawerKeyboard(child->getDisplayName(), &text, nullptr, Storage::maxTextLength);
+      bool confirmed = false;
+      new DrawerKeyboard(keyboardTitle(child), &text, nullptr, Storage::maxTextLength, &confirmed);
       waitModal();
-      item->setValue(text);
+      // Only OK writes: a password's keyboard starts empty, and an empty password switches the
+      // access check off, so backing out must leave the value alone.
+      if (confirmed) item->setValue(text);
       return;
     }
   }

@@ -49,11 +49,29 @@ bool step(NodePreset* preset, bool up) {
 }
 
 void save(NodePreset* preset) {
-  if (preset != nullptr) saveUnder(preset, preset->getValue());
+  if (preset == nullptr) return;
+  const std::string name = preset->getValue();
+  // No current preset (a new unit, or one whose preset was deleted): there is nothing to save
+  // into, so the save asks for a name instead of doing nothing.
+  if (name.empty()) {
+    saveAs(preset);
+    return;
+  }
+  NodeList* list = preset->getReferenceList();
+  if (list != nullptr && list->indexOf(name) < 0 && list->firstEmpty() < 0) {
+    ask("No free slot", "", kNotice);
+    return;
+  }
+  saveUnder(preset, name);
 }
 
 void overwrite(NodePreset* preset) {
-  if (preset != nullptr && ask("Overwrite changes?", "", kConfirm) == kOk) save(preset);
+  if (preset == nullptr) return;
+  if (preset->getValue().empty()) {
+    saveAs(preset);  // nothing to overwrite
+    return;
+  }
+  if (ask("Overwrite changes?", "", kConfirm) == kOk) save(preset);
 }
 
 void saveAs(NodePreset* preset) {

@@ -9,9 +9,11 @@ namespace PresetActions {
 // Steps up or down to the next stored preset. An edited preset asks "Discard changes?" first:
 // Ok steps, Save stores the edits and stays, Back does nothing. True when it asked.
 bool step(NodePreset* preset, bool up);
-// Stores the current parameters under the current preset's name.
+// Stores the current parameters under the current preset's name. Without a current preset it
+// is "Save as..."; a name whose slot is gone and no free slot says "No free slot".
 void save(NodePreset* preset);
-// Asks "Overwrite changes?"; Ok stores the current parameters under the current name.
+// Asks "Overwrite changes?"; Ok stores the current parameters under the current name. Without a
+// current preset it is "Save as...".
 void overwrite(NodePreset* preset);
 // "Save as...": the keyboard with the current name; the current name asks to overwrite, another
 // preset's name asks before that preset is replaced, a new name needs a free slot (else says so

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <dirent.h>
 #include <linux/spi/spidev.h>
 #include <mutex>
 #include <string>
@@ -15,7 +18,9 @@
 #include "app/HostPanelWindow.h"
 #include "app/InputScanner.h"
 #include "app/PanelControls.h"
+#include "controls/Ads1115.h"
 #include "controls/IOArray.h"
+#include "controls/SimulatedAds1115.h"
 #include "controls/SimulatedPanel.h"
 #include "porting/Clock.h"
 #include "tests/app/HostUnit.h"
@@ -30,6 +35,7 @@ using namespace std::chrono_literals;
 // `frames`, each wait carries one SPI frame, as the SPI thread would.
 struct Recorder {
   SimulatedPanel panel{false};
+  SimulatedAds1115 pedal;
   int bit = -1;
   int lag = 0;
   bool frames = false;
@@ -49,7 +55,8 @@ struct Recorder {
                          looks = 0;
                        }
                        return taken;
-                     }};
+                     },
+                     &pedal};
 
   // One frame through the panel; its inputs.
   uint32_t transfer() {
@@ -169,6 +176,60 @@ TEST(HostPanelPipe, OtherLinesAreLoggedAndChangeNothing) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
+// The pedal line sets the converter's input, which the unit's reader then takes as the board's
+// converter gives it; anything else about the pedal is not understood and leaves it where it was.
+TEST(HostPanelPipe, ThePedalLineSetsTheConvertersInput) {
+  struct Case {
+    const char* line;
+    bool understood;
+    int mv;  // the input afterwards, from 777
+  } cases[] = {
+      {"pedal 0", true, 0},          {"pedal 1650", true, 1650},   {"pedal 3300", true, 3300},
+      {" pedal\v 04096\r", true, 4096}, {"pedal", false, 777},        {"pedal -1", false, 777},
+      {"pedal 4097", false, 777},    {"pedal 1.5", false, 777},    {"pedal x", false, 777},
+      {"pedal 1 2", false, 777},     {"pedal 99999999999999", false, 777}, {"pedal fs1", false, 777},
+  };
+  for (const Case& c : cases) {
+    Recorder r;
+    r.pedal.setMillivolts(777);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(r.pipe.apply(c.line), c.understood) << c.line;
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(r.pedal.millivolts(), float(c.mv)) << c.line;
+    if (c.understood) {
+      EXPECT_EQ(out, "I (Panel): pedal " + std::to_string(c.mv) + "\n");
+    } else {
+      EXPECT_EQ(out.rfind("W (Panel): not understood, ignored: ", 0), 0u) << out;
+    }
+    EXPECT_TRUE(r.waits.empty()) << c.line;
+  }
+  // Read back as the unit reads it: 1650 mV is 1650 counts of the converter's reading.
+  Recorder r;
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(r.pipe.apply("pedal 1650"));
+  Ads1115 converter("/dev/i2c-5", 0x48, &r.pedal);
+  EXPECT_EQ(converter.read_value_mv(), 1650);
+  testing::internal::GetCapturedStdout();
+}
+
+// A pedal sweep is many lines at once: logged at most once a second, with the count.
+TEST(HostPanelPipe, ASweepOfPedalLinesIsLoggedOnceASecond) {
+  static std::atomic<int64_t> now{5000000};
+  setTimeSource([] { return now.load(); });
+  Recorder r;
+  testing::internal::CaptureStdout();
+  for (int mv = 0; mv < 500; ++mv) ASSERT_TRUE(r.pipe.apply("pedal " + std::to_string(mv)));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "I (Panel): pedal 0\n");
+  EXPECT_EQ(r.pedal.millivolts(), 499.0f);
+  now += 1000000;
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(r.pipe.apply("pedal 3300"));
+  ASSERT_TRUE(r.pipe.apply("pedal 3200"));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "I (Panel): pedal 3300 (500 pedal lines)\n");
+  EXPECT_EQ(r.pedal.millivolts(), 3200.0f);
+  setTimeSource(nullptr);
+}
+
 // The pipe, the I/O array and the scanner on their own threads as in the unit; the event thread
 // stops for a while (a slow storage write on a busy machine, say). The I/O array takes no frame
 // while it stands, so a tap the pipe let go meanwhile would never be seen.
@@ -270,6 +331,34 @@ TEST(HostPanelWindow, KeysHoldButtonsAndTurnEncoders) {
   std::sort(keys.begin(), keys.end());
   EXPECT_EQ(std::adjacent_find(keys.begin(), keys.end()), keys.end());
   EXPECT_EQ(keys.size(), 18u);
+  for (const char* pedalKey : {kPedalToeKey, kPedalHeelKey})
+    EXPECT_FALSE(std::binary_search(keys.begin(), keys.end(), std::string(pedalKey))) << pedalKey;
+}
+
+// The pedal keys step the converter's input a tenth of the travel per press and per repeat, from
+// wherever it is, and stop at the heel and the toe.
+TEST(HostPanelWindow, PedalKeysStepThePedalWithinItsTravel) {
+  SimulatedPanel panel(false);
+  SimulatedAds1115 pedal;
+  HostPanelWindow window(panel, &pedal);
+  struct Step {
+    const char* key;
+    bool down, repeat;
+    float mv;
+  } steps[] = {
+      {"Y", true, false, 330},   {"Y", true, true, 660},    {"Y", false, false, 660}, {"H", true, false, 330},
+      {"H", true, true, 0},      {"H", true, true, 0},      {"H", false, false, 0},
+  };
+  for (const Step& s : steps) {
+    window.key(s.key, s.down, s.repeat);
+    EXPECT_FLOAT_EQ(pedal.millivolts(), s.mv) << s.key << s.down << s.repeat;
+  }
+  pedal.setMillivolts(3100);  // left there by the pipe
+  window.key("Y", true, false);
+  EXPECT_FLOAT_EQ(pedal.millivolts(), 3300.0f);
+  window.key("Y", true, true);
+  EXPECT_FLOAT_EQ(pedal.millivolts(), 3300.0f);
+  EXPECT_EQ(panel.pendingSteps(), 0);
 }
 
 TEST(HostPanelWindow, LedBrightnessFollowsTheOutputsDuty) {
@@ -345,6 +434,84 @@ TEST(UnitFrames, AMissingFramesDirectoryIsMadeOrToldInOneLine) {
     EXPECT_EQ(unit.countInOutput("(LCD)"), 1) << unit.output();
     host.expectHealthy();
   }
+}
+
+// A second run in the same frames directory: the first run's frames are gone before the second
+// writes its own, so the highest number is the newest frame; other files there stay.
+TEST(UnitFrames, AStartRemovesTheFramesOfTheRunBefore) {
+  HostUnit host;
+  host.start();
+  const int first = host.waitFrame(1, 60s);
+  ASSERT_GT(first, 1) << "the splash and the screens after it";
+  ASSERT_NE(host.process().stop(SIGTERM, 20s), -1);
+  // A frame numbered far beyond what the next run reaches soon, as a long run leaves them.
+  writeFile(host.frames.file(lvgl::PngFrameOutput::fileName(900)), readFile(host.frames.file(lvgl::PngFrameOutput::fileName(first))));
+  writeFile(host.frames.file("notes.txt"), "mine");
+  ASSERT_EQ(host.newestFrame(), 900);
+  int earlier = 0;
+  if (DIR* dir = opendir(host.frames.path().c_str())) {
+    while (dirent* e = readdir(dir)) earlier += std::string(e->d_name).rfind("frame-", 0) == 0 ? 1 : 0;
+    closedir(dir);
+  }
+
+  ChildProcess& unit = host.start();
+  ASSERT_TRUE(unit.waitForOutput("I (LCD): display frames go to", 60s)) << unit.output();
+  EXPECT_EQ(unit.countInOutput("I (LCD): " + std::to_string(earlier) + " frames of an earlier run removed from " +
+                               host.frames.path() + "\n"),
+            1)
+      << unit.output();
+  const int now = host.waitFrame(0, 60s);
+  EXPECT_GE(now, 1);
+  EXPECT_LT(now, 900) << "the newest frame is this run's";
+  struct stat st {};
+  EXPECT_NE(stat(host.frames.file(lvgl::PngFrameOutput::fileName(900)).c_str(), &st), 0);
+  EXPECT_EQ(readFile(host.frames.file("notes.txt")), "mine");
+  host.expectHealthy();
+}
+
+// The real unit: the pedal line moves the expression pedal as the board's converter would read
+// it, and a controller whose source is the pedal ("Ctrl") drives the wah's position with it.
+TEST(UnitPanelPipe, ThePedalLineDrivesTheExpressionBlock) {
+  HostUnit host;
+  ChildProcess& unit = host.start();
+  auto request = [&](const std::string& text) { return host.client()->request(text, 20s); };
+  const std::string pos = "root\\app\\exp\\wfolder\\pos";
+  request("write root\\app\\output\\pst\\ctl1\\src:{\"value\":\"Ctrl\"}\r\n"
+          "write root\\app\\output\\pst\\ctl1\\lnk1\\lnk:{\"value\":\"root\\\\app\\\\exp\\\\wfolder\\\\pos\"}");
+  ASSERT_EQ(request("read root\\app\\output\\pst\\ctl1\\src"), "root\\app\\output\\pst\\ctl1\\src:{\"value\":\"Ctrl\"}");
+  auto position = [&] {
+    const std::string line = request("read " + pos);
+    const size_t at = line.find("\"value\":");
+    return at == std::string::npos ? -1.0 : std::atof(line.c_str() + at + 8);
+  };
+  // Waits until the position is within [low, high] after the pedal went to `mv`. The unit ignores
+  // the pedal in its first two seconds and then follows large moves: while the position does not
+  // come, the pedal goes to the other end and back.
+  auto within = [&](double low, double high, std::chrono::seconds patience) {
+    for (auto end = std::chrono::steady_clock::now() + patience; std::chrono::steady_clock::now() < end;) {
+      const double p = position();
+      if (p >= low && p <= high) return p;
+      std::this_thread::sleep_for(20ms);
+    }
+    return position();
+  };
+  auto moveTo = [&](int mv, double low, double high) {
+    const bool toward = mv < 1650;
+    for (auto end = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < end;) {
+      if (!host.panel("pedal " + std::to_string(mv))) return -2.0;
+      if (const double p = within(low, high, 3s); p >= low && p <= high) return p;
+      if (!host.panel(toward ? "pedal 3300" : "pedal 0")) return -2.0;
+      within(toward ? 100 : 0, toward ? 100 : 0, 3s);
+    }
+    return position();
+  };
+  EXPECT_EQ(moveTo(3300, 100, 100), 100.0) << "toe down";
+  EXPECT_EQ(moveTo(0, 0, 0), 0.0) << "heel down";
+  const double middle = moveTo(1650, 40, 60);
+  EXPECT_TRUE(middle >= 40 && middle <= 60) << middle;
+  EXPECT_TRUE(unit.waitForOutput("I (Panel): pedal ", 20s));
+  EXPECT_EQ(unit.countInOutput("W (Panel)"), 0) << unit.output();
+  host.expectHealthy();
 }
 
 }  // namespace

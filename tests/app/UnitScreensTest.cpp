@@ -3,11 +3,12 @@
 // system menu, whose text item "Alias" opens the keyboard; the text typed there reaches the tree
 // (read over TCP) and its stored file. In normal mode the signal-chain screen opens the list of
 // presets, where a slot is named, renamed and deleted (checked in the tree and the slot files),
-// and the setup menu.
+// and the setup menu. A password's keyboard left without OK changes nothing, in either mode.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <dirent.h>
 #include <map>
@@ -20,6 +21,7 @@
 #include "nodes/NodeList.h"
 #include "nodes/NodeOnOff.h"
 #include "nodes/NodePreset.h"
+#include "nodes/Security.h"
 #include "nodes/Storage.h"
 #include "nodes/System.h"
 #include "porting/CommandRunner.h"
@@ -27,6 +29,7 @@
 #include "porting/RecordingCommandRunner.h"
 #include "tests/app/HostUnit.h"
 #include "tests/app/ScreenRender.h"
+#include "tests/com/ProtocolText.h"
 #include "tests/support/SmallDisk.h"
 #include "tests/ui/ScreenSink.h"
 #include "tests/ui/UiTestSupport.h"
@@ -59,6 +62,8 @@ class UnitScreens : public testing::Test {
     if (updateMode) env["PEDALYARD_GPIOGET"] = "0";
     process = &host.start(env);
     ASSERT_TRUE(process->waitForOutput("I (Thread): infoTasks create success", 60s)) << process->output();
+    // From here on the frames are this run's: an earlier run's have been removed.
+    ASSERT_TRUE(process->waitForOutput("I (LCD): display frames go to", 60s)) << process->output();
   }
   void TearDown() override {
     if (process) host.expectHealthy();
@@ -320,6 +325,195 @@ TEST_F(UnitScreens, AnOverwriteOnAFullDiskSaysItWasNotSaved) {
   host.expectHealthy();
   process->stop(SIGTERM);
   process = nullptr;
+}
+
+// The home screen's edited mark: the orange warning sign right of the preset's name.
+bool editedMark(const std::vector<uint32_t>& f) {
+  for (int y = 9; y < 38; ++y)
+    for (int x = 217; x < 240; ++x) {
+      const uint32_t p = f[size_t(y) * 320 + size_t(x)];
+      const int r = int(p >> 16 & 0xFF), g = int(p >> 8 & 0xFF), b = int(p & 0xFF);
+      if (r > 200 && g > 90 && g < 180 && b < 80) return true;
+    }
+  return false;
+}
+
+// A new unit has loaded no preset and nothing was edited: its home shows no edited mark until a
+// parameter changes. Saving then from "Discard changes?" asks for a name, and the preset is stored.
+TEST_F(UnitScreens, AFreshUnitIsNotEditedAndItsSaveFromDiscardAsksForAName) {
+  start(false);
+  auto request = [&](const std::string& text) { return host.client()->request(text, 20s); };
+  ASSERT_EQ(request("read root\\app\\preset"), "root\\app\\preset:{\"value\":\"\"}") << "a fresh unit";
+  // The splash, then the home screen: no frame carries the mark.
+  const int home = host.waitFrame(1, 30s);
+  ASSERT_GE(home, 2);
+  for (int n = 1; n <= home; ++n) {
+    std::vector<uint32_t> f;
+    ASSERT_TRUE(host.frame(n, &f)) << n;
+    EXPECT_FALSE(editedMark(f)) << "frame " << n;
+  }
+  request("write root\\app\\amp\\gain:{\"value\":7}");
+  EXPECT_TRUE(editedMark(frameWhere(editedMark))) << "an edit shows";
+
+  // BROWSE held and the main encoder turned: the question; Save (the third button) asks a name.
+  ASSERT_TRUE(panelDone("press browse"));
+  ASSERT_TRUE(panelDone("turn enc1 1"));
+  const std::vector<uint32_t> discard = popupOf("Discard changes?", "", 2, 0);
+  ASSERT_EQ(differing(frameEqualTo(discard, "discard"), discard), 0) << "the question";
+  ASSERT_TRUE(panelDone("release browse"));
+  ASSERT_TRUE(panelDone("turn enc1 2"));
+  const std::vector<uint32_t> save = popupOf("Discard changes?", "", 2, 2);
+  ASSERT_EQ(differing(frameEqualTo(save, "discard-save"), save), 0) << "Save chosen";
+  ASSERT_TRUE(click("browse"));
+  const std::vector<uint32_t> naming = keyboardOf("Save as...", "");
+  ASSERT_EQ(differing(frameEqualTo(naming, "save-as"), naming), 0) << "the name is asked for";
+  typeOn("Save as...", "", {"+1", ".", "+22", "."});  // "a", OK
+  EXPECT_FALSE(editedMark(frameWhere([](const auto& f) { return !editedMark(f); }))) << "saved: no mark";
+  EXPECT_EQ(request("read root\\app\\preset"), "root\\app\\preset:{\"value\":\"a\"}");
+  EXPECT_EQ(slotFilesNamed(host, "a", "root\\app\\amp\\gain:{\"value\":7.000000}"), 1);
+}
+
+// The row of `key` in the menu of `parent`: its place among the visible children that "browse"
+// lists; -1 when it is not there.
+int menuRow(HostUnit& host, const std::string& parent, const std::string& key) {
+  const std::string lines = host.client()->request("browse " + parent, 20s);
+  int row = 0;
+  for (size_t at = 0; at < lines.size();) {
+    size_t end = lines.find("\r\n", at);
+    if (end == std::string::npos) end = lines.size();
+    const std::string line = lines.substr(at, end - at);
+    at = end + 2;
+    const std::string path = pathOf(line);
+    if (path.size() <= parent.size() + 1 || path.compare(0, parent.size() + 1, parent + "\\") != 0 ||
+        path.find('\\', parent.size() + 1) != std::string::npos || line.find("visible:false") != std::string::npos)
+      continue;
+    if (path.substr(parent.size() + 1) == key) return row;
+    ++row;
+  }
+  return -1;
+}
+
+class UnitPasswordKeyboards : public UnitScreens {
+ protected:
+  // Opens the system menu: in update mode BROWSE does; in the application, the chain screen's
+  // long BROWSE opens the setup menu, whose last entry is the system menu.
+  void openSystemMenu(bool updateMode) {
+    // Row 0 of a menu is selected: its white box.
+    auto firstRowSelected = [](const std::vector<uint32_t>& f) { return (f[size_t(39 + 2) * 320 + 200] & 0xFFFFFF) == 0xFFFFFF; };
+    ASSERT_TRUE(host.waitFrame(1, 30s)) << "the screens after the splash";
+    ASSERT_TRUE(click("browse"));
+    if (updateMode) {
+      ASSERT_TRUE(firstRowSelected(frameWhere(firstRowSelected))) << "the system menu";
+      return;
+    }
+    ASSERT_TRUE(longPress("browse"));
+    ASSERT_TRUE(firstRowSelected(frameWhere(firstRowSelected))) << "the setup menu";
+    const std::string lines = host.client()->request("browse root", 20s);
+    int folders = 0;
+    for (size_t at = 0; (at = lines.find("\"item_type\":\"sfolder\"", at)) != std::string::npos; ++at) {
+      const size_t begin = lines.rfind("root\\", at);
+      const std::string path = lines.substr(begin, lines.find(":{", begin) - begin);
+      if (std::count(path.begin(), path.end(), '\\') == 1) ++folders;
+    }
+    ASSERT_TRUE(panelDone("turn enc1 " + std::to_string(folders)));
+    ASSERT_FALSE(firstRowSelected(frameWhere([&](const auto& f) { return !firstRowSelected(f); }))) << "on System";
+    ASSERT_TRUE(click("browse"));
+    ASSERT_TRUE(firstRowSelected(frameWhere(firstRowSelected))) << "the system menu";
+  }
+  // BROWSE on the selected row opens the keyboard titled `title`, which starts empty.
+  void openKeyboard(const char* title) {
+    const std::vector<uint32_t> keyboard = keyboardOf(title, "");
+    ASSERT_TRUE(click("browse"));
+    ASSERT_EQ(differing(frameEqualTo(keyboard, "password-keyboard"), keyboard), 0) << title;
+  }
+  // Leaves the keyboard titled `title` by button 2 or by its close key, and waits for the menu:
+  // a write would be made before the menu draws again.
+  void leaveKeyboard(const char* title, bool byCloseKey) {
+    const std::vector<uint32_t> keyboard = keyboardOf(title, "");
+    if (byCloseKey) {
+      typeOn(title, "", {"-1", "."});
+    } else {
+      ASSERT_TRUE(click("btn2"));
+    }
+    const std::vector<uint32_t> menu = frameWhere([&](const auto& f) { return differing(f, keyboard) > 2000; });
+    ASSERT_GT(differing(menu, keyboard), 2000) << "back in the menu";
+  }
+  // A write without a token: refused ('n') while a password is set.
+  std::string verdictWithoutToken() {
+    const std::string reply = host.client()->request("write root\\sys\\alias:{\"value\":\"x\"}", 20s);
+    return tokenOf(reply, 'n').empty() ? (tokenOf(reply, 'y').empty() ? reply : "served") : "refused";
+  }
+  // Stops the unit as a person does; pending values are stored first.
+  void stop() {
+    ASSERT_NE(process->stop(SIGTERM, 20s), -1) << process->output();
+    process = nullptr;
+  }
+
+  void backingOutChangesNothingAndOkDoes(bool updateMode) {
+    start(updateMode);
+    auto request = [&](const std::string& text) { return host.client()->request(text, 20s); };
+    request("write root\\sys\\wifi\\password:{\"value\":\"wk1\"}\r\nwrite root\\sys\\pwd:{\"value\":\"pw1\"}");
+    ASSERT_EQ(verdictWithoutToken(), "refused");
+    const int pwd = menuRow(host, "root\\sys", "pwd"), wifi = menuRow(host, "root\\sys", "wifi");
+    const int key = menuRow(host, "root\\sys\\wifi", "password");
+    ASSERT_TRUE(pwd >= 0 && wifi > pwd && key >= 0) << pwd << " " << wifi << " " << key;
+
+    openSystemMenu(updateMode);
+    ASSERT_TRUE(panelDone("turn enc1 " + std::to_string(pwd)));
+    for (bool byCloseKey : {false, true}) {
+      openKeyboard("System Password");
+      leaveKeyboard("System Password", byCloseKey);
+      EXPECT_EQ(verdictWithoutToken(), "refused") << (byCloseKey ? "the close key" : "button 2");
+    }
+    ASSERT_TRUE(panelDone("turn enc1 " + std::to_string(wifi - pwd)));
+    ASSERT_TRUE(click("browse"));
+    ASSERT_TRUE(panelDone("turn enc1 " + std::to_string(key)));
+    for (bool byCloseKey : {false, true}) {
+      openKeyboard("WiFi Password");
+      leaveKeyboard("WiFi Password", byCloseKey);
+    }
+    stop();
+    EXPECT_EQ(host.storedWith(std::string("pw1\0", 4)).size(), 1u) << "the access password as it was";
+    EXPECT_EQ(host.storedWith(std::string("wk1\0", 4)).size(), 1u) << "the Wi-Fi key as it was";
+
+    // OK writes what was typed: "a" for the Wi-Fi key, "b" for the password.
+    start(updateMode);
+    openSystemMenu(updateMode);
+    ASSERT_TRUE(panelDone("turn enc1 " + std::to_string(wifi)));
+    ASSERT_TRUE(click("browse"));
+    ASSERT_TRUE(panelDone("turn enc1 " + std::to_string(key)));
+    openKeyboard("WiFi Password");
+    typeOn("WiFi Password", "", {"+1", ".", "+22", "."});
+    ASSERT_TRUE(click("btn2"));  // back to the system menu, on the WiFi row
+    ASSERT_TRUE(panelDone("turn enc1 " + std::to_string(pwd - wifi)));
+    openKeyboard("System Password");
+    typeOn("System Password", "", {"+2", ".", "+21", "."});
+    std::string token;
+    for (auto end = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < end;) {
+      token = tokenOf(request("read root\\sys\\_ver"), 'n');
+      const std::string reply = request("token " + Security::generateHash("b" + token));
+      if (!tokenOf(reply, 'y').empty()) break;
+      token.clear();
+      std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_FALSE(token.empty()) << "the new password opens the unit";
+    token = tokenOf(request("read root\\sys\\_ver"), 'n');
+    EXPECT_FALSE(tokenOf(request("token " + Security::generateHash("pw1" + token)), 'n').empty()) << "the old one no more";
+    EXPECT_EQ(verdictWithoutToken(), "refused");
+    stop();
+    EXPECT_EQ(host.storedWith(std::string("b\0", 2)).size(), 1u);
+    EXPECT_EQ(host.storedWith(std::string("a\0", 2)).size(), 1u);
+    EXPECT_TRUE(host.storedWith(std::string("pw1\0", 4)).empty());
+    EXPECT_TRUE(host.storedWith(std::string("wk1\0", 4)).empty());
+  }
+};
+
+TEST_F(UnitPasswordKeyboards, BackingOutChangesNothingAndOkDoesInTheApplication) {
+  backingOutChangesNothingAndOkDoes(false);
+}
+
+TEST_F(UnitPasswordKeyboards, BackingOutChangesNothingAndOkDoesInUpdateMode) {
+  backingOutChangesNothingAndOkDoes(true);
 }
 
 }  // namespace

@@ -300,6 +300,23 @@ TEST_F(NodePresetTest, EditsAreChangesInScopeAfterTheLastLoad) {
   }
 }
 
+// A unit on a new home loads no preset: the parameters built after the preset node are not edits
+// until one of them changes.
+TEST_F(NodePresetTest, ATreeJustBuiltIsNotEditedUntilAParameterInScopeChanges) {
+  FakeClock clock(esp_timer_get_time() + 1000000, 10);  // each node built 10 us after the one before
+  restart();
+  build();
+  EXPECT_FALSE(preset->isEdited());
+  level->setValue(3);   // ignored
+  early->setValue(3);   // before the preset node
+  gain->setStyleColor(0xff0000);
+  EXPECT_FALSE(preset->isEdited());
+  tone->setValue(1);
+  EXPECT_TRUE(preset->isEdited());
+  preset->saveAs(0, "A");
+  EXPECT_FALSE(preset->isEdited());
+}
+
 // A preset node's own line, or a load started from inside a load, must neither recurse nor loop,
 // also when the stored selection is loaded at start.
 TEST_F(NodePresetTest, APresetThatSelectsAPresetLoadsOnce) {

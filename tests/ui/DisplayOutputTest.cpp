@@ -63,6 +63,26 @@ TEST(PngFramesTest, NumberedFramesKeepOnlyTheNewest) {
   nowhere.show(f, lv_area_t{0, 0, 2, 1}, 0, 0);
 }
 
+// A new run numbers from 1 again: the frames an earlier run left go first, so the highest number
+// is the newest frame; the directory's other files stay.
+TEST(PngFramesTest, AnEarlierRunsFramesAreRemovedAndNothingElse) {
+  TempDir dir;
+  const char* removed[] = {"frame-000001.png", "frame-000734.png", "frame-1234567.png", "frame-000735.png.tmp"};
+  const char* kept[] = {"frame-1.png",       "frame-00001.png",  "frame-000001.png.bak", "frame-000001.PNG",
+                        "xframe-000001.png", "notes.txt",        "frame-000002.tmp"};
+  for (const char* name : removed) writeFile(dir.file(name), "old");
+  for (const char* name : kept) writeFile(dir.file(name), "mine");
+  ASSERT_EQ(mkdir(dir.file("frame-000003.png").c_str(), 0700), 0);  // not a file the unit wrote
+  ASSERT_EQ(symlink(dir.file("notes.txt").c_str(), dir.file("frame-000004.png").c_str()), 0);
+  EXPECT_EQ(lvgl::PngFrameOutput::removeEarlierFrames(dir.path()), 4);
+  for (const char* name : removed) EXPECT_FALSE(exists(dir.file(name))) << name;
+  for (const char* name : kept) EXPECT_EQ(readFile(dir.file(name)), "mine") << name;
+  struct stat st {};
+  EXPECT_EQ(stat(dir.file("frame-000003.png").c_str(), &st), 0);
+  EXPECT_EQ(lstat(dir.file("frame-000004.png").c_str(), &st), 0);
+  EXPECT_EQ(lvgl::PngFrameOutput::removeEarlierFrames(dir.file("missing")), 0);
+}
+
 TEST(PngFramesTest, HostDisplayWritesAFrameWhenTheScreenChanges) {
   REQUIRE_FONTS();
   TempDir dir;

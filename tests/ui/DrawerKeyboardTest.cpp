@@ -151,7 +151,8 @@ TEST_F(DrawerKeyboardTest, WaysOutLeaveTheTargetAndInitialTextsStay) {
   } cases[] = {{nullptr, 43, "Lead"}, {"", 43, ""}, {nullptr, -1, "Lead"}, {"", -1, ""}};
   for (const Case& c : cases) {
     std::string name = "Lead";
-    auto* kb = new DrawerKeyboard("Save as...", &name, c.initial);
+    bool confirmed = true;
+    auto* kb = new DrawerKeyboard("Save as...", &name, c.initial, DrawerKeyboard::unlimited, &confirmed);
     EXPECT_EQ(kb->getText(), "Lead");  // the edit starts from the old value
     if (c.code == 43) {
       send({43});
@@ -160,14 +161,17 @@ TEST_F(DrawerKeyboardTest, WaysOutLeaveTheTargetAndInitialTextsStay) {
       send({13});
     }
     EXPECT_EQ(name, c.expected);
+    EXPECT_FALSE(confirmed);
     EXPECT_EQ(EventDispatcher::elements(), 0u);
   }
-  // OK writes the text also when it did not change.
+  // OK writes the text also when it did not change, and says it was OK.
   std::string name = "Lead";
-  new DrawerKeyboard("Save as...", &name, "");
+  bool confirmed = false;
+  new DrawerKeyboard("Save as...", &name, "", DrawerKeyboard::unlimited, &confirmed);
   turn(23);
   send({13});
   EXPECT_EQ(name, "Lead");
+  EXPECT_TRUE(confirmed);
 }
 
 TEST_F(DrawerKeyboardTest, CharacterKeysStopAtTheLimit) {

@@ -14,6 +14,7 @@
 #include "nodes/NodeItem.h"
 #include "nodes/NodeList.h"
 #include "nodes/NodeOnOff.h"
+#include "nodes/NodePassword.h"
 #include "nodes/NodePreset.h"
 #include "nodes/Storage.h"
 #include "nodes/System.h"
@@ -262,6 +263,70 @@ TEST_F(DrawerNodeTest, TextsAreTypedOnTheKeyboardWithTheStoredTextLimit) {
   };
   send({13});
   EXPECT_EQ(name->getValue(), std::string(most - 1, 'x') + "a");
+}
+
+// A password's keyboard starts empty (its value is never shown), so only OK may write it: backing
+// out by button 2 or the close key leaves it, and any other text, as it was and unannounced; OK
+// writes what was typed, an empty text too. The title names the folder the password belongs to.
+TEST_F(DrawerNodeTest, OnlyOkWritesATextAndAPasswordsTitleSaysWhose) {
+  auto* wifi = new NodeItem(System::rootNode(), "wifi", "WiFi", "", "vfolder");
+  auto* ssid = new NodeItem(wifi, "ssid", "SSID", "home", "string");
+  auto* key = new NodePassword(wifi, "password", "Password", "secret1", "string");
+  enum Way { kBack, kClose, kOkEmpty, kOkTyped };
+  struct Case {
+    int row;  // 0 the network name, 1 the password
+    Way way;
+    const char* ssid;
+    const char* key;
+    bool changed;
+  } cases[] = {
+      {1, kBack, "home", "secret1", false},  {1, kClose, "home", "secret1", false},
+      {0, kBack, "home", "secret1", false},  {0, kClose, "home", "secret1", false},
+      {1, kOkTyped, "home", "a", true},      {1, kOkEmpty, "home", "", true},
+      {0, kOkTyped, "homea", "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "row " << c.row << ", way " << c.way);
+    EventDispatcher::resetForTest();
+    new ScreenSink();
+    new DrawerNode(wifi);
+    std::string title, shown = "<not shown>";
+    onRefresh = [&] {
+      auto* kb = dynamic_cast<DrawerKeyboard*>(shownOnTop());
+      if (!kb || !title.empty()) return;
+      title = textAt(7, 6);
+      shown = kb->getText();
+      switch (c.way) {
+        case kBack:
+          EventDispatcher::addEvent(43);
+          break;
+        case kClose:
+          turn(-1);
+          EventDispatcher::addEvent(13);
+          break;
+        case kOkTyped:
+          turn(1);  // "a"
+          EventDispatcher::addEvent(13);
+          turn(22);
+          EventDispatcher::addEvent(13);
+          break;
+        case kOkEmpty:
+          turn(23);
+          EventDispatcher::addEvent(13);
+          break;
+      }
+    };
+    const int64_t ssidTime = ssid->getTime(), keyTime = key->getTime();
+    turn(c.row);
+    send({13});
+    onRefresh = nullptr;
+    EXPECT_EQ(title, c.row == 1 ? "WiFi Password" : "SSID");
+    EXPECT_EQ(shown, c.row == 1 ? "" : "home");
+    EXPECT_EQ(ssid->toString(), c.ssid);
+    EXPECT_EQ(key->toString(), c.key);
+    EXPECT_EQ((c.row == 1 ? key->getTime() != keyTime : ssid->getTime() != ssidTime), c.changed);
+    EXPECT_TRUE(dynamic_cast<DrawerNode*>(top()));
+  }
 }
 
 TEST_F(DrawerNodeTest, ActionsRunAndConfirmedOnesAskFirst) {

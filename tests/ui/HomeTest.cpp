@@ -429,6 +429,64 @@ TEST_F(HomeTest, SaveAsWithoutAFreeSlotKeepsSelectionAndEdits) {
   EXPECT_EQ(presets->indexOf("warm"), -1);
 }
 
+// A save with no current preset to save into (none selected yet, or its slot deleted with every
+// other slot taken) never does nothing in silence: it asks for a name as "Save as..." does, or
+// says why it cannot save.
+TEST_F(HomeTest, ASaveWithNoPresetToSaveIntoAsksForANameOrSaysWhy) {
+  struct Case {
+    const char* what;
+    bool gone;  // "Clean" selected and its slot deleted, every slot taken; else nothing selected
+    std::vector<int> trigger;
+    std::vector<std::pair<const char*, std::vector<int>>> answers;
+    std::vector<std::string> asked;
+    const char* selected;  // afterwards
+    bool stored;           // "warm" holds the edit
+  };
+  std::vector<int> discardSave{13};
+  for (int code : button(2)) discardSave.push_back(code);
+  const Case cases[] = {
+      {"save from discard, named", false, {12, 10},
+       {{"Discard changes?", discardSave}, {"Save as...", typing("", "warm")}},
+       {"Discard changes?", "Save as..."}, "warm", true},
+      {"save from discard, keyboard left", false, {12, 10},
+       {{"Discard changes?", discardSave}, {"Save as...", {43}}},
+       {"Discard changes?", "Save as..."}, "", false},
+      {"overwrite held, named", false, {44}, {{"Save as...", typing("", "warm")}}, {"Save as..."}, "warm", true},
+      {"slot gone, all others taken", true, {12, 10},
+       {{"Discard changes?", discardSave}, {"No free slot", {12, 13}}},
+       {"Discard changes?", "No free slot"}, "Clean", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (int i = kStoredPresets; i < presets->getElementCount(); ++i) {
+      if (c.gone) preset->setPresetAt(i, name(i), "");
+      else presets->deleteAt(i);
+    }
+    preset->setValue(c.gone ? "Clean" : "");
+    if (c.gone) {
+      presets->deleteAt(0);
+      preset->setPresetAt(0, "Other", "");
+    }
+    ASSERT_FALSE(preset->isEdited());
+    send({41});
+    ASSERT_TRUE(preset->isEdited());
+    asked.clear();
+    for (const auto& [title, codes] : c.answers) answerWhenShown(title, codes);
+    for (int code : c.trigger) send({code});
+    EXPECT_EQ(asked, c.asked);
+    EXPECT_EQ(preset->getValue(), c.selected);
+    EXPECT_EQ(preset->isEdited(), !c.stored);
+    if (c.stored) {
+      EXPECT_EQ(presets->nameAt(kStoredPresets), "warm");
+      EXPECT_TRUE(stored(kStoredPresets, bassLine("4.800000")));
+    } else {
+      EXPECT_EQ(presets->indexOf("warm"), -1);
+    }
+    EXPECT_EQ(EventDispatcher::elements(), 3u) << "back on the home screen";
+    low->setValue(5);
+  }
+}
+
 TEST_F(HomeTest, AssignViewsPutABlocksQuickParametersOnTheEncoders) {
   REQUIRE_FONTS();
   assigns[0]->setValue(AssignSlot::storedPath(delay));

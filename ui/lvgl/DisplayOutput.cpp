@@ -6,10 +6,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/fb.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "porting/HostProfile.h"
@@ -101,6 +103,31 @@ std::string PngFrameOutput::fileName(uint64_t n) {
   return name;
 }
 
+namespace {
+// "frame-", at least six digits, ".png", and optionally ".tmp": what fileName and writePng make.
+bool isFrameFileName(const char* name) {
+  if (std::strncmp(name, "frame-", 6) != 0) return false;
+  const char* p = name + 6;
+  int digits = 0;
+  while (*p >= '0' && *p <= '9') ++p, ++digits;
+  return digits >= 6 && (std::strcmp(p, ".png") == 0 || std::strcmp(p, ".png.tmp") == 0);
+}
+}  // namespace
+
+int PngFrameOutput::removeEarlierFrames(const std::string& dir) {
+  DIR* d = opendir(dir.c_str());
+  if (!d) return 0;
+  int removed = 0;
+  while (dirent* e = readdir(d)) {
+    if (!isFrameFileName(e->d_name)) continue;
+    const std::string path = dir + "/" + e->d_name;
+    struct stat st {};
+    if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && unlink(path.c_str()) == 0) ++removed;
+  }
+  closedir(d);
+  return removed;
+}
+
 void PngFrameOutput::show(const Frame& frame, const lv_area_t&, int32_t, int32_t) {
   ++count_;
   if (!writePng(dir_ + "/" + fileName(count_), frame) && count_ == 1)
@@ -161,6 +188,8 @@ std::unique_ptr<DisplayOutput> openFramebuffer(const char* path, int32_t width, 
       return std::make_unique<MemoryFramebuffer>(320, 240);
     }
     if (created) printf("I (LCD): frames directory %s created\n", dir.c_str());
+    if (const int removed = PngFrameOutput::removeEarlierFrames(dir); removed > 0)
+      printf("I (LCD): %d frames of an earlier run removed from %s\n", removed, dir.c_str());
     printf("I (LCD): display frames go to %s\n", dir.c_str());
     return std::make_unique<PngFrameOutput>(dir, 500);
   }

@@ -74,6 +74,10 @@ class PngFrameOutput : public DisplayOutput {
   PngFrameOutput(std::string dir, uint32_t keep);
   void show(const Frame& frame, const lv_area_t& changed, int32_t offset_x, int32_t offset_y) override;
   static std::string fileName(uint64_t n);  // name of frame number n (from 1)
+  // Removes the frames an earlier run left in `dir` (regular files named as fileName names them,
+  // and their half-written ".tmp" files; nothing else), so that numbering from 1 again never
+  // leaves an older frame with a higher number. The number of files removed.
+  static int removeEarlierFrames(const std::string& dir);
  private:
   std::string dir_;
   uint32_t keep_;
