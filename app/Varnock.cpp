@@ -127,6 +127,7 @@ Varnock::Varnock(Node* app, Node* root, Parts parts) : AudioBlock("Varnock", app
   encoder_ = new NodeEnum(misc_, "encoder", "Encoder mode", kEncoderModes, "CW");
   for (Node* node : std::initializer_list<Node*>{lift_, headphones_, encoder_, gain1_, gain2_}) Storage::addItem(node);
   preset_->setOnChange(&AudioProcessor::debounce);
+  preset_->setLoadWatch(&AudioProcessor::changesBegin, &AudioProcessor::changesEnd);
 
   usbMode_ = new NodeEnum(folder(root, "usb", "USB", "sfolder"), "usb_mode", "Mode", kUsbModes, "Data");
   Storage::addItem(usbMode_);

@@ -54,6 +54,14 @@ std::atomic<int64_t> lastAudioUs{kNever};
 thread_local bool onCompileSide = false;
 // Only the compile thread parks; an offline run has nobody to wake it.
 thread_local bool parksHere = false;
+// Loads under way that set many values as one (changesBegin/changesEnd).
+std::atomic<int> changesUnderWay{0};
+
+// The compile side waits: during a fade-out, and at its bottom while a load still sets values.
+bool compileHeld(int status) {
+  return status == AudioProcessor::kFadingOut ||
+         (status == AudioProcessor::kCompileRequested && changesUnderWay.load(std::memory_order_acquire) > 0);
+}
 
 // Buffers found not finite: as the codec handed them over, or as a block of the ring left them.
 // The audio thread counts (the only writer); the compile side tells, one line a second at most
@@ -275,13 +283,14 @@ void AudioProcessor::compileLoop(void*) {
 }
 
 void AudioProcessor::parkWhileHeld() {
-  if (compiler_status.load(std::memory_order_acquire) != kFadingOut) return;
+  if (!compileHeld(compiler_status.load(std::memory_order_acquire))) return;
   const auto start = std::chrono::steady_clock::now();
   const auto limit = std::chrono::microseconds(kHoldTimeoutUs);
-  while (compiler_status.load(std::memory_order_acquire) == kFadingOut && !quit.load(relaxed)) {
+  while (compileHeld(compiler_status.load(std::memory_order_acquire)) && !quit.load(relaxed)) {
     auto waited = std::chrono::steady_clock::now() - start;
     if (waited >= limit) {
-      // The audio stopped in the middle of the fade-out: go on as if it had ended.
+      // The audio stopped in the middle of the fade-out: go on as if it had ended. A load that
+      // takes this long is taken as far as it got; the rest comes with the next passes.
       int expected = kFadingOut;
       if (compiler_status.compare_exchange_strong(expected, kCompileRequested))
         printf("W (%s): fade hold released without audio\n", TAG);
@@ -350,6 +359,14 @@ void AudioProcessor::debounce(Node*) {
   if (last == kNever || esp_timer_get_time() - last > kAudioRecentUs) return;
   int expected = kIdle;
   compiler_status.compare_exchange_strong(expected, kFadingOut, std::memory_order_acq_rel);
+}
+
+void AudioProcessor::changesBegin() { changesUnderWay.fetch_add(1, std::memory_order_acq_rel); }
+
+void AudioProcessor::changesEnd() {
+  if (changesUnderWay.fetch_sub(1, std::memory_order_acq_rel) == 1 &&
+      compiler_status.load(std::memory_order_acquire) == kCompileRequested)
+    sem_post(&wake.sem);
 }
 
 float* AudioProcessor::getInput() { return &input[0][0]; }
@@ -466,6 +483,7 @@ void AudioProcessor::resetForTest() {
   debounceVolume.store(1.0f, relaxed);
   compiler_status.store(kIdle, std::memory_order_release);
   lastAudioUs.store(kNever, relaxed);
+  changesUnderWay.store(0, std::memory_order_release);
   compiler_handler = TaskHandle_t{};
   inputFaults.reset();
   loudInputFaults.reset();

@@ -61,6 +61,11 @@ class AudioProcessor {
   // Change hook of the preset selector and the blocks' "Enable": starts a fade unless one runs, no
   // compile side exists, the caller is the compile side or no audio is being processed.
   static void debounce(Node* ignored);
+  // Many values changing as one (a preset load) from another thread: the pass at the bottom of a
+  // fade waits until they all are set (at most the hold time-out), so that the fade-in plays the
+  // new values together rather than some of them arriving while it is heard again.
+  static void changesBegin();
+  static void changesEnd();
   // The dry copy of the current buffer, 2 rows of 16 floats.
   static float* getInput();
   // The fade gain the fading blocks apply.

@@ -64,6 +64,7 @@ bool NodePreset::load(const std::string& name) {
     loading_ = true;
   }
   loadingHere = this;
+  if (loadBegins_ != nullptr) loadBegins_();
   bool loaded = apply(name);
   for (;;) {
     std::string next;
@@ -78,8 +79,14 @@ bool NodePreset::load(const std::string& name) {
     }
     apply(next);
   }
+  if (loadEnds_ != nullptr) loadEnds_();
   loadingHere = nullptr;
   return loaded;
+}
+
+void NodePreset::setLoadWatch(LoadWatch begins, LoadWatch ends) {
+  loadBegins_ = begins;
+  loadEnds_ = ends;
 }
 
 bool NodePreset::apply(const std::string& name) {

@@ -54,6 +54,11 @@ class NodePreset : public NodeParList {
   // change).
   bool isEdited();
 
+  // Told when a load starts setting values and when it has set the last (the audio side holds its
+  // preset-change pass for the whole load); either may be null.
+  using LoadWatch = void (*)();
+  void setLoadWatch(LoadWatch begins, LoadWatch ends);
+
   void addIgnoreNode(Node* node);
   void removeIgnoreNode(Node* node);
   void setIgnoreNode(Node* node, bool ignore);
@@ -81,4 +86,6 @@ class NodePreset : public NodeParList {
   bool loading_ = false;
   std::string waiting_;
   bool hasWaiting_ = false;
+  LoadWatch loadBegins_ = nullptr;
+  LoadWatch loadEnds_ = nullptr;
 };

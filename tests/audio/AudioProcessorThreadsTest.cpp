@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -231,6 +232,59 @@ TEST_F(AudioProcessorThreads, HoldWithoutAudioIsReleased) {
   const std::vector<float> seen = gains->snapshot();
   EXPECT_LE(*std::max_element(seen.begin(), seen.end()), 1.0f);
   EXPECT_EQ(seen.back(), 1.0f);
+  AudioProcessor::resetForTest();
+}
+
+TEST_F(AudioProcessorThreads, ALoadUnderWayHoldsTheFadesPassUntilItsLastValue) {
+  // A value a load sets, and what each pass compiled under which fade state.
+  static std::atomic<float> value{0.0f};
+  struct Seen {
+    int status;
+    float value;
+  };
+  static Log<Seen>* seen = nullptr;
+  auto seenLog = std::make_unique<Log<Seen>>();
+  seen = seenLog.get();
+  class ValueProbe : public AudioBlock {
+   public:
+    ValueProbe() : AudioBlock("value", nullptr, &ValueProbe::exec, kBack) {}
+    bool compile() override {
+      seen->add({AudioProcessor::fadeStatus(), value.load()});
+      return false;
+    }
+    static bool exec(void*, float (*)[16]) { return false; }
+  } valueProbe;
+  ThreadProbe probeBlock;
+  auto fadesPass = [] {
+    for (const Seen& s : seen->snapshot())
+      if (s.status == AudioProcessor::kCompileRequested) return std::optional<float>(s.value);
+    return std::optional<float>();
+  };
+
+  AudioProcessor::audioInitialize(true);
+  useCodec();
+  ASSERT_TRUE(waitFor([&] { return gains->count.load() > 30; }));
+  // A load starts: the selection changes (the fade begins), then its values follow one by one.
+  const auto began = std::chrono::steady_clock::now();
+  AudioProcessor::changesBegin();
+  value = 1.0f;
+  AudioProcessor::debounce(nullptr);
+  ASSERT_TRUE(waitFor([&] {
+    return fadesPass().has_value() || AudioProcessor::fadeStatus() == AudioProcessor::kCompileRequested;
+  }));
+  if (fadesPass().has_value()) {
+    // Only a thread held beyond the hold's time-out may see the pass run before the load ended.
+    AudioProcessor::changesEnd();
+    AudioProcessor::resetForTest();
+    if (std::chrono::steady_clock::now() - began > 90ms) GTEST_SKIP() << "this thread was held for 90 ms";
+    FAIL() << "the fade's pass ran while the load was still setting values";
+  }
+  // At the bottom of the fade: the load's last value comes, and only then the pass.
+  value = 2.0f;
+  AudioProcessor::changesEnd();
+  ASSERT_TRUE(waitFor([] { return AudioProcessor::fadeStatus() == AudioProcessor::kIdle; }));
+  ASSERT_TRUE(fadesPass().has_value());
+  EXPECT_EQ(*fadesPass(), 2.0f) << "the fade-in plays every value of the load";
   AudioProcessor::resetForTest();
 }
 
