@@ -15,8 +15,8 @@ TEST(EntryFunction, HostProfileStaysUpPrintingStatistics) {
   ChildProcess& p = unit.start();
   ASSERT_TRUE(p.waitForOutput("I (Thread): infoTasks create success", 30s)) << p.output();
   ASSERT_TRUE(p.waitForOutput("W (cpu 2): ", 30s)) << p.output();
-  // A second round of the three lines follows about 2 s later.
-  EXPECT_TRUE(p.waitForCount("W (cycle ): ", 2, 20s));
+  // A second round of the three lines follows about 2 s later ("cpu 2" ends a round).
+  EXPECT_TRUE(p.waitForCount("W (cpu 2): ", 2, 20s));
   EXPECT_TRUE(p.running());
 
   std::string out = p.output();
