@@ -114,8 +114,11 @@ void Wifi::reportBindFailure(int error) {
   if (failedBinds == 1) {
     // The first line says what is in the way; on a PC another instance (or program) holding the
     // port is the usual cause, and the unit's port can be moved instead.
+    // An address that is not this machine's is moved with the other setting.
+    const char* hint = error == EADDRNOTAVAIL ? "; PEDALYARD_TCP_ADDRESS chooses another address"
+                                              : "; PEDALYARD_TCP_PORT chooses another port";
     printf("ERROR (%s): Listen socket unable to bind: errno %d (port %d: %s; trying again%s)\n", TAG, error, port,
-           strerror(error), HostProfile::isHost() ? "; PEDALYARD_TCP_PORT chooses another port" : "");
+           strerror(error), HostProfile::isHost() ? hint : "");
   } else if (times == 1) {
     printf("ERROR (%s): Listen socket unable to bind: errno %d\n", TAG, error);
   } else {

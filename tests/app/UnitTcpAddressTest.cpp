@@ -99,3 +99,21 @@ TEST(UnitTcpAddress, ListensWhereTheSettingSays) {
     p.stop(SIGTERM, 30s);
   }
 }
+
+// An address this PC does not have cannot be listened on: the unit says which setting moves it,
+// not the port's, and keeps trying as for a taken port.
+TEST(UnitTcpAddress, AnAddressNotOfThisMachineIsToldWithItsSetting) {
+  UnitProcess unit;
+  const int port = freeTcpPort();
+  // 192.0.2.1 is reserved for documentation: no machine has it.
+  ChildProcess& p = unit.start({{"PEDALYARD_TCP_PORT", std::to_string(port)}, {"PEDALYARD_TCP_ADDRESS", "192.0.2.1"}});
+  ASSERT_TRUE(p.waitForOutput("Listen socket unable to bind", 60s)) << p.output();
+  EXPECT_EQ(p.countInOutput("Cannot assign requested address; trying again; PEDALYARD_TCP_ADDRESS chooses another "
+                            "address)"),
+            1)
+      << p.output();
+  EXPECT_EQ(p.countInOutput("PEDALYARD_TCP_PORT chooses"), 0) << p.output();
+  EXPECT_TRUE(listeningAddresses(port).empty());
+  EXPECT_TRUE(p.running());
+  p.stop(SIGTERM, 30s);
+}
