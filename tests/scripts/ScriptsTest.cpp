@@ -66,8 +66,8 @@ class Shell {
     // Nothing of this test's own run may steer the copy: the variables a user would not have set,
     // and no window (a machine without a display, as in CI).
     for (const char* name : {"PEDALYARD_HOST", "PEDALYARD_HOME", "PEDALYARD_AUDIO_IN", "PEDALYARD_AUDIO_OUT",
-                             "PEDALYARD_GPIOGET", "PEDALYARD_BLUETOOTH", "PEDALYARD_DISPLAY", "PEDALYARD_PANEL", "PEDALYARD_TCP_ADDRESS",
-                             "APP_CALLED", "CCACHE_BASEDIR", "DISPLAY", "WAYLAND_DISPLAY"})
+                             "PEDALYARD_GPIOGET", "PEDALYARD_BLUETOOTH", "PEDALYARD_DISPLAY", "PEDALYARD_PANEL",
+                             "PEDALYARD_TCP_ADDRESS", "APP_CALLED", "CCACHE_BASEDIR", "DISPLAY", "WAYLAND_DISPLAY"})
       env.emplace(name, "");
     if (getenv("CMAKE_BUILD_PARALLEL_LEVEL") == nullptr) env.emplace("CMAKE_BUILD_PARALLEL_LEVEL", "2");
     process_ = std::make_unique<ChildProcess>("/usr/bin/setsid", env,
