@@ -368,9 +368,16 @@ TEST_F(UnitScreens, AFreshUnitIsNotEditedAndItsSaveFromDiscardAsksForAName) {
   const std::vector<uint32_t> naming = keyboardOf("Save as...", "");
   ASSERT_EQ(differing(frameEqualTo(naming, "save-as"), naming), 0) << "the name is asked for";
   typeOn("Save as...", "", {"+1", ".", "+22", "."});  // "a", OK
-  EXPECT_FALSE(editedMark(frameWhere([](const auto& f) { return !editedMark(f); }))) << "saved: no mark";
-  EXPECT_EQ(request("read root\\app\\preset"), "root\\app\\preset:{\"value\":\"a\"}");
+  // The save is done when the preset reads "a"; a slow unit may still be closing the keyboard.
+  const std::string saved = "root\\app\\preset:{\"value\":\"a\"}";
+  bool named = false;
+  for (auto end = std::chrono::steady_clock::now() + 60s; !named && std::chrono::steady_clock::now() < end;) {
+    named = request("read root\\app\\preset") == saved;
+    if (!named) std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_TRUE(named) << "saved as a";
   EXPECT_EQ(slotFilesNamed(host, "a", "root\\app\\amp\\gain:{\"value\":7.000000}"), 1);
+  EXPECT_FALSE(editedMark(frameWhere([](const auto& f) { return !editedMark(f); }))) << "saved: no mark";
 }
 
 // The row of `key` in the menu of `parent`: its place among the visible children that "browse"
