@@ -183,6 +183,12 @@ void QuadBiquad::reset() {
   state_[1] = 0.0f;
 }
 
+void QuadBiquad::scaleState(float g) {
+  // Direct form II: both state words are sums of past inputs, linear in them.
+  state_[0] *= g;
+  state_[1] *= g;
+}
+
 void QuadBiquad::settle(float x) {
   take();
   // Direct form II under a constant input: w0 = w1 = w2 = x / (1 + a1 + a2).

@@ -57,6 +57,11 @@ class QuadBiquad {
   // at once instead of a step that dies away. A section that cannot settle on a constant (a pole
   // at 0 Hz) is reset.
   void settle(float x);
+  // Multiplies what the section heard by g (the thread that runs exec, between two calls): its
+  // input has just stepped by g, and the section goes on as if it had always heard the input at
+  // the new level, instead of answering the edge with a spike that a section lifting the highs
+  // would make loud.
+  void scaleState(float g);
 
   // The five coefficients b0, b1, b2, a1, a2 and the two state words (tests, inspection).
   const float* coefficients() const { return coefficients_; }

@@ -160,6 +160,23 @@ void DynaComp::followSensitivityChange(bool audible, float fade) {
   }
 }
 
+void DynaComp::followFadeStep(float fade) {
+  if (fade == lastFade_) return;
+  // The fade gain moves in steps of 3 dB a buffer, and the chain's input is faded with it: to the
+  // pre-emphasis, which lifts the highs many times over, the edge of a step in the middle of a
+  // waveform is a click, heard as a burst at the last step back to full volume, and as loud as the
+  // waveform was high there. Scaled with the step, the sections answer as if they had heard the
+  // input at the new level all along; the tone shelf hears the pre-emphasised signal, faded alike.
+  if (lastFade_ > 0.0f) {
+    const float step = fade / lastFade_;
+    if (std::isfinite(step)) {
+      preFilter_->scaleState(step);
+      tone_->scaleState(step);
+    }
+  }
+  lastFade_ = fade;
+}
+
 void DynaComp::clearState() {
   preFilter_->reset();
   tone_->reset();
@@ -179,6 +196,7 @@ bool DynaComp::exec(void* self, float (*buf)[16]) {
   // Both detectors listen all the time, the one of the other mode and both while the block is
   // off: switched on, or switched to the other mode, the compressor applies at once the gain
   // the playing level asks for, instead of its rest gain with the full make-up on top.
+  comp->followFadeStep(fade);
   comp->preFilter_->exec(x, w, kFrames);
   comp->followSensitivityChange(enabled && !studio, fade);
   comp->listen(w, enabled && !studio, fade);

@@ -87,6 +87,11 @@ class DynaComp final : public AudioBlock {
   float compiledSensitivity_ = 0.0f;
   // The block was on in the last buffer (audio thread).
   bool wasOn_ = false;
+  // The fade gain of the last buffer (audio thread).
+  float lastFade_ = 1.0f;
+  // The chain's input steps with the fade gain from one buffer to the next; the sections follow
+  // each step (audio thread).
+  void followFadeStep(float fade);
   QuadComp core_;
   QuadBiquad* preFilter_;
   QuadBiquad* tone_;

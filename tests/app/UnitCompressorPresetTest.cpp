@@ -120,11 +120,14 @@ TEST_F(UnitCompressorPreset, ANewPresetStartsAtItsOwnLevel) {
   comp("ratio", "8");
   comp("makeup", "20");
   save("studio");
+  comp("md", "\"Dyn\"");
+  comp("sensitivity", "1");
+  save("dyn");
 
   struct Change {
     const char* from;
     const char* to;
-  } changes[] = {{"off", "studio"}, {"gentle", "studio"}};
+  } changes[] = {{"off", "studio"}, {"gentle", "studio"}, {"off", "dyn"}, {"off", "dyn"}};
   for (const Change& c : changes) {
     float highest, before, after;
     write("root\\app\\preset", std::string("\"") + c.from + "\"");

@@ -389,3 +389,36 @@ TEST(QuadBiquad, SettledOnAConstantItContinuesAsALongRunWouldLeaveIt) {
   EXPECT_EQ(integrator.state()[0], 0.0f);
   EXPECT_EQ(integrator.state()[1], 0.0f);
 }
+
+// A section whose input steps in level, its state scaled by the same step, goes on as a section
+// that heard the input at the new level all along; without the scaling the edge rings, the most in
+// sections that lift the highs. Steps up and down, a lifting and a cutting shape.
+TEST(QuadBiquad, ScaledStateFollowsAStepOfTheInputLevel) {
+  const std::function<void(QuadBiquad&)> setters[] = {
+      [](QuadBiquad& s) { s.set_coeffs(3.2045f, -5.78f, 2.5775f, -1.279f, 0.2797f); },
+      [](QuadBiquad& s) { s.set_hpf_shelf(3200, 0.7f, 7.0f); },
+      [](QuadBiquad& s) { s.set_lpf_2_order(1000, 0.707f); },
+  };
+  const int kBefore = 200, kAfter = 64;
+  std::vector<float> x(kBefore + kAfter);
+  for (size_t n = 0; n < x.size(); ++n) x[n] = std::sin(0.0157f * n) + 0.4f * std::sin(0.47f * n + 1.0f);
+  for (size_t k = 0; k < std::size(setters); ++k)
+    for (float step : {1.4285715f, 0.7f}) {
+      SCOPED_TRACE(testing::Message() << "section " << k << ", step " << step);
+      QuadBiquad stepped, alongAtNewLevel;
+      setters[k](stepped);
+      setters[k](alongAtNewLevel);
+      std::vector<float> before(x.begin(), x.begin() + kBefore), y(x.size()), reference(x.size());
+      stepped.exec(before.data(), y.data(), kBefore);
+      stepped.scaleState(step);
+      std::vector<float> after(x.begin() + kBefore, x.end());
+      for (float& v : after) v *= step;
+      stepped.exec(after.data(), y.data() + kBefore, kAfter);
+      std::vector<float> scaled = x;
+      for (float& v : scaled) v *= step;
+      alongAtNewLevel.exec(scaled.data(), reference.data(), static_cast<int>(x.size()));
+      // Within the rounding of the pre-emphasis's state, some thousand times its input; the edge
+      // itself would be off by the size of the signal.
+      for (int n = kBefore; n < kBefore + kAfter; ++n) EXPECT_NEAR(y[n], reference[n], 1e-3f) << n;
+    }
+}

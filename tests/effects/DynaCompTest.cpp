@@ -78,6 +78,19 @@ struct DynModel {
   }
 };
 
+// What the noise gate does ahead of the compressor in the chain: channel 0 times the fade gain
+// (channel 1 is left alone, so that a test sees the compressor never touch it).
+class InputFader final : public AudioBlock {
+ public:
+  InputFader() : AudioBlock("fader", nullptr, &InputFader::exec, kFront) {}
+  bool compile() override { return false; }
+  static bool exec(void*, float (*buf)[16]) {
+    const float fade = AudioProcessor::getDebounceVolume();
+    for (int i = 0; i < 16; ++i) buf[0][i] *= fade;
+    return false;
+  }
+};
+
 struct Settings {
   const char* mode;
   float sensitivity, threshold, ratio, makeup, attack, release, tone, knee;
@@ -446,12 +459,12 @@ TEST_F(DynaCompBlock, OffLeavesTheBufferUntouched) {
   }
 }
 
-// Through the processor with a preset-change fade, both detectors hold while the fade runs (in the
-// chain the input is faded too, and that is no change of the playing level). "Dyn" follows its
-// description sample by sample, its output faded. "Studio" scales its output by the fade through
-// the core: the same as without the fade until it starts, then the gain the fade started with,
-// then following the input again (near the run without the fade 30 buffers later). Channel 1 is
-// never touched.
+// Through the processor with a preset-change fade, its input faded as in the chain, both detectors
+// hold while the fade runs (that is no change of the playing level). "Dyn" follows its description
+// sample by sample, its sections answering the faded input as the unfaded one, faded, and its
+// output faded again. "Studio" scales its output by the fade through the core: the same as without
+// the fade until it starts, then the gain the fade started with, then following the input again
+// (near the run without the fade 30 buffers later). Channel 1 is never touched.
 TEST_F(DynaCompBlock, FadeThroughBothModes) {
   std::vector<CodecBlock> input(120);
   for (size_t b = 0; b < input.size(); ++b)
@@ -469,6 +482,7 @@ TEST_F(DynaCompBlock, FadeThroughBothModes) {
       make<DynaComp>(folder, nullptr);
       apply({mode, 0.8f, -50, 4, 6, 5, 100, 70, 3});
       enable(true);
+      InputFader fader;
       runs[faded] = eqfx::runThroughProcessor(input, faded ? 40 : -1);
     }
     const eqfx::FadeRun& plain = runs[0];
@@ -482,9 +496,9 @@ TEST_F(DynaCompBlock, FadeThroughBothModes) {
         faded.fade.begin());
     // The last ten buffers come at least 30 buffers after the fade.
     ASSERT_LE(fadeEnd + 30, input.size() - 10);
-    // The gain the core applied to a sample, without make-up and fade.
+    // The gain the core applied to a sample, without make-up and fade (on its input and output).
     auto gainOf = [&](const eqfx::FadeRun& run, size_t b, int i) {
-      return run.output[b].samples[0][i] / (input[b].samples[0][i] * makeup * run.fade[b]);
+      return run.output[b].samples[0][i] / (input[b].samples[0][i] * run.fade[b] * makeup * run.fade[b]);
     };
     DynModel model(0.8, 5, 100, 6, 70);
     double worst = 0, worstHeld = 0, worstAfter = 0;
@@ -494,7 +508,8 @@ TEST_F(DynaCompBlock, FadeThroughBothModes) {
         EXPECT_EQ(faded.output[b].samples[1][i], input[b].samples[1][i]);
         const double got = faded.output[b].samples[0][i];
         if (std::string(mode) == "Dyn") {
-          worst = std::max(worst, std::fabs(got - model.step(input[b].samples[0][i], faded.fade[b])));
+          const double fade = faded.fade[b];
+          worst = std::max(worst, std::fabs(got - fade * model.step(input[b].samples[0][i], fade)));
         } else if (b < fadeStart) {
           worst = std::max(worst, std::fabs(got - plain.output[b].samples[0][i]));
         } else if (std::fabs(input[b].samples[0][i]) < 1e-3f) {
@@ -508,6 +523,49 @@ TEST_F(DynaCompBlock, FadeThroughBothModes) {
     EXPECT_LT(worst, 1e-4) << mode;
     EXPECT_LT(worstHeld, 1e-4) << mode;
     EXPECT_LT(worstAfter, 0.5) << mode << ": the last ten buffers";
+  }
+}
+
+// The fade gain steps by 3 dB a buffer, and the chain's input with it. "Dyn" lifts the highs ahead
+// of its detector: an edge where a step meets the waveform high must not come out as a click, the
+// loudest at the last step back to full volume. A steady tone (120 Hz and seven harmonics, a period
+// of 25 buffers) is faded at points across a period, flat and with the tone shelf lifting the
+// highs; right after the fade the peak is that of the run without a fade.
+TEST_F(DynaCompBlock, FadeStepsMakeNoClick) {
+  std::vector<CodecBlock> input(300);
+  for (size_t b = 0; b < input.size(); ++b)
+    for (int i = 0; i < 16; ++i) {
+      double sum = 0;
+      for (int k = 1; k <= 8; ++k) sum += std::sin(2 * kPi * 120 * k * static_cast<double>(b * 16 + i) / kFs) / k;
+      input[b].samples[0][i] = static_cast<float>(0.2 * sum);
+    }
+  auto peak = [](const eqfx::FadeRun& run, size_t from, size_t to) {
+    float most = 0;
+    for (size_t b = from; b < to; ++b)
+      for (float x : run.output[b].samples[0]) most = std::max(most, std::fabs(x));
+    return most;
+  };
+  int n = 0;
+  auto play = [&](float tone, int fadeAt) {
+    folder = chainFolder(text("comp", n++), "Comp", 0);
+    make<DynaComp>(folder, nullptr);
+    apply({"Dyn", 1.0f, -40, 2, 20, 10, 400, tone, 1});
+    enable(true);
+    InputFader fader;
+    return eqfx::runThroughProcessor(input, fadeAt);
+  };
+  for (float tone : {50.0f, 100.0f}) {
+    const eqfx::FadeRun plain = play(tone, -1);
+    for (int fadeAt = 150; fadeAt < 175; fadeAt += 3) {
+      const eqfx::FadeRun faded = play(tone, fadeAt);
+      ASSERT_EQ(faded.output.size(), input.size());
+      const size_t fadeEnd = static_cast<size_t>(
+          std::find_if(faded.fade.begin() + fadeAt + 1, faded.fade.end(), [](float f) { return f >= 1.0f; }) -
+          faded.fade.begin());
+      ASSERT_LE(fadeEnd + 25, input.size()) << "the fade ended";
+      const double rise = 20 * std::log10(peak(faded, fadeEnd, fadeEnd + 25) / peak(plain, fadeEnd, fadeEnd + 25));
+      EXPECT_LT(rise, 0.5) << "tone " << tone << ", fade at buffer " << fadeAt;
+    }
   }
 }
 
