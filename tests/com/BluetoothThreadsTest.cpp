@@ -496,7 +496,8 @@ TEST_F(BluetoothThreads, TheSystemBusComingBackBringsBluetoothBack) {
   }
   EXPECT_TRUE(ble_is_started());
   EXPECT_EQ(count("W (BLE): system bus lost"), 1) << out;
-  EXPECT_LE(count("notification not sent"), 2) << out;
+  // At once, then at most once a second with a count while replies fail: a few lines at any speed.
+  EXPECT_LE(count("notification not sent"), 5) << out;
   EXPECT_EQ(count("I (BLE): adapter /org/bluez/hci0"), 1) << out;
   EXPECT_EQ(count("I (BLE): GATT application registered"), 1) << out;
 

@@ -196,7 +196,9 @@ TEST(UnitBluetooth, BluetoothComesBackWithTheSystemBus) {
   ASSERT_TRUE(bus.restart());
   EXPECT_TRUE(registered(bus, 10s)) << unit.process->output();
   EXPECT_EQ(unit.process->countInOutput("W (BLE): system bus lost"), 1) << unit.process->output();
-  EXPECT_LE(unit.process->countInOutput("notification not sent"), 2) << unit.process->output();
+  // Told at once, then at most once a second with a count while replies still fail: a few lines
+  // (a slow, emulated unit takes a few seconds to see the bus gone).
+  EXPECT_LE(unit.process->countInOutput("notification not sent"), 5) << unit.process->output();
   // The mock holds the registration a moment before its answer reaches the unit.
   EXPECT_TRUE(unit.process->waitForCount("I (BLE): GATT application registered", 2, 20s)) << unit.process->output();
   bus.notifications().clear();
