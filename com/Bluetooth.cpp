@@ -138,6 +138,16 @@ const char* signal_name(int signal) {
   }
 }
 
+// The application, the advertisement and the adapter object go (their calls already cancelled).
+void deleteObjects() {
+  delete app;
+  app = nullptr;
+  delete advertisement;
+  advertisement = nullptr;
+  delete default_adapter;
+  default_adapter = nullptr;
+}
+
 // Everything registered is withdrawn and the main loop ends: the process is stopping.
 void ble_shutdown() {
   shuttingDown = true;
@@ -153,12 +163,7 @@ void ble_shutdown() {
   // The calls above have left; their answers, and those to earlier calls, now find nothing to
   // call back into.
   if (cancellable != nullptr) g_cancellable_cancel(cancellable);
-  delete app;
-  app = nullptr;
-  delete advertisement;
-  advertisement = nullptr;
-  delete default_adapter;
-  default_adapter = nullptr;
+  deleteObjects();
   if (loop != nullptr) g_main_loop_quit(loop);
 }
 
@@ -302,12 +307,7 @@ void detach() {
   g_cancellable_cancel(cancellable);
   g_object_unref(cancellable);
   cancellable = g_cancellable_new();
-  delete app;
-  app = nullptr;
-  delete advertisement;
-  advertisement = nullptr;
-  delete default_adapter;
-  default_adapter = nullptr;
+  deleteObjects();
   g_signal_handler_disconnect(bus, busClosedHandler);
   busClosedHandler = 0;
   g_object_unref(bus);
