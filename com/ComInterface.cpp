@@ -81,10 +81,9 @@ void ComInterface::listCommand(int command, const std::string& argument, std::st
   if (list == nullptr) return;
   switch (command) {
     case DWRITE:
-      // The state goes back whatever the chunk did: it tells the client which chunk comes next.
-      list->parseWriteJSON(argument);
+      // Taken or refused, the reply tells the client which chunk comes next.
       reply += "dwrite ";
-      reply += list->writeStatusJSON();
+      reply += list->writeReplyJSON(argument);
       break;
     case DSWAP:
       if (list->parseSwapJSON(argument)) {

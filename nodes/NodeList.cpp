@@ -37,6 +37,7 @@ NodeList::NodeList(Node* parent, const char* key, const char* label, const char*
     slot->loadStorage();
   }
   finishInterruptedSwap();
+  showNamesApart();
   transfer_.reset(new uint8_t[kNameArea + size]());
   if (gzip_) {
     compressed_.reset(new uint8_t[size]());
@@ -201,6 +202,49 @@ const char* NodeList::nameFault(const std::string& name) {
 bool NodeList::isValidName(const std::string& name) { return nameFault(name) == nullptr; }
 
 std::string NodeList::shownName(const std::string& stored) { return withInvalidUtf8Replaced(stored, '?'); }
+
+std::string NodeList::nameStoredAs(const std::string& stored) const {
+  if (stored.empty()) return {};
+  Guard guard(slotsMutex_);
+  for (const auto& slot : elements_)
+    if (!slot->isEmpty() && slot->storedName() == stored) return slot->name();
+  return {};
+}
+
+void NodeList::showNamesApart() {
+  Guard guard(slotsMutex_);
+  for (size_t i = 0; i < elements_.size(); ++i) {
+    NodeListElement& slot = *elements_[i];
+    const std::string shown = slot.name();
+    if (slot.isEmpty() || slot.storedName() == shown) continue;
+    // A slot shown as stored keeps its name; of two shown alike, the lower slot does.
+    auto carriedElsewhere = [&](const std::string& name, bool byAny) {
+      for (size_t j = 0; j < elements_.size(); ++j) {
+        const NodeListElement& other = *elements_[j];
+        if (j == i || other.isEmpty() || other.name() != name) continue;
+        if (byAny || j < i || other.storedName() == name) return true;
+      }
+      return false;
+    };
+    if (!carriedElsewhere(shown, false)) continue;
+    // "Name (2)", "Name (3)", ...: the first one no slot carries, the name cut to leave room.
+    for (int k = 2; k <= count_ + 2; ++k) {
+      const std::string suffix = " (" + std::to_string(k) + ")";
+      std::string apart = shown;
+      const size_t room = static_cast<size_t>(maxNameLength) - suffix.size();
+      if (apart.size() > room) {
+        apart.resize(room);
+        while (!apart.empty() && !isValidUtf8(apart)) apart.pop_back();
+      }
+      apart += suffix;
+      if (!isValidName(apart) || carriedElsewhere(apart, true)) continue;
+      slot.showAs(apart);
+      printf("W (%s): name of slot %s:%zu shown as %s, another slot carries %s\n", TAG, getPath().c_str(), i,
+             apart.c_str(), shown.c_str());
+      break;
+    }
+  }
+}
 
 int NodeList::setElementAt(int i, const std::string& name, const uint8_t* data) {
   NodeListElement* slot = element(i);

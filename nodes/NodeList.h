@@ -100,6 +100,9 @@ class NodeList : public Node {
   static const char* nameFault(const std::string& name);
   // A stored name as a slot shows it: bytes that are not UTF-8 text become '?'.
   static std::string shownName(const std::string& stored);
+  // The name of the non-empty slot whose file names it `stored` byte for byte, however the slot
+  // shows it; "" when none does. A selection stored by name finds its own slot through it.
+  std::string nameStoredAs(const std::string& stored) const;
 
   // The slot changes below give 0 when done, `refused` when refused (nothing changes), or the
   // system error number when the slot could not be stored (ENOSPC: the disk is full): the slot
@@ -139,8 +142,12 @@ class NodeList : public Node {
   std::string parseReadJSON(std::string arg);
   // "dwrite": the argument `P:{"index":I,"chunk":C,"value":"X"}`; false when refused.
   bool parseWriteJSON(std::string arg);
-  // The write state `P:{"index":T,"chunk":N}`, sent after every "dwrite" whatever it returned.
+  // The write state `P:{"index":T,"chunk":N}`.
   std::string writeStatusJSON();
+  // The reply to a "dwrite" after its command word: the chunk is handed to parseWriteJSON; taken,
+  // the write state follows; refused, `P:{"index":-1,"chunk":-1}` (start again from chunk 0),
+  // whatever state an earlier chunk left, while that write, if one is under way, goes on.
+  std::string writeReplyJSON(std::string arg);
   // "dswap": the argument `P:{"index":I,"index2":J}`; true when swapped.
   bool parseSwapJSON(std::string arg);
 
@@ -165,6 +172,10 @@ class NodeList : public Node {
   // stream ends cleanly within the element size.
   bool inflateTransfer(size_t length);
   void resetWriteState();
+  std::string statusJSON(int index, int chunk);
+  // One line for a refused name (the client's bytes escaped), then at most one a second with a
+  // count.
+  void tellRefusedName(int index, const std::string& name, const char* why);
   // Stores the block a change of the slot makes and takes it into memory once stored; expects
   // changeMutex_ held. 0, or the error that kept it from the file (logged).
   int storeSlot(int i, const std::string& block);
@@ -172,6 +183,9 @@ class NodeList : public Node {
   bool swapStored(int i, int j);
   // Completes, at construction, a swap a kill interrupted.
   void finishInterruptedSwap();
+  // At construction: a slot whose shown name (its stored bytes replaced) another slot carries
+  // gets a name of its own, so that each slot can still be selected by name.
+  void showNamesApart();
 
   const char* const itemType_;
   const int elementSize_;

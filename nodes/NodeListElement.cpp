@@ -59,6 +59,7 @@ bool NodeListElement::restoreStorageData(const std::string& data) {
   std::memset(block, 0, size);
   std::memcpy(block, data.data(), data.size());
   ++generation_;
+  storedName_.clear();
   if (isEmpty()) return true;
   // Bytes that are not text would make every client's parser fail on the list's value line: the
   // slot shows them replaced (its file keeps them until the slot is written again).
@@ -68,8 +69,10 @@ bool NodeListElement::restoreStorageData(const std::string& data) {
   // A name of 32 bytes or more already reads as empty; one that would break the list's value line
   // is dropped, keeping the data.
   if (NodeList::isValidName(shown)) {
-    if (shown != stored)
+    if (shown != stored) {
+      storedName_ = stored;
       printf("W (%s): name of slot %s is not UTF-8 text, shown as %s\n", TAG, elementId_.c_str(), shown.c_str());
+    }
     return true;
   }
   std::memset(block, 0, kNameArea);
@@ -85,6 +88,18 @@ std::string NodeListElement::name() const {
   return rawName(block_.get());
 }
 
+std::string NodeListElement::storedName() const {
+  if (isEmpty()) return {};
+  return storedName_.empty() ? name() : storedName_;
+}
+
+void NodeListElement::showAs(const std::string& name) {
+  if (isEmpty() || name.size() >= kNameArea) return;
+  std::memset(block_.get(), 0, kNameArea);
+  std::memcpy(block_.get(), name.data(), name.size());
+  ++generation_;
+}
+
 const uint8_t* NodeListElement::data() const { return block_.get() + kNameArea; }
 
 void NodeListElement::nameUnstored(const std::string& name) {
@@ -94,6 +109,7 @@ void NodeListElement::nameUnstored(const std::string& name) {
   std::memcpy(block, name.data(), name.size());
   std::memset(block + kNameArea, 0, static_cast<size_t>(dataSize_));
   ++generation_;
+  storedName_.clear();
 }
 
 bool NodeListElement::withData(const std::string& name, const uint8_t* data, std::string& block) const {
@@ -123,6 +139,7 @@ bool NodeListElement::cleared(std::string& block) const {
 void NodeListElement::take(const std::string& block) {
   std::memcpy(block_.get(), block.data(), std::min(block.size(), kNameArea + static_cast<size_t>(dataSize_)));
   ++generation_;
+  storedName_.clear();
 }
 
 bool NodeListElement::swap(NodeListElement& a, NodeListElement& b) {
@@ -131,6 +148,9 @@ bool NodeListElement::swap(NodeListElement& a, NodeListElement& b) {
   a.block_.swap(b.block_);
   ++a.generation_;
   ++b.generation_;
+  // Both files are written with the blocks as shown.
+  a.storedName_.clear();
+  b.storedName_.clear();
   return true;
 }
 

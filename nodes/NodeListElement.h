@@ -33,6 +33,11 @@ class NodeListElement : public Storable {
   bool isEmpty() const;
   // The name, "" when empty.
   std::string name() const;
+  // The name as the slot's file holds it: name() but for a stored name shown otherwise (bytes
+  // that are not text), until the slot changes.
+  std::string storedName() const;
+  // Shows the non-empty slot under another name, in memory only (the file keeps its bytes).
+  void showAs(const std::string& name);
   // The data area.
   const uint8_t* data() const;
   // Names the slot and zeroes its data in memory only: the file is not written.
@@ -59,4 +64,6 @@ class NodeListElement : public Storable {
   std::unique_ptr<uint8_t[]> block_;
   const int dataSize_;
   uint64_t generation_;
+  // The name the file holds when it is shown otherwise; "" when shown as stored.
+  std::string storedName_;
 };

@@ -14,6 +14,7 @@
 namespace {
 constexpr const char* TAG = "NodeList";
 constexpr size_t kNameArea = NodeList::nameAreaSize;
+constexpr const char* kCarriedElsewhere = "carried by another slot";
 
 using Guard = std::lock_guard<std::mutex>;
 
@@ -177,17 +178,19 @@ bool NodeList::parseWriteJSON(std::string arg) {
     ListTransfer::decodeHex(f.value, kNameArea, area);
     std::string name = areaName(area);
     if (!name.empty() && !isValidName(name)) {
-      if (uint32_t told = nameRefusals_.take(1, esp_timer_get_time())) {
-        std::string more = told > 1 ? " (" + std::to_string(told) + " names refused)" : "";
-        printf("W (%s): %s: name for slot %d refused (%s): %s%s\n", TAG, getPath().c_str(), f.index,
-               nameFault(name), logText(name).c_str(), more.c_str());
-      }
+      tellRefusedName(f.index, name, nameFault(name));
       return false;
     }
     if (c == -1) {
+      const int result = setNameAt(f.index, name);
       // A slot that could not be stored is refused like a broken stream: the client starts again.
-      if (setNameAt(f.index, name) > 0) {
+      if (result > 0) {
         resetWriteState();
+        return false;
+      }
+      // A name the slot already carries is what was asked for; one another slot carries is not.
+      if (result == refused && name != nameAt(f.index)) {
+        tellRefusedName(f.index, name, kCarriedElsewhere);
         return false;
       }
       nextChunk_ = -1;
@@ -236,7 +239,11 @@ bool NodeList::parseWriteJSON(std::string arg) {
       return false;
     }
   }
-  if (setElementAt(f.index, areaName(transfer_.get()), data) > 0) {
+  // A name that another slot took meanwhile (or none at all) ends the write as a broken stream
+  // does: nothing is stored, and the client must not read the reply as the slot taken.
+  const std::string name = areaName(transfer_.get());
+  if (const int result = setElementAt(f.index, name, data)) {
+    if (result == refused) tellRefusedName(f.index, name, name.empty() ? nameFault(name) : kCarriedElsewhere);
     resetWriteState();
     return false;
   }
@@ -245,12 +252,30 @@ bool NodeList::parseWriteJSON(std::string arg) {
   return true;
 }
 
-std::string NodeList::writeStatusJSON() {
+void NodeList::tellRefusedName(int index, const std::string& name, const char* why) {
+  const uint32_t told = nameRefusals_.take(1, esp_timer_get_time());
+  if (told == 0) return;
+  std::string more = told > 1 ? " (" + std::to_string(told) + " names refused)" : "";
+  printf("W (%s): %s: name for slot %d refused (%s): %s%s\n", TAG, getPath().c_str(), index, why,
+         logText(name).c_str(), more.c_str());
+}
+
+std::string NodeList::writeStatusJSON() { return statusJSON(transferIndex_, nextChunk_); }
+
+std::string NodeList::writeReplyJSON(std::string arg) {
+  // A refused chunk changes nothing, so the state would still be the one an earlier chunk left,
+  // which may read as this one taken (a refused rename of the slot written last would show that
+  // slot and chunk -1). The write under way, if any, goes on.
+  if (!parseWriteJSON(std::move(arg))) return statusJSON(-1, -1);
+  return writeStatusJSON();
+}
+
+std::string NodeList::statusJSON(int index, int chunk) {
   std::string out = getPath();
   out += kIndexKey;
-  out += std::to_string(transferIndex_);
+  out += std::to_string(index);
   out += kChunkKey;
-  out += std::to_string(nextChunk_);
+  out += std::to_string(chunk);
   out += '}';
   return out;
 }

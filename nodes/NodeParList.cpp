@@ -14,9 +14,12 @@ void* NodeParList::getStorageData(int* size) {
 std::string NodeParList::copyStorageData() { return getValue(); }
 
 bool NodeParList::restoreStorageData(const std::string& data) {
-  // A slot's stored name that is not text is shown with its bytes replaced; so is a selection of
-  // that name, which still selects it.
-  std::string text = NodeList::shownName(data.substr(0, data.find('\0')));
+  // A slot's stored name that is not text is shown with its bytes replaced (and made its own when
+  // another slot shows alike): a selection of that name is looked up by the bytes both files hold,
+  // so it selects its own slot, shown as that slot is.
+  const std::string stored = data.substr(0, data.find('\0'));
+  std::string text = list_ != nullptr ? list_->nameStoredAs(stored) : std::string();
+  if (text.empty()) text = NodeList::shownName(stored);
   // The value goes unescaped into node lines: take only what a slot could be named.
   if (!text.empty() && !NodeList::isValidName(text)) return false;
   storeValue(std::move(text));

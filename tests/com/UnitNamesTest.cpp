@@ -101,3 +101,73 @@ TEST(UnitNames, NamesThatAreNotTextAreRefusedOrShownValid) {
   EXPECT_TRUE(process.running());
   EXPECT_EQ(out.find("Sanitizer"), std::string::npos) << out;
 }
+
+// A refused name is answered as refused whatever an earlier chunk left in the list's write state:
+// after a finished upload, and in the middle of another one, which goes on.
+TEST(UnitNames, RefusedNamesAreNeverAnsweredAsTaken) {
+  UnitProcess unit;
+  const int port = freeTcpPort();
+  ChildProcess& process = unit.start({{"PEDALYARD_TCP_PORT", std::to_string(port)}});
+  TcpClient client(port, 60s);
+  ASSERT_TRUE(client.valid()) << process.output();
+
+  const std::string zeros(256, '0');  // a chunk of silence
+  auto dwrite = [&](int index, int chunk, const std::string& value) {
+    return client.request("dwrite root\\ir_list:{\"index\":" + std::to_string(index) + ",\"chunk\":" +
+                          std::to_string(chunk) + ",\"value\":\"" + value + "\"}");
+  };
+  auto state = [](int index, int chunk) {
+    return "dwrite root\\ir_list:{\"index\":" + std::to_string(index) + ",\"chunk\":" + std::to_string(chunk) + "}";
+  };
+  ASSERT_EQ(dwrite(7, 0, nameArea("good")), state(7, 1));
+  for (int c = 1; c < 64; ++c) ASSERT_EQ(dwrite(7, c, zeros), state(7, c + 1));
+  ASSERT_EQ(dwrite(7, 64, zeros), state(7, -1));
+
+  EXPECT_EQ(dwrite(7, -1, nameArea("bad\xff")), state(-1, -1)) << "a rename";
+  EXPECT_EQ(dwrite(7, 0, nameArea("x\"y")), state(-1, -1)) << "a new upload";
+  ASSERT_EQ(dwrite(1, 0, nameArea("one")), state(1, 1));
+  EXPECT_EQ(dwrite(2, 0, nameArea("a\xff" "b")), state(-1, -1)) << "during another upload";
+  EXPECT_EQ(dwrite(1, 1, zeros), state(1, 2)) << "the upload goes on";
+
+  const std::string names = client.request("read root\\ir_list");
+  const nlohmann::json value = nlohmann::json::parse(names.substr(names.find(":{") + 1))["value"];
+  EXPECT_EQ(value[7], "good") << names;
+  EXPECT_EQ(value[2], "") << names;
+  EXPECT_TRUE(process.running());
+}
+
+// Two presets stored under names that show alike, one of them not text, and the current preset
+// stored under the bytes of the second: the start loads the second, and both stay selectable.
+TEST(UnitNames, AStoredCurrentPresetSelectsItsOwnSlot) {
+  UnitProcess unit;
+  const std::string storage = unit.home.file("storage/");
+  std::filesystem::create_directories(storage);
+  auto preset = [](const std::string& name, int threshold) {
+    return storedBlock(name, 16384, "root\\app\\gate\\threshold:{\"value\":" + std::to_string(threshold) + "}");
+  };
+  writeFile(storage + NodeListElement::idOf("root\\presets:1"), preset("Lit ??", -25));
+  writeFile(storage + NodeListElement::idOf("root\\presets:3"), preset("Lit \xff\xfe", -75));
+  writeFile(storage + presetSelectionFile(), std::string("Lit \xff\xfe\0", 7));
+  const int port = freeTcpPort();
+  ChildProcess& process = unit.start({{"PEDALYARD_TCP_PORT", std::to_string(port)}});
+  TcpClient client(port, 60s);
+  ASSERT_TRUE(client.valid()) << process.output();
+
+  auto threshold = [&] {
+    const std::string line = client.request("read root\\app\\gate\\threshold");
+    return nlohmann::json::parse(line.substr(line.find(":{") + 1))["value"].get<double>();
+  };
+  EXPECT_EQ(threshold(), -75) << process.output();
+  EXPECT_EQ(client.request("read root\\app\\preset"), "root\\app\\preset:{\"value\":\"Lit ?? (2)\"}");
+  EXPECT_NE(client.request("browse root\\presets").find("\"value\":[\"\",\"Lit ??\",\"\",\"Lit ?? (2)\","),
+            std::string::npos);
+  EXPECT_TRUE(process.waitForOutput(
+      "W (NodeList): name of slot root\\presets:3 shown as Lit ?? (2), another slot carries Lit ??\n", 20s))
+      << process.output();
+
+  client.request("write root\\app\\preset:{\"value\":\"Lit ??\"}");
+  EXPECT_EQ(threshold(), -25);
+  client.request("write root\\app\\preset:{\"value\":\"Lit ?? (2)\"}");
+  EXPECT_EQ(threshold(), -75);
+  EXPECT_TRUE(process.running());
+}

@@ -119,10 +119,9 @@ class Client {
     return path_ + ":{\"index\":" + std::to_string(index) + ",\"chunk\":" + std::to_string(chunk) + "}";
   }
 
-  // One "dwrite" as the protocol runs it: the call, then the state text.
+  // One "dwrite" as the protocol runs it: its reply after the command word.
   std::string write(int index, int chunk, const std::string& value) {
-    list_->parseWriteJSON(writeArg(index, chunk, value));
-    return list_->writeStatusJSON();
+    return list_->writeReplyJSON(writeArg(index, chunk, value));
   }
   std::string read(int index, int chunk) { return list_->parseReadJSON(readArg(index, chunk)); }
 

@@ -149,6 +149,49 @@ TEST_F(NodeListTest, StoredNamesThatAreNotTextAreShownWithTheirBytesReplaced) {
   EXPECT_EQ(storedFiles()[id0], block("fixed", 'x'));
 }
 
+// Stored names that show alike once their bytes are replaced: each slot still gets a name of its
+// own (a slot shown as stored keeps its name; of two shown alike, the lower one does), and a stored
+// selection finds the slot its bytes name.
+TEST_F(NodeListTest, StoredNamesThatShowAlikeStaySelectableApart) {
+  const std::string dir = home.file("storage/");
+  new NodeList(tree->root, "ir", "IR list", "wav_48000", 8, 6);
+  restart();
+  auto block = [](const std::string& name, char fill) {
+    std::string out = name;
+    out.resize(128, '\0');
+    return out + std::string(8, fill);
+  };
+  const std::string longName = std::string(28, 'n') + "\xe9\xff";  // 30 bytes
+  const std::string stored[] = {"A\xff", "A?", "B\xfe", "B\xfd", longName, std::string(28, 'n') + "??"};
+  for (int i = 0; i < 6; ++i)
+    writeFile(dir + NodeListElement::idOf("root\\ir:" + std::to_string(i)), block(stored[i], static_cast<char>('a' + i)));
+  testing::internal::CaptureStdout();
+  NodeList* list = new NodeList(tree->root, "ir", "IR list", "wav_48000", 8, 6);
+  static const char* const keys[] = {"chosen0", "chosen1", "chosen2", "chosen3", "chosen4", "chosen5"};
+  std::vector<NodeParList*> chosen;
+  for (int i = 0; i < 6; ++i) {
+    NodeParList* node = new NodeParList(tree->root, keys[i], "Chosen", "", list);
+    node->createId();
+    writeFile(dir + node->getStorageId(), stored[i] + std::string(1, '\0'));
+    Storage::addItem(node);
+    chosen.push_back(node);
+  }
+  const std::string log = testing::internal::GetCapturedStdout();
+
+  const std::string shown[] = {"A? (2)", "A?", "B?", "B? (2)", std::string(27, 'n') + " (2)", std::string(28, 'n') + "??"};
+  for (int i = 0; i < 6; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(slot(list, i), std::make_pair(shown[i], Bytes(8, static_cast<char>('a' + i))));
+    EXPECT_EQ(list->indexOf(shown[i]), i);
+    EXPECT_EQ(chosen[static_cast<size_t>(i)]->getIndex(), i);
+  }
+  EXPECT_NE(log.find("W (NodeList): name of slot root\\ir:0 shown as A? (2), another slot carries A?\n"),
+            std::string::npos)
+      << log;
+  // The files keep their bytes until a slot is written.
+  EXPECT_EQ(storedFiles()[NodeListElement::idOf("root\\ir:0")], block("A\xff", 'a'));
+}
+
 TEST_F(NodeListTest, QueriesFollowTheEmptyRule) {
   NodeList* list = new NodeList(tree->root, "ir", "IR list", "wav_48000", 8, 6);
   Bytes d = filled(8, 5);

@@ -246,6 +246,48 @@ TEST_F(NodeListTransferTest, RefusedNamesAreToldInLinesOfTheUnitsOwn) {
   EXPECT_TRUE(list->emptyAt(0) && list->emptyAt(1) && list->emptyAt(2));
 }
 
+// A refused name is answered "start again" whatever an earlier chunk left in the write state, so
+// no refusal reads as the name taken; the write it interrupted goes on.
+TEST_F(NodeListTransferTest, RefusedNamesAreNeverAnsweredAsTaken) {
+  NodeList* list = new NodeList(tree->root, "ir", "IR list", "wav_48000", 256, 8);
+  Client client(list);
+  const Bytes data = randomBytes(256, 12);
+  const std::vector<std::string> chunks = client.chunksOf(data, false);
+  ASSERT_EQ(client.writeSlot(7, "good", chunks), client.status(7, -1));
+  ASSERT_EQ(client.writeSlot(3, "other", chunks), client.status(3, -1));
+  ASSERT_EQ(client.writeSlot(7, "good", chunks), client.status(7, -1));
+  const Snapshot before = snapshot(list);
+
+  testing::internal::CaptureStdout();
+  struct Case {
+    const char* what;
+    int index, chunk;
+    std::string name;
+  } cases[] = {{"rename to bytes that are not text", 7, -1, "bad\xff"},
+               {"new write with a quote", 7, 0, "x\"y"},
+               {"rename to a name another slot carries", 7, -1, "other"},
+               {"rename to a name of 32 bytes", 7, -1, std::string(32, 'n')}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(client.write(c.index, c.chunk, nameHex(c.name)), client.status(-1, -1));
+    EXPECT_EQ(list->writeStatusJSON(), client.status(7, -1));
+  }
+  EXPECT_EQ(list->nameAt(7), "good");
+  EXPECT_TRUE(snapshot(list) == before);
+  // During the write of slot 1: the refusal of a chunk 0 for slot 2 leaves it going.
+  client.write(1, 0, nameHex("one"));
+  EXPECT_EQ(client.write(1, 1, chunks[0]), client.status(1, 2));
+  EXPECT_EQ(client.write(2, 0, nameHex("a\xff" "b")), client.status(-1, -1));
+  EXPECT_EQ(client.write(1, 2, chunks[1]), client.status(1, -1));
+  EXPECT_EQ(slot(list, 1), std::make_pair(std::string("one"), data));
+  const std::string log = testing::internal::GetCapturedStdout();
+  EXPECT_NE(log.find("W (NodeList): root\\ir: name for slot 7 refused (not UTF-8 text): bad\\xff"), std::string::npos)
+      << log;
+
+  // A rename to the name the slot carries has what it asked for.
+  EXPECT_EQ(client.write(7, -1, nameHex("good")), client.status(7, -1));
+}
+
 // A gzip write commits only a stream that ends cleanly inside the slot; anything else leaves the
 // slot untouched and answers "start again" (index -1, chunk -1).
 TEST_F(NodeListTransferTest, GzipWritesCommitOnlyWholeStreamsThatFit) {
@@ -317,8 +359,8 @@ TEST_F(NodeListTransferTest, BrokenSequencesAskToStartAgain) {
   EXPECT_EQ(client.write(0, 2, chunks[1]), client.status(-1, -1));
   EXPECT_TRUE(snapshot(list) == before);
 
-  // A name another slot carries is refused at the commit; the reply still shows the end.
-  EXPECT_EQ(client.writeSlot(0, "taken", chunks), client.status(0, -1));
+  // A name another slot carries is refused at the commit: the client is told to start again.
+  EXPECT_EQ(client.writeSlot(0, "taken", chunks), client.status(-1, -1));
   EXPECT_TRUE(snapshot(list) == before);
 
   EXPECT_EQ(client.writeSlot(0, "A", chunks), client.status(0, -1));
