@@ -7,6 +7,7 @@
 #include "effects/nam/Lstm.h"
 #include "effects/nam/ModelFile.h"
 #include "effects/nam/WaveNet.h"
+#include "porting/LogText.h"
 
 namespace NeuralAudio {
 
@@ -26,23 +27,6 @@ bool isNamFile(const std::filesystem::path& path) {
   name = name.substr(name.size() - 4);
   for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return name == ".nam";
-}
-
-// A refusal quotes the model file's own texts (its architecture name, say), which come from
-// whoever uploaded it: control bytes are shown as "\xNN" so they can neither end the log line nor
-// start one of their own.
-std::string printable(const std::string& text) {
-  std::string shown;
-  for (unsigned char c : text) {
-    if (c >= 0x20 && c != 0x7f) {
-      shown.push_back(static_cast<char>(c));
-      continue;
-    }
-    char escape[5];
-    std::snprintf(escape, sizeof escape, "\\x%02x", c);
-    shown += escape;
-  }
-  return shown;
 }
 
 bool readAll(std::istream& stream, std::string& text, std::string& error) {
@@ -94,7 +78,9 @@ std::unique_ptr<NeuralModel> NeuralModel::CreateFromStream(std::istream& stream,
   } catch (...) {
     error = "the model could not be built";
   }
-  std::printf("ERROR (%s): Model refused: %s\n", TAG, printable(error).c_str());
+  // The error quotes the file's own bytes (its architecture name, the parser's "last read"), which
+  // come from whoever uploaded it.
+  std::printf("ERROR (%s): Model refused: %s\n", TAG, logText(error).c_str());
   return nullptr;
 }
 

@@ -2,11 +2,13 @@
 // turns into.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "NamFixtures.h"
+#include "porting/Utf8Text.h"
 
 using namespace namtest;
 using nlohmann::json;
@@ -60,7 +62,7 @@ const std::vector<BadFile>& badFiles() {
        "architecture \"ConvNet\" is not supported"},
       {"ArchitectureNameWithALogLine",
        [] { return with(wavenet(), [](json& j) { j["architecture"] = "X\nERROR (Security): forged\x1b[2J"; }); },
-       "architecture \"X\\x0aERROR (Security): forged\\x1b[2J\" is not supported"},
+       "architecture \"X\\nERROR (Security): forged\\x1b[2J\" is not supported"},
       {"AbsurdChannels",
        [] { return with(wavenet(), [](json& j) { j["config"]["layers"][0]["channels"] = 1000000000; }); },
        "\"channels\" = 1000000000 is outside"},
@@ -110,6 +112,39 @@ TEST_P(Refused, GivesNoModelAndOneErrorLine) {
 
 INSTANTIATE_TEST_SUITE_P(BadFiles, Refused, ::testing::Range<size_t>(0, badFiles().size()),
                          [](const ::testing::TestParamInfo<size_t>& info) { return badFiles()[info.param].name; });
+
+// The refusal quotes the file (the parser's "last read", an architecture name) and the name it was
+// given: whatever bytes they hold, the log line is UTF-8 text without a control character of theirs.
+TEST(ModelLoad, TheFilesBytesNeverReachTheLogRaw) {
+  const std::string golden = readText(goldenPath("wavenet.nam"));
+  auto withArchitecture = [&](const std::string& name) {
+    std::string text = golden;
+    const std::string wavenet = "\"WaveNet\"";
+    return text.replace(text.find(wavenet), wavenet.size(), "\"" + name + "\"");
+  };
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string path;
+  } const cases[] = {
+      {"a leading sequence that is not JSON", "\xc3\x9b[31m" + golden, ".nam"},
+      {"bytes that are not UTF-8 in a string", withArchitecture("Wave\xff\xfe\x1b[31m"), ".nam"},
+      {"a cut sequence at the end", golden.substr(0, 40) + "\xe2\x82", ".nam"},
+      {"an escaped control character in a string", withArchitecture("X\\u009b31m\\u001b[2J"), ".nam"},
+      {"a name that is not UTF-8", golden, "amp\xff\n\x1b[2J.json"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string log;
+    EXPECT_EQ(loadCapturing(c.text, log, c.path.c_str()), nullptr);
+    ASSERT_EQ(log.rfind("ERROR (NeuralModel): Model refused: ", 0), 0u) << log;
+    ASSERT_EQ(log.find('\n'), log.size() - 1) << log;
+    const std::string line = log.substr(0, log.size() - 1);
+    EXPECT_TRUE(isValidUtf8(line)) << line;
+    for (size_t at = 0; at < line.size(); at += std::max<size_t>(1, utf8SequenceAt(line, at)))
+      EXPECT_FALSE(isControlSequence(line.substr(at, utf8SequenceAt(line, at)))) << line;
+  }
+}
 
 TEST(ModelLoad, FileKindComesFromTheNameEnding) {
   const std::string text = readText(goldenPath("wavenet.nam"));
