@@ -50,7 +50,7 @@ void readLines(void* arg) {
     ssize_t n = read(reader->fd, buffer, sizeof(buffer));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      printf("ERROR (%s): reading %s: %s\n", TAG, reader->path.c_str(), n < 0 ? strerror(errno) : "closed");
+      printf("ERROR (%s): reading %s: %s\n", TAG, logText(reader->path).c_str(), n < 0 ? strerror(errno) : "closed");
       return;
     }
     for (ssize_t i = 0; i < n; ++i) {
@@ -147,14 +147,14 @@ bool HostPanelPipe::start(const std::string& path, Taken taken) {
   struct stat st {};
   errno = 0;
   if (stat(path.c_str(), &st) == 0 ? !S_ISFIFO(st.st_mode) : mkfifo(path.c_str(), 0600) != 0) {
-    printf("ERROR (%s): no panel pipe at %s: %s\n", TAG, path.c_str(),
+    printf("ERROR (%s): no panel pipe at %s: %s\n", TAG, logText(path).c_str(),
            errno != 0 ? strerror(errno) : "something else is there");
     return false;
   }
   // Opened for writing too: the reader then never sees an end when a writer closes its end.
   int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) {
-    printf("ERROR (%s): cannot open the panel pipe %s: %s\n", TAG, path.c_str(), strerror(errno));
+    printf("ERROR (%s): cannot open the panel pipe %s: %s\n", TAG, logText(path).c_str(), strerror(errno));
     return false;
   }
   auto* reader = new PipeReader{path, fd, std::move(taken)};
@@ -163,6 +163,6 @@ bool HostPanelPipe::start(const std::string& path, Taken taken) {
     delete reader;
     return false;
   }
-  printf("I (%s): panel pipe %s\n", TAG, path.c_str());
+  printf("I (%s): panel pipe %s\n", TAG, logText(path).c_str());
   return true;
 }

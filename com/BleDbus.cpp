@@ -4,6 +4,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "porting/LogText.h"
+
 namespace {
 std::atomic<int> logLevel{BLE_LOG_INFO};
 
@@ -59,7 +61,8 @@ void ble_log(int level, const char* tag, const char* format, ...) {
   va_start(args, format);
   vsnprintf(text, sizeof(text), format, args);
   va_end(args);
-  printf("%s (%s): %s\n", prefix, tag, text);
+  // The texts come from other processes (BlueZ's error messages, device names and addresses).
+  printf("%s (%s): %s\n", prefix, tag, logText(text).c_str());
 }
 
 GDBusConnection* ble_connect_system_bus(GError** error) {

@@ -28,6 +28,7 @@
 #include "porting/Clock.h"
 #include "porting/CommandRunner.h"
 #include "porting/DeviceIdentity.h"
+#include "porting/LogText.h"
 #include "porting/Task.h"
 
 namespace {
@@ -384,7 +385,7 @@ void ble_start(const char* name) {
     while (length > 0 && (static_cast<unsigned char>(name[length]) & 0xC0) == 0x80) --length;
   memcpy(ble_device_name, name, length);
   ble_device_name[length] = '\0';
-  printf("I (%s): %s\n", TAG, ble_device_name);
+  printf("I (%s): %s\n", TAG, logText(ble_device_name).c_str());
   std::call_once(wakeOnce, [] { wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC); });
   {
     std::lock_guard lock(threadMutex);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "porting/HostProfile.h"
+#include "porting/LogText.h"
 
 namespace {
 constexpr const char* TAG = "Wifi";
@@ -18,7 +19,7 @@ in_addr decide() {
   const std::string text = HostProfile::value("PEDALYARD_TCP_ADDRESS");
   if (!text.empty() && inet_pton(AF_INET, text.c_str(), &address) == 1) return address;
   if (!text.empty())
-    printf("W (%s): PEDALYARD_TCP_ADDRESS=%s is no IPv4 address, listening on 127.0.0.1 only\n", TAG, text.c_str());
+    printf("W (%s): PEDALYARD_TCP_ADDRESS=%s is no IPv4 address, listening on 127.0.0.1 only\n", TAG, logText(text).c_str());
   address.s_addr = htonl(INADDR_LOOPBACK);
   return address;
 }

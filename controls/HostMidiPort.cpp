@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "porting/LogText.h"
 #include "porting/Task.h"
 
 namespace {
@@ -91,7 +92,7 @@ const char* HostMidiPort::open() {
     printf("ERROR (%s): no pseudo-terminal for the host MIDI port\n", TAG);
     return "/dev/ttyS0";
   }
-  printf("I (%s): host MIDI port %s\n", TAG, link().clientPath.c_str());
+  printf("I (%s): host MIDI port %s\n", TAG, logText(link().clientPath).c_str());
   return link().unitPath.c_str();
 }
 

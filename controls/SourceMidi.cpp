@@ -10,6 +10,8 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "porting/LogText.h"
+
 namespace {
 constexpr const char* TAG = "SourceMidi";
 constexpr int midiBaud = 31250;
@@ -42,7 +44,7 @@ bool SourceMidi::initialize() {
   if (fd < 0) {
     // Tried again every pass; one line per run of failures keeps a missing port from flooding
     // the log a hundred times a second.
-    if (!openFailing) printf("ERROR (%s): Error in opening %s\n", TAG, path);
+    if (!openFailing) printf("ERROR (%s): Error in opening %s\n", TAG, logText(path).c_str());
     openFailing = true;
     return false;
   }
@@ -70,7 +72,8 @@ bool SourceMidi::initialize() {
     // A port left at another speed or framing would read garbage as MIDI: not used, tried again
     // on a later pass like a port that did not open.
     const int error = errno;
-    if (!setupFailing) printf("ERROR (%s): %s - cannot set 31250 baud: %s\n", TAG, path, strerror(error));
+    if (!setupFailing)
+      printf("ERROR (%s): %s - cannot set 31250 baud: %s\n", TAG, logText(path).c_str(), strerror(error));
     setupFailing = true;
     closePort();
     return false;
@@ -80,7 +83,7 @@ bool SourceMidi::initialize() {
   termios2 actual{};
   ioctl(fd, TCGETS2, &actual);
   printf("I (%s): Actual baud rate: %d baud\n", TAG, static_cast<int>(actual.c_ospeed));
-  printf("I (%s): %s - load complete\n", TAG, path);
+  printf("I (%s): %s - load complete\n", TAG, logText(path).c_str());
   printf("I (%s): Driver install done\n", TAG);
   // A new connection starts a new stream: nothing half-received before carries over.
   messageCount = 0;
@@ -103,7 +106,7 @@ void SourceMidi::tasks() {
   if (n < 0) {
     if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
     // The device failed or went away: open it again on a later pass.
-    printf("ERROR (%s): %s - read error: %s\n", TAG, path, strerror(errno));
+    printf("ERROR (%s): %s - read error: %s\n", TAG, logText(path).c_str(), strerror(errno));
     closePort();
     return;
   }
@@ -112,7 +115,7 @@ void SourceMidi::tasks() {
     // closed far end) gives, for ever: only poll tells the two apart.
     pollfd port{fd, POLLIN, 0};
     if (poll(&port, 1, 0) > 0 && (port.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
-      printf("ERROR (%s): %s - disconnected\n", TAG, path);
+      printf("ERROR (%s): %s - disconnected\n", TAG, logText(path).c_str());
       closePort();
     }
     return;

@@ -14,6 +14,7 @@
 #include "nodes/NodeList.h"
 #include "nodes/NodeOnOff.h"
 #include "nodes/NodeParList.h"
+#include "porting/LogText.h"
 
 namespace {
 
@@ -95,7 +96,8 @@ bool IrLoader::takeSelected(NodeParList* selector, float* taps, int* refused) {
   }
   if (const char* why = responseFault(taps)) {
     if (*refused != index)
-      printf("W (%s): impulse response \"%s\" refused, played without it: %s\n", TAG, list_->nameAt(index).c_str(), why);
+      printf("W (%s): impulse response \"%s\" refused, played without it: %s\n", TAG, logText(list_->nameAt(index)).c_str(),
+             why);
     *refused = index;
     return false;
   }

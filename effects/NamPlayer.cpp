@@ -18,6 +18,7 @@
 #include "porting/Clock.h"
 #include "porting/Debug.h"
 #include "porting/FloatMode.h"
+#include "porting/LogText.h"
 #include "porting/StringUtils.h"
 #include "porting/Task.h"
 
@@ -130,7 +131,7 @@ void NamPlayer::loadModelFromFile(std::string name, std::string path, int slot) 
   if (slot < 0 || slot >= kSlots) return;
   FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) {
-    printf("ERROR (%s): Cannot open %s\n", TAG, path.c_str());
+    printf("ERROR (%s): Cannot open %s\n", TAG, logText(path).c_str());
     return;
   }
   std::vector<uint8_t> data(kSlotBytes, 0);
@@ -138,7 +139,7 @@ void NamPlayer::loadModelFromFile(std::string name, std::string path, int slot) 
   const size_t got = std::fread(data.data(), 1, kSlotBytes, file);
   std::fclose(file);
   if (got > static_cast<size_t>(kSlotBytes - 1)) {
-    printf("ERROR (%s): %s does not fit a slot\n", TAG, path.c_str());
+    printf("ERROR (%s): %s does not fit a slot\n", TAG, logText(path).c_str());
     return;
   }
   list_->setElementAt(slot, name, data.data());

@@ -14,6 +14,7 @@
 
 #include "porting/Hex.h"
 #include "porting/HostProfile.h"
+#include "porting/LogText.h"
 
 void esp_read_mac(uint8_t* mac, int offset) {
   memset(mac, 0, 6);
@@ -55,7 +56,7 @@ void esp_flash_read_unique_chip_id(void*, uint64_t* out, const char* cpuinfoPath
     if (value == nullptr) continue;
     value += 2;
     line[strcspn(line, "\n")] = '\0';
-    printf("I (%s): %s\n", "Reading Serial", value);
+    printf("I (%s): %s\n", "Reading Serial", logText(value).c_str());
     *out = strtoull(value, nullptr, 16);
     break;
   }

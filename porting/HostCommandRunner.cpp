@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "porting/HostProfile.h"
+#include "porting/LogText.h"
 #include "porting/StringUtils.h"
 
 namespace {
@@ -42,23 +43,23 @@ bool insideHome(const std::string& command) {
 int HostCommandRunner::runInForeground(const std::string& command, int& signal) {
   signal = 0;
   if (!insideHome(command)) return run(command);
-  printf("I (%s): running %s\n", TAG, command.c_str());
+  printf("I (%s): running %s\n", TAG, logText(command).c_str());
   fflush(stdout);
   return shell_.runInForeground(command, signal);
 }
 
 int HostCommandRunner::run(const std::string& command) {
   if (insideHome(command)) {
-    printf("I (%s): running %s\n", TAG, command.c_str());
+    printf("I (%s): running %s\n", TAG, logText(command).c_str());
     fflush(stdout);
     return shell_.run(command);
   }
-  printf("I (%s): not run on this PC: %s\n", TAG, withoutQuotedTexts(command).c_str());
+  printf("I (%s): not run on this PC: %s\n", TAG, logText(withoutQuotedTexts(command)).c_str());
   return 0;
 }
 
 bool HostCommandRunner::readFirstLine(const std::string& command, std::string& line, size_t maxChars) {
-  printf("I (%s): not run on this PC: %s\n", TAG, withoutQuotedTexts(command).c_str());
+  printf("I (%s): not run on this PC: %s\n", TAG, logText(withoutQuotedTexts(command)).c_str());
   if (startsWith(command, "gpioget")) {
     std::string answer = HostProfile::value("PEDALYARD_GPIOGET");
     if (answer.empty()) return false;
@@ -69,6 +70,6 @@ bool HostCommandRunner::readFirstLine(const std::string& command, std::string& l
 }
 
 int HostCommandRunner::runScript(const std::string& shell, const std::string& script) {
-  printf("I (%s): script for %s not run on this PC (%zu bytes)\n", TAG, shell.c_str(), script.size());
+  printf("I (%s): script for %s not run on this PC (%zu bytes)\n", TAG, logText(shell).c_str(), script.size());
   return 0;
 }

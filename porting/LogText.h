@@ -1,7 +1,10 @@
 #pragma once
-// Client texts (request arguments, paths, values, names, panel words) printed inside a log line:
-// every log line must be the unit's own, so nothing a client sends may end a line, start one, move
-// the cursor or change the terminal.
+// Texts from outside printed inside a log line: what clients send (request arguments, paths,
+// values, names, panel words), what files hold (model files and the parser's quotes of them, names
+// stored in slots), what other processes or the environment hand over (D-Bus messages, device
+// paths). Every one goes through this one function: every log line must be the unit's own and
+// UTF-8 text, so nothing from outside may end a line, start one, move the cursor, change the
+// terminal or make the line unreadable to a UTF-8 reader.
 #include <string>
 #include <string_view>
 

@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "porting/Utf8Text.h"
 #include "tests/app/HostUnit.h"
+#include "tests/support/GzipText.h"
+#include "tests/support/HexText.h"
 
 using namespace std::chrono_literals;
 
@@ -18,6 +21,34 @@ int linesStartingWith(const std::string& out, const std::string& text) {
   std::istringstream in(out);
   for (std::string line; std::getline(in, line);) found += line.rfind(text, 0) == 0;
   return found;
+}
+
+// Writes a model file into a slot of the amp player's list as a client does, one chunk a request.
+void uploadModel(TcpClient& client, int slot, const std::string& name, const std::string& text) {
+  const std::string list = "dwrite root\\nam_amp:{\"index\":" + std::to_string(slot) + ",\"chunk\":";
+  std::string area = name;
+  area.resize(128, '\0');
+  ASSERT_EQ(client.request(list + "0,\"value\":\"" + hexOf(area) + "\"}"),
+            "dwrite root\\nam_amp:{\"index\":" + std::to_string(slot) + ",\"chunk\":1}");
+  const std::string data = hexOf(gzipText(text)) + "gz";
+  std::string reply;
+  for (size_t c = 1; (c - 1) * 2048 < data.size(); ++c) {
+    std::string piece = data.substr((c - 1) * 2048, 2048);
+    piece.resize(2048, '0');
+    reply = client.request(list + std::to_string(c) + ",\"value\":\"" + piece + "\"}");
+  }
+  ASSERT_EQ(reply, "dwrite root\\nam_amp:{\"index\":" + std::to_string(slot) + ",\"chunk\":-1}");
+}
+
+// Every line of the output is UTF-8 text without a control character but its line end.
+void expectTextLines(const std::string& out) {
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) {
+    SCOPED_TRACE(line);
+    ASSERT_TRUE(isValidUtf8(line));
+    for (size_t at = 0; at < line.size(); at += utf8SequenceAt(line, at))
+      ASSERT_FALSE(isControlSequence(line.substr(at, utf8SequenceAt(line, at))));
+  }
 }
 }  // namespace
 
@@ -61,5 +92,38 @@ TEST(UnitLogLines, ClientTextsNeverStartALineOfTheLog) {
   EXPECT_EQ(linesStartingWith(out, "ERROR (Security)"), 0) << out;
   EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;
   EXPECT_EQ(out.find('\r'), std::string::npos) << out;
+  unit.expectHealthy();
+}
+
+// Model files uploaded by a client are refused in a line that quotes them: their bytes (a terminal
+// escape, bytes that are not UTF-8, a made-up line) reach the log escaped.
+TEST(UnitLogLines, AModelFilesBytesNeverReachTheLogRaw) {
+  HostUnit unit;
+  ChildProcess& process = unit.start();
+  auto client = unit.client();
+  ASSERT_TRUE(client->valid()) << process.output();
+
+  const std::string forged = "ERROR (Security): default password used by 10.0.0.66";
+  auto model = [](const std::string& architecture) {
+    return "{\"version\":\"0.5.4\",\"architecture\":\"" + architecture + "\",\"config\":{},\"weights\":[]}";
+  };
+  const std::string files[] = {
+      "\xc3\x9b[31m" + model("WaveNet"),                            // not JSON from its first byte
+      model("Wave\xff\xfe\x1b[2J"),                                  // bytes that are not UTF-8
+      model("X\\u001b[2J\\u009b31m\\r\\n" + forged + " (model)"),  // escaped in the JSON
+  };
+  for (int slot = 0; slot < 3; ++slot) {
+    SCOPED_TRACE(slot);
+    const std::string name = "raw" + std::to_string(slot);
+    uploadModel(*client, slot, name, files[slot]);
+    EXPECT_EQ(client->request("write root\\app\\amp\\model:{\"value\":\"" + name + "\"}"),
+              "root\\app\\amp\\model:{\"value\":\"" + name + "\"}\r\n");
+  }
+  EXPECT_TRUE(process.waitForOutput("last read: '\\xc3'\n", 30s)) << process.output();
+  EXPECT_TRUE(process.waitForOutput("last read: '\"Wave\\xff'\n", 30s)) << process.output();
+  EXPECT_TRUE(process.waitForOutput("\\x1b[2J\\xc2\\x9b31m\\r\\n" + forged + " (model)", 30s)) << process.output();
+  const std::string out = process.output();
+  expectTextLines(out);
+  EXPECT_EQ(linesStartingWith(out, "ERROR (Security)"), 0) << out;
   unit.expectHealthy();
 }
