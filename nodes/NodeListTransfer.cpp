@@ -265,9 +265,14 @@ std::string NodeList::writeStatusJSON() { return statusJSON(transferIndex_, next
 std::string NodeList::writeReplyJSON(std::string arg) {
   // A refused chunk changes nothing, so the state would still be the one an earlier chunk left,
   // which may read as this one taken (a refused rename of the slot written last would show that
-  // slot and chunk -1). The write under way, if any, goes on.
-  if (!parseWriteJSON(std::move(arg))) return statusJSON(-1, -1);
-  return writeStatusJSON();
+  // slot and chunk -1). The write under way, if any, goes on. Only a malformed data chunk of that
+  // write is answered with the state itself: it names the chunk just sent as the one still
+  // awaited, which is the hint to send it again, never a success.
+  Fields f;
+  const bool parsed = parseFields(arg, kChunkKey, true, f);
+  if (parseWriteJSON(std::move(arg))) return writeStatusJSON();
+  if (parsed && f.second >= 1 && f.second == nextChunk_ && f.index == transferIndex_) return writeStatusJSON();
+  return statusJSON(-1, -1);
 }
 
 std::string NodeList::statusJSON(int index, int chunk) {

@@ -278,6 +278,10 @@ TEST_F(NodeListTransferTest, RefusedNamesAreNeverAnsweredAsTaken) {
   client.write(1, 0, nameHex("one"));
   EXPECT_EQ(client.write(1, 1, chunks[0]), client.status(1, 2));
   EXPECT_EQ(client.write(2, 0, nameHex("a\xff" "b")), client.status(-1, -1));
+  // A malformed copy of the awaited chunk is answered with the state, which asks for it again; one
+  // for a slot not being written is refused outright.
+  EXPECT_EQ(client.write(1, 2, "0g" + chunks[1].substr(2)), client.status(1, 2));
+  EXPECT_EQ(client.write(4, 2, "0g" + chunks[1].substr(2)), client.status(-1, -1));
   EXPECT_EQ(client.write(1, 2, chunks[1]), client.status(1, -1));
   EXPECT_EQ(slot(list, 1), std::make_pair(std::string("one"), data));
   const std::string log = testing::internal::GetCapturedStdout();
