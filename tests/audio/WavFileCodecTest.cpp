@@ -116,7 +116,7 @@ TEST(WavFileCodecThreads, RendersAStereoFileSampleExact) {
   EXPECT_EQ(out.samples, expected);
 }
 
-TEST(WavFileCodecThreads, MonoFeedsBothChannelsAndGainsApply) {
+TEST(WavFileCodecThreads, MonoIsInput1AloneAndGainsApply) {
   TempDir dir;
   const int frames = 32 * Codec::kFrames;
   std::vector<float> mono(frames);
@@ -131,7 +131,7 @@ TEST(WavFileCodecThreads, MonoFeedsBothChannelsAndGainsApply) {
   int blocks = pump(codec, 0.5f, 2.0f, [&](int block) {
     for (int f = 0; f < Codec::kFrames; ++f) {
       float expected = mono[block * Codec::kFrames + f] * 0.5f;
-      if (audio()[0][f] != expected || audio()[1][f] != expected) ++mismatches;
+      if (audio()[0][f] != expected || audio()[1][f] != 0.0f) ++mismatches;
     }
   });
   EXPECT_EQ(blocks, 32);
@@ -142,7 +142,7 @@ TEST(WavFileCodecThreads, MonoFeedsBothChannelsAndGainsApply) {
   ASSERT_EQ(out.info.frames, frames);
   for (int i = 0; i < frames; ++i) {
     ASSERT_EQ(out.samples[2 * i], mono[i]) << i;
-    ASSERT_EQ(out.samples[2 * i + 1], mono[i]) << i;
+    ASSERT_EQ(out.samples[2 * i + 1], 0.0f) << i;
   }
 }
 
