@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <pthread.h>
 #include <sndfile.h>
 #include <vector>
@@ -46,6 +47,12 @@ bool WavFileCodec::initialize() {
   if (running_.load(std::memory_order_acquire)) return true;
   if (inputPath_.empty() && outputPath_.empty()) {
     printf("ERROR (%s): neither an input nor an output file is named\n", TAG);
+    return false;
+  }
+  // Creating the output would empty the recording that is to be played.
+  std::error_code ignored;
+  if (!inputPath_.empty() && !outputPath_.empty() && std::filesystem::equivalent(inputPath_, outputPath_, ignored)) {
+    printf("ERROR (%s): %s is both the input and the output; it is left as it is\n", TAG, inputPath_.c_str());
     return false;
   }
   if (!inputPath_.empty()) {

@@ -49,7 +49,7 @@ class WavFileCodec : public CodecInterface {
   ~WavFileCodec() override;
 
   // Opens the files and starts the file thread. False, with a log line, when the input cannot be
-  // read or is not 48000 Hz mono or stereo, or the output cannot be created.
+  // read or is not 48000 Hz mono or stereo, or the output cannot be created or is the input.
   bool initialize() override;
   // In real time: lets the audio thread's sleeps end on time. Returns false.
   bool start(void (*callback)()) override;
