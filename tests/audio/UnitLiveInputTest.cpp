@@ -87,6 +87,7 @@ TEST(UnitLiveInput, TheGeneratedGuitarIsInput1Alone) {
   EXPECT_EQ(loud, 100) << "the guitar reaches input 1";
   EXPECT_EQ(input2, -110.0f) << "the meter's floor: nothing on input 2";
   process.stop(SIGTERM);
+  EXPECT_EQ(process.output().find("Sanitizer"), std::string::npos) << process.output();
 }
 
 // A 10 s tone in a mono file, played into a WAV file; 4 s into it a client sets the volume to 0.
@@ -149,4 +150,5 @@ TEST(UnitLiveInput, AWavFilePlaysInRealTimeAndSilenceFollowsItsEnd) {
       << "loudest after " << static_cast<double>(silentFrom) / kRate << " s";
   EXPECT_EQ(process.countInOutput("I (WavFileCodec): input " + unit.home.file("in.wav") + " ended after 10.000 s"), 1)
       << process.output();
+  EXPECT_EQ(process.output().find("Sanitizer"), std::string::npos) << process.output();
 }
