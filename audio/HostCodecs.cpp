@@ -46,14 +46,18 @@ std::unique_ptr<CodecInterface> HostCodecs::make(const std::string& input, const
   // Same kind both ways: one codec does both.
   if (in.kind == Kind::Alsa && out.kind == Kind::Alsa)
     return std::make_unique<AlsaCodec>(in.target, out.target);
+  // A unit plays in real time, whatever it writes to.
   if (in.kind == Kind::Wav && out.kind == Kind::Wav)
-    return std::make_unique<WavFileCodec>(in.target, out.target, false);
+    return std::make_unique<WavFileCodec>(in.target, out.target, WavFileCodec::Play::RealTime);
 
   const bool paced = out.kind != Kind::Alsa;
   std::unique_ptr<CodecInterface> source;
   switch (in.kind) {
     case Kind::Simulated: source = std::make_unique<SimulatedCodec>(paced); break;
-    case Kind::Wav: source = std::make_unique<WavFileCodec>(in.target, "", paced); break;
+    case Kind::Wav:
+      source = std::make_unique<WavFileCodec>(
+          in.target, "", paced ? WavFileCodec::Play::RealTime : WavFileCodec::Play::AtTheOutputsPace);
+      break;
     case Kind::Alsa: source = std::make_unique<AlsaCodec>(in.target, ""); break;
     case Kind::None: break;
   }

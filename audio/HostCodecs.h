@@ -5,14 +5,15 @@
 //   PEDALYARD_AUDIO_IN   "sim"            the generated guitar-like signal (the default when only
 //                                         the output is set)
 //                        "alsa:<device>"  capture from an ALSA PCM device
-//                        any other text   a 48000 Hz mono or stereo WAV file
+//                        any other text   a 48000 Hz mono or stereo WAV file (mono: input 1
+//                                         alone), then silence
 //   PEDALYARD_AUDIO_OUT  "alsa:<device>"  playback on an ALSA PCM device
 //                        any other text   a stereo float WAV file written from the start
 //                        unset            the output is discarded
 //
 // A sound card sets the pace when one is used. Otherwise the input runs at one buffer per
-// 333.3 us, except a WAV file rendered into a WAV file, which runs as fast as the chain does and
-// stops at the end of the input file.
+// 333.3 us, as the board's converter delivers it, a WAV file into a WAV file too: the unit is
+// played in real time (the render tool is the fast offline path).
 #include <memory>
 #include <string>
 

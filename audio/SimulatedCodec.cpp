@@ -38,7 +38,7 @@ bool SimulatedCodec::audioRead(float gain) {
     signal_.render(audio[0], Codec::kFrames);
     for (int f = 0; f < Codec::kFrames; ++f) {
       audio[0][f] *= gain;
-      audio[1][f] = audio[0][f];
+      audio[1][f] = 0.0f;
     }
   } else {
     size_t position = position_.load(std::memory_order_relaxed);

@@ -1,6 +1,6 @@
 #pragma once
-// A codec without hardware: its input is the generated guitar-like signal (endless, the same on
-// both channels) or a list of captured buffers played once; its output is counted and the first
+// A codec without hardware: its input is the generated guitar-like signal (endless, on input 1;
+// input 2, the second instrument's, stays silent) or a list of captured buffers played once; its output is counted and the first
 // buffers are kept for inspection. Paced, it delivers one buffer per 333.3 us of the monotonic
 // clock like the board, sleeping until each is due; unpaced, as fast as it is asked.
 #include <atomic>

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <pthread.h>
 #include <sndfile.h>
 #include <vector>
@@ -27,11 +28,11 @@ void pause(long ns) {
 }
 }  // namespace
 
-WavFileCodec::WavFileCodec(std::string inputPath, std::string outputPath, bool paced)
+WavFileCodec::WavFileCodec(std::string inputPath, std::string outputPath, Play play)
     : CodecInterface("WavFileCodec"),
       inputPath_(std::move(inputPath)),
       outputPath_(std::move(outputPath)),
-      paced_(paced),
+      play_(play),
       inRing_(std::make_unique<Ring>()),
       outRing_(std::make_unique<Ring>()) {
   sem_init(&wake_, 0, 0);
@@ -46,6 +47,12 @@ bool WavFileCodec::initialize() {
   if (running_.load(std::memory_order_acquire)) return true;
   if (inputPath_.empty() && outputPath_.empty()) {
     printf("ERROR (%s): neither an input nor an output file is named\n", TAG);
+    return false;
+  }
+  // Creating the output would empty the recording that is to be played.
+  std::error_code ignored;
+  if (!inputPath_.empty() && !outputPath_.empty() && std::filesystem::equivalent(inputPath_, outputPath_, ignored)) {
+    printf("ERROR (%s): %s is both the input and the output; it is left as it is\n", TAG, inputPath_.c_str());
     return false;
   }
   if (!inputPath_.empty()) {
@@ -101,8 +108,16 @@ bool WavFileCodec::inputEnded() const {
 }
 
 bool WavFileCodec::start(void (*)()) {
-  if (paced_) BlockPacer::sleepPrecisely();
+  if (play_ == Play::RealTime) BlockPacer::sleepPrecisely();
   return false;
+}
+
+bool WavFileCodec::readSilence() {
+  if (play_ == Play::RealTime && !pacer_.wait()) return false;
+  float(*audio)[Codec::kFrames] = Codec::getAudio();
+  for (int c = 0; c < Codec::kChannels; ++c)
+    for (int f = 0; f < Codec::kFrames; ++f) audio[c][f] = 0.0f;
+  return true;
 }
 
 bool WavFileCodec::audioRead(float gain) {
@@ -110,6 +125,7 @@ bool WavFileCodec::audioRead(float gain) {
   const CodecBlock* block = inRing_->front();
   if (block == nullptr) {
     if (inputEnded()) {
+      if (play_ != Play::Offline) return readSilence();
       // Nothing will come any more; the caller is only kept from spinning.
       pause(kEndedPauseNs);
     } else {
@@ -118,7 +134,7 @@ bool WavFileCodec::audioRead(float gain) {
     }
     return false;
   }
-  if (paced_ && !pacer_.wait()) return false;
+  if (play_ == Play::RealTime && !pacer_.wait()) return false;
   float(*audio)[Codec::kFrames] = Codec::getAudio();
   for (int c = 0; c < Codec::kChannels; ++c)
     for (int f = 0; f < Codec::kFrames; ++f) audio[c][f] = block->samples[c][f] * gain;
@@ -187,8 +203,9 @@ bool WavFileCodec::fillInput(float* frames) {
     for (int f = 0; f < Codec::kFrames; ++f) {
       sf_count_t frame = first + f;
       for (int c = 0; c < Codec::kChannels; ++c) {
-        int source = inputChannels_ == 1 ? 0 : c;
-        block->samples[c][f] = frame < got ? frames[frame * inputChannels_ + source] : 0.0f;
+        // A mono file has no input 2: silence there.
+        const bool recorded = frame < got && c < inputChannels_;
+        block->samples[c][f] = recorded ? frames[frame * inputChannels_ + c] : 0.0f;
       }
     }
     inRing_->push();

@@ -73,7 +73,7 @@ void BM_OfflineRender(benchmark::State& state) {
   auto blocks = chain(16);
   for (auto _ : state) {
     QuietStdout quiet;
-    WavFileCodec codec(in, out, false);
+    WavFileCodec codec(in, out, WavFileCodec::Play::Offline);
     OfflineRunner runner(codec);
     runner.run(SIZE_MAX, [&] { return codec.inputEnded(); });
     codec.close();

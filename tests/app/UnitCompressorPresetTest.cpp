@@ -46,7 +46,7 @@ class UnitCompressorPreset : public ::testing::Test {
     for (int second = 0; second < 60; ++second) sf_writef_float(file, frames.data(), kRate);
     sf_close(file);
 
-    // Without an output file the input is played in real time.
+    // The unit plays the input in real time; only the meters look at its output.
     port = freeTcpPort();
     process = &unit.start({{"PEDALYARD_TCP_PORT", std::to_string(port)},
                            {"PEDALYARD_AUDIO_IN", unit.home.file("tone.wav")},

@@ -104,3 +104,23 @@ TEST_F(HostCodecsEnvironment, RegisteredCodecIsSearchedBeforeTheBoardDriver) {
   EXPECT_TRUE(Codec::audioRead(1.0f));
   EXPECT_TRUE(Codec::audioWrite(1.0f)) << "the output is dropped";
 }
+
+// A WAV input plays as the unit plays, in real time, into a file as well; a sound card sets the
+// pace when one takes the output.
+TEST(HostCodecs, AWavInputPlaysInRealTimeUnlessASoundCardSetsThePace) {
+  struct Case {
+    const char* out;
+    WavFileCodec::Play play;
+  };
+  for (const Case& c : {Case{"", WavFileCodec::Play::RealTime}, Case{"out.wav", WavFileCodec::Play::RealTime},
+                        Case{"alsa:default", WavFileCodec::Play::AtTheOutputsPace}}) {
+    SCOPED_TRACE(c.out);
+    testing::internal::CaptureStdout();
+    std::unique_ptr<CodecInterface> codec = HostCodecs::make("in.wav", c.out);
+    testing::internal::GetCapturedStdout();
+    auto* pair = dynamic_cast<CodecPair*>(codec.get());
+    auto* wav = dynamic_cast<WavFileCodec*>(pair != nullptr ? &pair->input() : codec.get());
+    ASSERT_NE(wav, nullptr);
+    EXPECT_EQ(wav->play(), c.play);
+  }
+}

@@ -86,7 +86,7 @@ TEST(SimulatedCodec, GeneratedSignalIsAPluckedNoteEveryThreeQuartersOfASecond) {
     ASSERT_TRUE(twin.audioRead(1.0f));
     ASSERT_TRUE(std::equal(block.begin(), block.end(), &audio()[0][0])) << "deterministic, block " << b;
     for (int f = 0; f < Codec::kFrames; ++f) {
-      ASSERT_EQ(block[f], block[Codec::kFrames + f]) << "both channels carry the string";
+      ASSERT_EQ(block[Codec::kFrames + f], 0.0f) << "the string is on input 1 alone";
       peak = std::max(peak, double(std::fabs(block[f])));
     }
   }

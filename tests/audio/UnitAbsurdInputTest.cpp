@@ -2,9 +2,8 @@
 // (input 2 silent), through the drive player's LSTM model, the compressor, the delay and the
 // reverb, switched on by a remote client: the burst becomes silence, told with the number of its
 // buffers (at once, then at most once a second), and the output meter comes back to its level
-// from before the burst, never far above it, without any switch or preset change. (A
-// WAV file played into the meters runs at the unit's pace; rendered into a file it would run out
-// before a client could switch anything on.)
+// from before the burst, never far above it, without any switch or preset change. (The unit
+// plays the WAV file at its own pace, so the blocks are on well before the burst comes.)
 #include <gtest/gtest.h>
 
 #include <sndfile.h>

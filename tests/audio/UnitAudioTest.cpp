@@ -36,11 +36,11 @@ sf_count_t framesIn(const std::string& path) {
 }
 }  // namespace
 
-// The running unit plays a WAV file through its chain into another WAV file, and at the end of the
-// input says so once and runs on. With every block switched off (a fresh unit) the chain is the
-// unit's gain structure: input 1 with its 6 dB trim at the master volume law, plus the dry input 2
-// with its trim at the IN 2 volume law, both at 50 %, on both outputs (the amp player copies
-// input 1 to channel 1 while it is off).
+// The running unit plays a mono WAV file through its chain into another WAV file, and at the end of
+// the input says so once and runs on, writing silence. With every block switched off (a fresh unit)
+// the chain is the unit's gain structure: input 1 with its 6 dB trim at the master volume law, at
+// 50 %, on both outputs (the amp player copies input 1 to channel 1 while it is off); a mono file
+// leaves input 2, whose dry signal the output adds, silent.
 TEST(UnitAudio, PlaysAWavFileThroughTheChainAndRunsOnAfterItsEnd) {
   TempDir home;
   std::vector<float> input(48000);
@@ -59,8 +59,9 @@ TEST(UnitAudio, PlaysAWavFileThroughTheChainAndRunsOnAfterItsEnd) {
   env["PEDALYARD_AUDIO_OUT"] = home.file("out.wav");
   ChildProcess p(unit(), env);
   ASSERT_TRUE(p.waitForOutput("installed (fs=48000)", 30s)) << p.output();
-  const auto giveUp = std::chrono::steady_clock::now() + 20s;
-  while (framesIn(home.file("out.wav")) < 48000 && std::chrono::steady_clock::now() < giveUp)
+  // A tenth of a second of the silence after the end.
+  const auto giveUp = std::chrono::steady_clock::now() + 30s;
+  while (framesIn(home.file("out.wav")) < 48000 + 4800 && std::chrono::steady_clock::now() < giveUp)
     std::this_thread::sleep_for(10ms);
   const std::string ended = "I (WavFileCodec): input " + home.file("in.wav") + " ended after 1.000 s; no more audio comes in\n";
   EXPECT_TRUE(p.waitForOutput(ended, 30s)) << p.output();
@@ -79,18 +80,19 @@ TEST(UnitAudio, PlaysAWavFileThroughTheChainAndRunsOnAfterItsEnd) {
   SNDFILE* rendered = sf_open(home.file("out.wav").c_str(), SFM_READ, &got);
   ASSERT_NE(rendered, nullptr);
   ASSERT_EQ(got.channels, 2);
-  ASSERT_EQ(got.frames, 48000);
-  std::vector<float> samples(2 * 48000);
-  sf_readf_float(rendered, samples.data(), 48000);
+  ASSERT_GE(got.frames, 48000 + 4800);
+  std::vector<float> samples(2 * static_cast<size_t>(got.frames));
+  sf_readf_float(rendered, samples.data(), got.frames);
   sf_close(rendered);
   const double law50 = 0.032142857580768826 * (std::exp(0.5 * 3.469202) - 1.0);
-  const double gain = 2.0 * law50 * 1.334 * std::pow(10.0, 6.0 / 20.0);
+  const double gain = law50 * 1.334 * std::pow(10.0, 6.0 / 20.0);
   // From a quarter of a second on, once the compile pass has set the gains and the noise gate
   // (open while switched off) has risen.
   for (size_t i = 12000; i < input.size(); ++i) {
     ASSERT_EQ(samples[2 * i], samples[2 * i + 1]) << i;
     ASSERT_NEAR(samples[2 * i], gain * input[i], 1e-5) << i;
   }
+  for (size_t i = 2 * input.size(); i < samples.size(); ++i) ASSERT_EQ(samples[i], 0.0f) << i / 2;
 }
 
 TEST(UnitAudio, UpdateModeStartsNoAudioThreads) {

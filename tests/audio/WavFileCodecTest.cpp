@@ -116,7 +116,7 @@ TEST(WavFileCodecThreads, RendersAStereoFileSampleExact) {
   EXPECT_EQ(out.samples, expected);
 }
 
-TEST(WavFileCodecThreads, MonoFeedsBothChannelsAndGainsApply) {
+TEST(WavFileCodecThreads, MonoIsInput1AloneAndGainsApply) {
   TempDir dir;
   const int frames = 32 * Codec::kFrames;
   std::vector<float> mono(frames);
@@ -131,7 +131,7 @@ TEST(WavFileCodecThreads, MonoFeedsBothChannelsAndGainsApply) {
   int blocks = pump(codec, 0.5f, 2.0f, [&](int block) {
     for (int f = 0; f < Codec::kFrames; ++f) {
       float expected = mono[block * Codec::kFrames + f] * 0.5f;
-      if (audio()[0][f] != expected || audio()[1][f] != expected) ++mismatches;
+      if (audio()[0][f] != expected || audio()[1][f] != 0.0f) ++mismatches;
     }
   });
   EXPECT_EQ(blocks, 32);
@@ -142,7 +142,7 @@ TEST(WavFileCodecThreads, MonoFeedsBothChannelsAndGainsApply) {
   ASSERT_EQ(out.info.frames, frames);
   for (int i = 0; i < frames; ++i) {
     ASSERT_EQ(out.samples[2 * i], mono[i]) << i;
-    ASSERT_EQ(out.samples[2 * i + 1], mono[i]) << i;
+    ASSERT_EQ(out.samples[2 * i + 1], 0.0f) << i;
   }
 }
 
@@ -151,6 +151,7 @@ TEST(WavFileCodecThreads, RefusesFilesItCannotPlay) {
   writeWav(dir.file("44100.wav"), stereoSignal(64), 2, 44100);
   writeWav(dir.file("96000.wav"), std::vector<float>(64), 1, 96000);
   writeWav(dir.file("three.wav"), std::vector<float>(96), 3);
+  writeWav(dir.file("take.wav"), stereoSignal(64), 2);
   writeFile(dir.file("text.wav"), "not a sound file\n");
   struct Case {
     std::string input, output, message;
@@ -170,6 +171,8 @@ TEST(WavFileCodecThreads, RefusesFilesItCannotPlay) {
       {"", dir.file("no/such/dir/out.wav"),
        "ERROR (WavFileCodec): cannot create " + dir.file("no/such/dir/out.wav") + ": "},
       {"", "", "ERROR (WavFileCodec): neither an input nor an output file is named\n"},
+      {dir.file("take.wav"), dir.file("./take.wav"),
+       "ERROR (WavFileCodec): " + dir.file("take.wav") + " is both the input and the output; it is left as it is\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input + " -> " + c.output);
@@ -180,6 +183,7 @@ TEST(WavFileCodecThreads, RefusesFilesItCannotPlay) {
     EXPECT_FALSE(codec.audioWrite(1.0f));
   }
   EXPECT_TRUE(readFile(dir.file("out.wav")).empty()) << "a refused input creates no output";
+  EXPECT_EQ(readWav(dir.file("take.wav")).samples, stereoSignal(64)) << "an input named as the output is kept";
 }
 
 TEST(WavFileCodecThreads, OutputFileIsWholeBeforeItIsClosed) {

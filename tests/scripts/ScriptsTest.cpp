@@ -221,7 +221,7 @@ TEST(Scripts, ReadmeCommandsWorkOnACleanCopy) {
   const std::vector<Expectation> expectations = {
       {"'browse root", {"root\\sys\\_name:{\"desc\":\"Name\"", "root\\sys\\_meters\\_in0:{\"value\":"}},
       {"dwrite", {"\"index\":0,\"chunk\":-1}"}},
-      {"pedalyard_render", {"I (render): 1 node lines applied from ", "I (render): 2 node lines applied from "}},
+      {"pedalyard_render", {"I (render): 2 node lines applied from level.txt", "I (render): 2 node lines applied from lines.txt"}},
   };
 
   std::unique_ptr<Shell> unit;

@@ -37,7 +37,7 @@ TEST(OfflineUnit, APresetChangeSwitchesTheChainInsideTheFade) {
                                "root\\app\\preset:{\"value\":\"Loud\",\"save\":\"save\"}",
                                line("root\\app\\preset", "\"Quiet\"")})
     ASSERT_TRUE(unit.apply(l)) << l;
-  WavFileCodec codec(dir.file("in.wav"), "", false);
+  WavFileCodec codec(dir.file("in.wav"), "", WavFileCodec::Play::Offline);
   ASSERT_TRUE(unit.attach(codec));
   NamPlayer* amp = unit.app().getNamAmp();
   // One buffer; the codec's file thread may still be reading ahead.

@@ -1,5 +1,6 @@
 // Runs the unit's whole chain (all sixteen blocks) offline over a 48000 Hz mono or stereo WAV file
-// and writes a stereo float WAV file:
+// (a stereo file is the unit's two inputs, a mono file input 1 alone, as the running unit plays
+// them) and writes a stereo float WAV file, as fast as the chain runs:
 //
 //   pedalyard_render [--nam-amp SLOT:FILE.nam] [--nam-drive SLOT:FILE.nam] [--ir SLOT:FILE.wav]
 //                    INPUT.wav OUTPUT.wav [NODE_LINES]
@@ -141,7 +142,7 @@ int main(int argc, char** argv) {
     if (!applySection(unit, sections[0], positional[2])) return 1;
   }
 
-  WavFileCodec codec(positional[0], positional[1], false);
+  WavFileCodec codec(positional[0], positional[1], WavFileCodec::Play::Offline);
   if (!unit.attach(codec)) return 1;
   const auto start = std::chrono::steady_clock::now();
   size_t next = 1;
