@@ -4,7 +4,8 @@
 // path at 0) goes through the render tool on the compressor preset "comp"; a first change comes,
 // then a second one k buffers later, for k = 28 to 41, which puts the second change before, in
 // and after the last part of the first fade-in (k = 31 to 38 were the buffers that lost their
-// fade). One render carries every case, one after the other, each from "comp" settled.
+// fade). One render carries every case, one after the other, each from "comp" settled, and then
+// a burst of loads a few milliseconds apart.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -47,6 +48,15 @@ constexpr int kCases = kLastK - kFirstK + 1;
 
 double caseStart(int scenario, int k) { return kLead + kCase * (scenario * kCases + (k - kFirstK)); }
 
+// After the cases, a burst of loads 11 buffers (3.7 ms) apart, as program changes may come, in
+// turn "quiet", "comp" and "clean", the last one "clean"; then "clean" plays on.
+constexpr int kBurstLoads = 42;
+constexpr int kBurstEvery = 11;
+const char* const kBurstPresets[] = {"quiet", "comp", "clean"};
+const double kBurstStart = caseStart(kScenarioCount, kFirstK);
+const double kBurstEnd = kBurstStart + kBurstLoads * kBurstEvery * kBuffer;
+const double kSeconds = kBurstEnd + 0.25;
+
 // The script line that starts the lines applied at `seconds`.
 std::string timeLine(double seconds) {
   char text[32];
@@ -80,6 +90,10 @@ std::string script() {
       line(timeLine(start + kBackToComp));
       line(kLoadComp);
     }
+  for (int n = 0; n < kBurstLoads; ++n) {
+    line(timeLine(kBurstStart + n * kBurstEvery * kBuffer));
+    line(set("preset", std::string("\"").append(kBurstPresets[n % 3]).append("\"")));
+  }
   return text;
 }
 
@@ -87,8 +101,7 @@ std::string script() {
 
 TEST(ChangeDuringFade, GetsAFadeOfItsOwnAndTheLastChangeEndsHeard) {
   TempDir dir;
-  const double seconds = caseStart(kScenarioCount, kFirstK);
-  std::vector<float> tone(static_cast<size_t>(seconds * kRate));
+  std::vector<float> tone(static_cast<size_t>(kSeconds * kRate));
   for (size_t i = 0; i < tone.size(); ++i) {
     const double t = static_cast<double>(i) / kRate;
     tone[i] = static_cast<float>(0.25 * std::sin(2 * M_PI * 220 * t) + 0.05 * std::sin(2 * M_PI * 660 * t));
@@ -102,6 +115,7 @@ TEST(ChangeDuringFade, GetsAFadeOfItsOwnAndTheLastChangeEndsHeard) {
   const std::vector<float> out = readStereoChannel(dir.file("out.wav"), 0);
   ASSERT_EQ(out.size(), tone.size());
 
+  float cleanStep = 0.0f, cleanEnd = 0.0f;  // "quiet then clean" with no change held
   for (int s = 0; s < kScenarioCount; ++s) {
     const Scenario& scenario = kScenarios[s];
     float heldStep = 0.0f, otherStep = 0.0f;
@@ -133,5 +147,15 @@ TEST(ChangeDuringFade, GetsAFadeOfItsOwnAndTheLastChangeEndsHeard) {
     // The second change ends heard in every case, as when it came long after the first.
     for (int k = kFirstK; k <= kLastK; ++k)
       EXPECT_NEAR(db(ends[static_cast<size_t>(k - kFirstK)] / ends.back()), 0.0, 0.5) << scenario.name << ", k " << k;
+    if (s == 0) {
+      cleanStep = otherStep;
+      cleanEnd = ends.back();
+    }
   }
+
+  // Through the burst no change lands unfaded, and the last load ends heard.
+  const float burstStep = largestStep(out, kBurstStart, kBurstEnd + 0.1);
+  std::printf("burst: largest step %.3f\n", burstStep);
+  EXPECT_LE(burstStep, 1.5f * cleanStep);
+  EXPECT_NEAR(db(peak(out, kSeconds - 0.06, kSeconds) / cleanEnd), 0.0, 0.5) << "\"clean\" plays after the burst";
 }
