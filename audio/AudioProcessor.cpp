@@ -56,11 +56,24 @@ thread_local bool onCompileSide = false;
 thread_local bool parksHere = false;
 // Loads under way that set many values as one (changesBegin/changesEnd).
 std::atomic<int> changesUnderWay{0};
+// Changes asked for with a fade (debounce counts them, the only writer besides a reset) and the
+// count the last fade's own pass started from (written by the compile side only). A change asked
+// for after that pass began, while its fade still runs, starts no second fade then: it is held
+// back until the fade has ended and gets a fade of its own, instead of reaching the audio at full
+// level with the next periodic pass.
+std::atomic<uint32_t> changesAsked{0};
+std::atomic<uint32_t> changesFaded{0};
 
-// The compile side waits: during a fade-out, and at its bottom while a load still sets values.
+bool changeAwaitsFade() {
+  return changesAsked.load(std::memory_order_acquire) != changesFaded.load(std::memory_order_acquire);
+}
+
+// The compile side waits: during a fade-out, at its bottom while a load still sets values, and
+// during a fade-in while a change asked for since the fade's pass waits for a fade of its own.
 bool compileHeld(int status) {
   return status == AudioProcessor::kFadingOut ||
-         (status == AudioProcessor::kCompileRequested && changesUnderWay.load(std::memory_order_acquire) > 0);
+         (status == AudioProcessor::kCompileRequested && changesUnderWay.load(std::memory_order_acquire) > 0) ||
+         (status == AudioProcessor::kFadingIn && changeAwaitsFade());
 }
 
 // Buffers found not finite: as the codec handed them over, or as a block of the ring left them.
@@ -290,10 +303,13 @@ void AudioProcessor::parkWhileHeld() {
     auto waited = std::chrono::steady_clock::now() - start;
     if (waited >= limit) {
       // The audio stopped in the middle of the fade-out: go on as if it had ended. A load that
-      // takes this long is taken as far as it got; the rest comes with the next passes.
+      // takes this long is taken as far as it got; the rest comes with the next passes. Stopped
+      // in a fade-in, nothing will fade the changes held back: the passes take them, as any
+      // change made without audio.
       int expected = kFadingOut;
-      if (compiler_status.compare_exchange_strong(expected, kCompileRequested))
+      if (compiler_status.compare_exchange_strong(expected, kCompileRequested) || expected == kFadingIn)
         printf("W (%s): fade hold released without audio\n", TAG);
+      if (expected == kFadingIn) changesFaded.store(changesAsked.load(std::memory_order_acquire), std::memory_order_release);
       return;
     }
     auto left = std::chrono::duration_cast<std::chrono::microseconds>(limit - waited).count();
@@ -302,21 +318,30 @@ void AudioProcessor::parkWhileHeld() {
 }
 
 bool AudioProcessor::compileStep() {
-  if (compiler_status.load(std::memory_order_acquire) == kFadingOut) return false;
+  const int now = compiler_status.load(std::memory_order_acquire);
+  if (now == kFadingOut || (now == kFadingIn && changeAwaitsFade())) return false;
   const bool outer = onCompileSide;
   onCompileSide = true;
-  const int status = runPass();
+  uint32_t asked = 0;
+  const int status = runPass(&asked);
   onCompileSide = outer;
-  // The pass a fade asked for is done: the audio thread fades back in.
-  if (status == kCompileRequested) compiler_status.store(kFadingIn, std::memory_order_release);
+  // The pass a fade asked for is done: the audio thread fades back in, and fades again at the end
+  // if a change came after this pass began.
+  if (status == kCompileRequested) {
+    changesFaded.store(asked, std::memory_order_release);
+    compiler_status.store(kFadingIn, std::memory_order_release);
+  }
   return true;
 }
 
 int AudioProcessor::fadeStatus() { return compiler_status.load(std::memory_order_acquire); }
 
-void AudioProcessor::compileBlocks() { runPass(); }
+void AudioProcessor::compileBlocks() {
+  uint32_t asked = 0;
+  runPass(&asked);
+}
 
-int AudioProcessor::runPass() {
+int AudioProcessor::runPass(uint32_t* asked) {
   if (lin_meter != nullptr) {
     lin_meter->setValue(peakDb(in_meter[0].load(relaxed)));
     rin_meter->setValue(peakDb(in_meter[1].load(relaxed)));
@@ -328,10 +353,16 @@ int AudioProcessor::runPass() {
   // The pass is the fade's own when every block compiles at the bottom of the fade: a pass that
   // was held before its first block counts, one held half-way through does not.
   int status = compiler_status.load(std::memory_order_acquire);
+  *asked = changesAsked.load(std::memory_order_acquire);
   for (uint32_t i = blocks_start & kMask; i != blocks_end; i = (i + 1) & kMask) {
     // A safe point: no block is half-way through its compile().
     if (parksHere) parkWhileHeld();
-    if (i == (blocks_start & kMask)) status = compiler_status.load(std::memory_order_acquire);
+    if (i == (blocks_start & kMask)) {
+      // Read before the first block compiles: a change asked for from here on may be missed by
+      // the blocks that compile before it arrives.
+      status = compiler_status.load(std::memory_order_acquire);
+      *asked = changesAsked.load(std::memory_order_acquire);
+    }
     if (blocks[i]->compile()) break;
   }
   return status;
@@ -357,6 +388,9 @@ void AudioProcessor::debounce(Node*) {
   // Without audio nobody would step the fade: the change is simply taken by the next pass.
   const int64_t last = lastAudioUs.load(relaxed);
   if (last == kNever || esp_timer_get_time() - last > kAudioRecentUs) return;
+  // Counted before the fade is asked for, so that the audio thread ending a fade-in either sees
+  // the change (and fades again) or leaves the state idle for the exchange below.
+  changesAsked.fetch_add(1, std::memory_order_acq_rel);
   int expected = kIdle;
   compiler_status.compare_exchange_strong(expected, kFadingOut, std::memory_order_acq_rel);
 }
@@ -422,7 +456,8 @@ void AudioProcessor::processAudio() {
     case kCompileRequested:
       break;
     case kFadingIn:
-      if (v > kFadeInEnd) next = kIdle;
+      // A change held back during the fade-in fades out from where this one ends.
+      if (v > kFadeInEnd) next = changeAwaitsFade() ? kFadingOut : kIdle;
       // Never above unity, even when a hold released without audio left the gain high.
       v = std::min(v * kFadeUp, 1.0f);
       break;
@@ -434,8 +469,8 @@ void AudioProcessor::processAudio() {
     int expected = kFadingOut;
     if (compiler_status.compare_exchange_strong(expected, kCompileRequested, std::memory_order_acq_rel))
       sem_post(&wake.sem);
-  } else if (next == kIdle) {
-    compiler_status.store(kIdle, std::memory_order_release);
+  } else if (next == kIdle || next == kFadingOut) {
+    compiler_status.store(next, std::memory_order_release);
   }
 
   AudioUSB::write(buf);
@@ -484,6 +519,8 @@ void AudioProcessor::resetForTest() {
   compiler_status.store(kIdle, std::memory_order_release);
   lastAudioUs.store(kNever, relaxed);
   changesUnderWay.store(0, std::memory_order_release);
+  changesAsked.store(0, std::memory_order_release);
+  changesFaded.store(0, std::memory_order_release);
   compiler_handler = TaskHandle_t{};
   inputFaults.reset();
   loudInputFaults.reset();

@@ -9,7 +9,10 @@
 // thread is never stopped from outside: it parks itself at safe points (the top of its loop and
 // between two blocks' compile()) while a fade-out runs, and the audio thread wakes it with a
 // semaphore post, which neither locks nor blocks. A fade starts only while buffers are being
-// processed, and a compile thread held without audio frees itself after kHoldTimeoutUs.
+// processed, and a compile thread held without audio frees itself after kHoldTimeoutUs. A change
+// asked for while a fade runs starts no second fade then: made before the fade's pass began, that
+// pass takes it; made later, the compile side holds it back until the fade-in ends, and a fade of
+// its own follows at once, so that no change reaches the audio unfaded.
 //
 // Samples that are not finite never stay: the audio thread sets them to 0 as the codec hands them
 // over, as it does input samples beyond kInputLimit, and a block whose output is not finite is
@@ -59,7 +62,8 @@ class AudioProcessor {
   // (audioInitialize makes them; an offline run may).
   static void createMeterNodes(bool meters);
   // Change hook of the preset selector and the blocks' "Enable": starts a fade unless one runs, no
-  // compile side exists, the caller is the compile side or no audio is being processed.
+  // compile side exists, the caller is the compile side or no audio is being processed. While one
+  // runs, the change is taken by its pass or, when that pass has begun, by the fade that follows.
   static void debounce(Node* ignored);
   // Many values changing as one (a preset load) from another thread: the pass at the bottom of a
   // fade waits until they all are set (at most the hold time-out), so that the fade-in plays the
@@ -104,8 +108,9 @@ class AudioProcessor {
   static void compileLoop(void*);
   static void controlLoop(void*);
   static void parkWhileHeld();
-  // One compile pass; the fade state its blocks compiled under.
-  static int runPass();
+  // One compile pass; the fade state its blocks compiled under, and in *asked the count of changes
+  // asked for with a fade when they began.
+  static int runPass(uint32_t* asked);
   // Tells of the buffers the audio thread found not finite since the last pass.
   static void reportFaults();
   static void clearMeters();

@@ -298,6 +298,7 @@ bool DelayEngine::dsp(void* self, float (*buffer)[16]) { return exec(static_cast
 
 void DelayEngine::clearState() {
   fill_.clear();
+  outputGlide_.settle();
   for (QuadBiquad* section : lineSection_) section->reset();
   for (QuadBiquad* section : analogSection_) section->reset();
 }
@@ -364,13 +365,19 @@ bool DelayEngine::exec(DelayEngine* d, float (*buffer)[16]) {
   d->writeIndex_ = (d->writeIndex_ + 32) % kFloats;
   d->fill_.wrote(16);
 
+  const float aimed[6] = {c.dry, c.wet, c.pan[0], c.pan[1], c.pan[2], c.pan[3]};
+  d->outputGlide_.aim(aimed);
+  float g[6][16];
+  d->outputGlide_.next(g);
+  const float* dry = g[0];
+  const float* wet = g[1];
   for (int k = 0; k < 16; ++k) {
-    d->outL_[k] = c.pan[0] * d->tapL_[k] + c.pan[1] * d->tapR_[k];
-    d->outR_[k] = c.pan[2] * d->tapL_[k] + c.pan[3] * d->tapR_[k];
+    d->outL_[k] = g[2][k] * d->tapL_[k] + g[3][k] * d->tapR_[k];
+    d->outR_[k] = g[4][k] * d->tapL_[k] + g[5][k] * d->tapR_[k];
   }
   for (int k = 0; k < 16; ++k) {
-    buffer[0][k] = d->dryCopy_[0][k] * c.dry + d->outL_[k] * c.wet;
-    buffer[1][k] = d->dryCopy_[1][k] * c.dry + d->outR_[k] * c.wet;
+    buffer[0][k] = d->dryCopy_[0][k] * dry[k] + d->outL_[k] * wet[k];
+    buffer[1][k] = d->dryCopy_[1][k] * dry[k] + d->outR_[k] * wet[k];
   }
   return false;
 }

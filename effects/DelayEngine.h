@@ -12,6 +12,7 @@
 
 #include "audio/AudioBlock.h"
 #include "dsp/AlignedNew.h"
+#include "dsp/GainGlide.h"
 #include "dsp/LineFill.h"
 #include "effects/CompiledSet.h"
 
@@ -99,6 +100,9 @@ class DelayEngine final : public AudioBlock {
   CompiledSet<Compiled> exchange_;
   Compiled active_;    // exec's copy
   Compiled compiled_;  // compile's copy (a shape text it does not know keeps the previous shape)
+  // The gains applied after the lines, as heard: dry, wet, pan[0..3]. The repeats ring through a
+  // preset change; a new mix or panning glides rather than cutting a step into them.
+  GainGlide<6> outputGlide_{{1.0f, 0.0f, 1.0f, 0.0f, 0.0f, 1.0f}};
 
   // Nodes.
   NodeOnOff* onOff_;

@@ -155,6 +155,7 @@ bool ReverbFDN::dsp(void* self, float (*buffer)[16]) { return exec(static_cast<R
 
 void ReverbFDN::clearState() {
   fill_.clear();
+  outputGlide_.settle();
   for (int k = 0; k < kLines; ++k) {
     damping_[k]->reset();
     allPass_[k]->clear();
@@ -222,11 +223,15 @@ bool ReverbFDN::exec(ReverbFDN* r, float (*buffer)[16]) {
   r->writeIndex_ = (w + 16) & kMask;
   r->fill_.wrote(16);
 
+  const float aimed[2] = {c.dry, c.wet};
+  r->outputGlide_.aim(aimed);
+  float g[2][16];
+  r->outputGlide_.next(g);
   for (int j = 0; j < 16; ++j) {
     const float out0 = r->left_[j] + r->right_[j];
     const float out1 = r->left_[j] - r->right_[j];
-    buffer[0][j] = c.dry * r->dryCopy_[0][j] + c.wet * out0;
-    buffer[1][j] = c.dry * r->dryCopy_[1][j] + c.wet * out1;
+    buffer[0][j] = g[0][j] * r->dryCopy_[0][j] + g[1][j] * out0;
+    buffer[1][j] = g[0][j] * r->dryCopy_[1][j] + g[1][j] * out1;
   }
   return false;
 }

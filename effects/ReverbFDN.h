@@ -9,6 +9,7 @@
 
 #include "audio/AudioBlock.h"
 #include "dsp/AlignedNew.h"
+#include "dsp/GainGlide.h"
 #include "dsp/LineFill.h"
 #include "effects/CompiledSet.h"
 
@@ -99,6 +100,9 @@ class ReverbFDN final : public AudioBlock {
   CompiledSet<Compiled> exchange_;
   Compiled active_;    // exec's copy
   Compiled compiled_;  // compile's copy (an unknown mode keeps the lengths)
+  // The dry and wet gains as heard: the tail (and a delay's repeats in the dry path) ring through
+  // a preset change, so a new mix glides rather than cutting a step into them.
+  GainGlide<2> outputGlide_{{0.0f, 1.0f}};
 
   // Nodes.
   NodeOnOff* onOff_;

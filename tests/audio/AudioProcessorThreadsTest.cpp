@@ -235,6 +235,82 @@ TEST_F(AudioProcessorThreads, HoldWithoutAudioIsReleased) {
   AudioProcessor::resetForTest();
 }
 
+// A change that comes during a fade-in, after the fade's pass: here from a block on the audio
+// thread, on the first buffer of the fade-in, so that it lands there on any machine.
+struct FadeInChange {
+  static std::atomic<bool> armed;
+  static GatedCodec* stopAfter;  // the audio stops right after the change, when set
+  class Block : public AudioBlock {
+   public:
+    Block() : AudioBlock("fade-in change", nullptr, &Block::exec, kBack) {}
+    bool compile() override { return false; }
+    static bool exec(void*, float (*)[16]) {
+      if (AudioProcessor::fadeStatus() == AudioProcessor::kFadingIn && armed.exchange(false)) {
+        AudioProcessor::debounce(nullptr);
+        if (stopAfter != nullptr) stopAfter->open = false;
+      }
+      return false;
+    }
+  };
+};
+std::atomic<bool> FadeInChange::armed{false};
+GatedCodec* FadeInChange::stopAfter = nullptr;
+
+// The change is held back until the fade has ended, then a fade of its own brings it: two passes
+// at a bottom, and no buffer at full gain between the two fades.
+TEST_F(AudioProcessorThreads, AChangeDuringTheFadeInGetsAFadeOfItsOwn) {
+  PassStart startBlock;
+  ThreadProbe probeBlock;
+  FadeInChange::Block changeBlock;
+  FadeInChange::stopAfter = nullptr;
+  testing::internal::CaptureStdout();
+  AudioProcessor::audioInitialize(true);
+  useCodec();
+  ASSERT_TRUE(waitFor([&] { return gains->count.load() > 30; }));
+  FadeInChange::armed = true;
+  AudioProcessor::debounce(nullptr);
+  ASSERT_TRUE(waitFor([] { return !FadeInChange::armed && AudioProcessor::fadeStatus() == AudioProcessor::kIdle; }));
+  const size_t atIdle = gains->count.load();
+  ASSERT_TRUE(waitFor([&] { return gains->count.load() > atIdle + 2; }));
+  if (testing::internal::GetCapturedStdout().find("fade hold released without audio") != std::string::npos) {
+    AudioProcessor::resetForTest();
+    GTEST_SKIP() << "the audio thread stalled for 100 ms";
+  }
+  const std::vector<Pass> began = starts->snapshot();
+  EXPECT_EQ(std::count_if(began.begin(), began.end(),
+                          [](const Pass& p) { return p.status == AudioProcessor::kCompileRequested; }),
+            2);
+  const std::vector<float> seen = gains->snapshot();
+  const size_t first = firstFadedBuffer(seen);
+  const auto lastFaded = std::find_if(seen.rbegin(), seen.rend(), [](float g) { return g != 1.0f; });
+  const std::vector<float> between(seen.begin() + static_cast<std::ptrdiff_t>(first), lastFaded.base());
+  EXPECT_EQ(std::count(between.begin(), between.end(), 1.0f), 0) << printed(between);
+  AudioProcessor::resetForTest();
+}
+
+// The audio stops right after such a change: nothing will fade it, and the compile thread does not
+// wait for that fade for ever; the passes take the change, and the fade-in ends when audio returns.
+TEST_F(AudioProcessorThreads, AChangeHeldInAFadeInWithoutAudioIsReleased) {
+  ThreadProbe probeBlock;
+  FadeInChange::Block changeBlock;
+  FadeInChange::stopAfter = &codec;
+  testing::internal::CaptureStdout();
+  AudioProcessor::audioInitialize(true);
+  useCodec();
+  ASSERT_TRUE(waitFor([&] { return gains->count.load() > 30; }));
+  FadeInChange::armed = true;
+  AudioProcessor::debounce(nullptr);
+  ASSERT_TRUE(waitFor([&] { return !FadeInChange::armed && !codec.open; }));
+  const size_t passesThen = passes->count.load();
+  EXPECT_TRUE(waitFor([&] { return passes->count.load() > passesThen + 5; })) << "no hang";
+  EXPECT_EQ(AudioProcessor::fadeStatus(), AudioProcessor::kFadingIn);
+  codec.open = true;
+  EXPECT_TRUE(waitFor([] { return AudioProcessor::fadeStatus() == AudioProcessor::kIdle; }));
+  AudioProcessor::resetForTest();
+  FadeInChange::stopAfter = nullptr;
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("fade hold released without audio"), std::string::npos);
+}
+
 TEST_F(AudioProcessorThreads, ALoadUnderWayHoldsTheFadesPassUntilItsLastValue) {
   // A value a load sets, and what each pass compiled under which fade state.
   static std::atomic<float> value{0.0f};

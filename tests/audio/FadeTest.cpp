@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <memory>
 #include <vector>
 
@@ -40,10 +42,10 @@ class ProbeBlock : public AudioBlock {
   float applied = 0.0f;
 };
 
-// The gains around one fade, from the buffer after the change: down by 0.7 until the gain before
-// the step is below 0.0014285715, up by 1.4285715 until it is above 0.48999998, then 1.0.
-std::vector<float> expectedFade() {
-  std::vector<float> g{1.0f};
+// The gains of one fade that starts from gain `from`: down by 0.7 until the gain before the step
+// is below 0.0014285715, up by 1.4285715 until it is above 0.48999998, then 1.0.
+std::vector<float> fadeFrom(float from) {
+  std::vector<float> g{from};
   do {
     g.push_back(g.back() * 0.7f);
   } while (!(g[g.size() - 2] < 0.0014285715f));
@@ -53,6 +55,9 @@ std::vector<float> expectedFade() {
   g.push_back(1.0f);
   return g;
 }
+
+// The gains around one fade, from the buffer after the change.
+std::vector<float> expectedFade() { return fadeFrom(1.0f); }
 
 int64_t fakeNow = 0;
 int64_t fakeClock() { return fakeNow; }
@@ -122,10 +127,17 @@ TEST_F(FadeTest, ExactGainSequenceWithOnePassAtTheBottom) {
   for (size_t b = 65; b < probe.applied.size(); ++b) EXPECT_EQ(probe.applied[b], 0.25f) << b;
 }
 
-TEST_F(FadeTest, ChangeDuringAFadeStartsNoSecondFade) {
+TEST_F(FadeTest, ChangeDuringAFadeComesWithItsPassOrAFadeOfItsOwn) {
   const std::vector<float> fade = expectedFade();
+  const size_t lastUp = fade.size() - 2;  // the fade-in's last buffer
+  // A second fade follows from where the first fade-in ends, without going back to unity first.
+  std::vector<float> twice(fade.begin(), fade.begin() + static_cast<std::ptrdiff_t>(lastUp));
+  for (float g : fadeFrom(fade[lastUp])) twice.push_back(g);
+  const size_t secondBottom =
+      lastUp + static_cast<size_t>(std::min_element(twice.begin() + static_cast<std::ptrdiff_t>(lastUp), twice.end()) -
+                                   (twice.begin() + static_cast<std::ptrdiff_t>(lastUp)));
   // After how many buffers of the fade the second change comes: during the fade-out, at the
-  // bottom, during the fade-in up to its last buffer.
+  // bottom (the fade's pass has run), during the fade-in up to its last buffer.
   for (size_t later : {size_t{1}, size_t{5}, size_t{19}, size_t{20}, size_t{25}, size_t{38}}) {
     // Start where the first test started: a periodic pass falls due in the fade-out.
     while (runner->blocks() % 30 != 15) run(1);
@@ -133,13 +145,26 @@ TEST_F(FadeTest, ChangeDuringAFadeStartsNoSecondFade) {
     level->setValue(0.25f);
     run(later);
     level->setValue(0.5f);
-    run(fade.size() - later + 1);
-    EXPECT_EQ(std::vector<float>(probe.gains.begin() + start, probe.gains.begin() + start + fade.size()), fade)
-        << later;
-    EXPECT_EQ(passesBetween(start, start + fade.size()), std::vector<size_t>{start + 20}) << later;
-    // Made during the fade-out, the second value comes with the fade's pass too; made later, it
-    // comes with the next periodic pass.
-    EXPECT_EQ(probe.applied[start + 20], later < 20 ? 0.5f : 0.25f) << later;
+    if (later < 20) {
+      // Made during the fade-out, the second value comes with the fade's own pass.
+      run(fade.size() - later + 1);
+      EXPECT_EQ(std::vector<float>(probe.gains.begin() + start, probe.gains.begin() + start + fade.size()), fade)
+          << later;
+      EXPECT_EQ(passesBetween(start, start + fade.size()), std::vector<size_t>{start + 20}) << later;
+      EXPECT_EQ(probe.applied[start + 20], 0.5f) << later;
+    } else {
+      // Made after it, it is held back while the fade runs, and a fade of its own brings it: the
+      // first fade runs to its end unchanged, no pass runs until the second one's bottom, and the
+      // value is first heard there.
+      run(twice.size() - later + 1);
+      EXPECT_EQ(std::vector<float>(probe.gains.begin() + start, probe.gains.begin() + start + twice.size()), twice)
+          << later;
+      EXPECT_EQ(passesBetween(start, start + secondBottom + 1), (std::vector<size_t>{start + 20, start + secondBottom}))
+          << later;
+      for (size_t b = start + 20; b < start + secondBottom; ++b) EXPECT_EQ(probe.applied[b], 0.25f) << later << " " << b;
+      EXPECT_EQ(probe.applied[start + secondBottom], 0.5f) << later;
+    }
+    EXPECT_EQ(AudioProcessor::fadeStatus(), AudioProcessor::kIdle) << later;
     run(10);
     EXPECT_EQ(probe.applied.back(), 0.5f) << later;
     level->setValue(1.0f);

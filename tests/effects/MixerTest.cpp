@@ -8,8 +8,10 @@
 #include <atomic>
 #include <cmath>
 #include <thread>
+#include <vector>
 
 #include "audio/AudioProcessor.h"
+#include "dsp/GainGlide.h"
 #include "tests/effects/EqualizerFixture.h"
 
 namespace {
@@ -44,6 +46,12 @@ TEST_F(MixerBlock, MixingLaw) {
   };
   for (const Case& c : cases) {
     mixer->setMixerValue(c.g[0], c.g[1], c.g[2], c.g[3], c.g[4], c.g[5], c.g[6], c.g[7]);
+    // Once the mixer has played, new gains glide in; the law holds from where they arrive.
+    for (int b = 0; b < GainGlide<8>::kSamples / 16; ++b) {
+      Buffer scratch;
+      fill(scratch, dry);
+      Mixer::exec(mixer, scratch);
+    }
     Buffer buf;
     fill(buf, dry);
     Buffer in;
@@ -75,6 +83,32 @@ TEST_F(MixerBlock, DefaultsPassTheProcessedPairExactlyAndAddNoNode) {
   Mixer::exec(mixer, buf);
   for (int c = 0; c < 2; ++c)
     for (int i = 0; i < 16; ++i) EXPECT_EQ(buf[c][i], in[c][i]);
+}
+
+// Gains set while it plays reach their values in equal steps over GainGlide's length, on every
+// term, and stay there exactly: a tail ringing through a level change rises without a step.
+TEST_F(MixerBlock, NewGainsGlideInOnceItPlays) {
+  Buffer dry;
+  for (int i = 0; i < 16; ++i) dry[0][i] = dry[1][i] = 1.0f;
+  Mixer* mixer = make<Mixer>(System::appNode(), dry);
+  mixer->setMixerValue(0.1f, 0.1f, 0, 0, 0, 0.2f, 0, 0.2f);
+  auto play = [&] {
+    Buffer buf;
+    for (int i = 0; i < 16; ++i) buf[0][i] = buf[1][i] = 1.0f;
+    Mixer::exec(mixer, buf);
+    return std::vector<float>{buf[0], buf[0] + 16};
+  };
+  EXPECT_FLOAT_EQ(play()[0], 0.3f) << "set before it played: at once";
+  mixer->setMixerValue(0.4f, 0.4f, 0, 0, 0, 0.2f, 0, 0.2f);
+  std::vector<float> out;
+  for (int b = 0; b < GainGlide<8>::kSamples / 16 + 2; ++b)
+    for (float x : play()) out.push_back(x);
+  const float step = 0.3f / GainGlide<8>::kSamples;
+  for (size_t i = 0; i < out.size(); ++i) {
+    const float expected = i + 1 >= GainGlide<8>::kSamples ? 0.6f : 0.3f + step * static_cast<float>(i + 1);
+    ASSERT_NEAR(out[i], expected, 1e-6f) << i;
+  }
+  EXPECT_EQ(out.back(), 0.4f * 1.0f + 0.2f * 1.0f) << "exactly the law at the end";
 }
 
 // Without a dry path the constructor logs, and the dry terms are left out instead of read through

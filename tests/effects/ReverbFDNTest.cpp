@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "dsp/GainGlide.h"
 #include "dsp/QuadBiquad.h"
 #include "dsp/SchroederAllPass.h"
 #include "effects/ReverbFDN.h"
@@ -217,7 +218,8 @@ TEST_F(ReverbFDNTest, SwitchedOffPassesTheInputWhileTheTailRingsOut) {
   const Stereo withInput = time_blocks::process(a.block, noise);
   const Stereo silent = time_blocks::process(b.block, Stereo(noise.size()));
   EXPECT_GT(time_blocks::energy(silent.l, 0, noise.size()), 1e-4) << "the tail is still there";
-  for (size_t i = 0; i < noise.size(); ++i) {
+  // The dry gain glides to 1 over the first few milliseconds (under the fade on the unit).
+  for (size_t i = GainGlide<2>::kSamples; i < noise.size(); ++i) {
     ASSERT_NEAR(withInput.l[i] - noise.l[i], silent.l[i], 1e-6) << i;
     ASSERT_NEAR(withInput.r[i] - noise.r[i], silent.r[i], 1e-6) << i;
   }
