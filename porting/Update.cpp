@@ -82,10 +82,12 @@ std::string Update::applicationCommand() {
 
 void Update::runApplication() {
   fflush(stdout);
-  // The application takes the home for its run; this process takes it back when it has ended.
-  HomeLock::release();
+  // The application uses the home under this process's lock, which it holds with it: the home is
+  // never free while either runs.
+  HomeLock::shareWithNextProgram();
   int stoppedBy = 0;
   commandRunner().runInForeground(applicationCommand(), stoppedBy);
+  HomeLock::keepToSelf();
   if (stoppedBy != 0) {
     // Whoever stopped the unit stopped both: this process ends as the signal asks, as the
     // application did. Nothing of its own is pending yet.
@@ -93,7 +95,6 @@ void Update::runApplication() {
     std::signal(stoppedBy, SIG_DFL);
     raise(stoppedBy);
   }
-  HomeLock::holdOrEnd();
 }
 
 void Update::resetForTest() {
