@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "porting/DurableWrite.h"
 #include "porting/FileSystem.h"
 #include "porting/HostProfile.h"
 
@@ -93,59 +94,14 @@ esp_err_t writeFailed(int error) {
   return -1;
 }
 
-// Frees the temporary name `temp` of whatever a kill, a power cut or a hand left there: a file, a
-// link or a named pipe is removed (never opened, so nothing waits on a pipe and nothing follows a
-// link), an empty folder too; a folder with content is kept aside as "<temp>.bad", replacing an
-// older one that is no folder. 0 when the name is free, else the system error number.
-int clearTemporary(const char* tag, const std::string& temp) {
-  if (unlink(temp.c_str()) == 0 || errno == ENOENT) return 0;
-  const int unlinkError = errno;
-  struct stat st {};
-  // A folder is refused by unlink (EISDIR, or EPERM elsewhere); anything else that cannot be
-  // removed keeps the name taken.
-  if (lstat(temp.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return unlinkError;
-  if (rmdir(temp.c_str()) == 0 || errno == ENOENT) return 0;
-  const std::string aside = temp + ".bad";
-  if (lstat(aside.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) unlink(aside.c_str());
-  if (rename(temp.c_str(), aside.c_str()) != 0) return errno;
-  printf("W (%s): folder %s set aside as %s\n", tag, temp.c_str(), aside.c_str());
-  return 0;
-}
-
 // Writes through a temporary file in the same directory, flushed and renamed over the old one,
 // then flushes the directory, so that a power cut leaves either the old or the new value, never a
 // torn one, and a write reported done is not undone by a lost rename. A write that fails (a full
 // disk) removes its temporary file and leaves the old file as it was.
 esp_err_t writeFile(const char* tag, const char* key, const void* data, size_t length) {
-  FileSystem& fs = FileSystem::current();
   std::string path = keyPath(key);
-  std::string temp = path + kTemporarySuffix;
-  if (int error = clearTemporary(tag, temp)) return writeFailed(error);
-  // Only a file made by this open is written: should something take the name meanwhile, the open
-  // fails instead of waiting on a pipe or following a link.
-  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY, 0666);
-  if (fd < 0) return writeFailed(errno);
-  const auto* bytes = static_cast<const uint8_t*>(data);
-  size_t written = 0;
-  int error = 0;
-  while (written < length) {
-    ssize_t n = fs.write(fd, bytes + written, length - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      error = n < 0 ? errno : EIO;
-      break;
-    }
-    written += static_cast<size_t>(n);
-  }
-  if (error == 0 && fs.syncFile(fd) != 0) error = errno;
-  if (close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && fs.rename(temp.c_str(), path.c_str()) != 0) error = errno;
-  if (error != 0) {
-    unlink(temp.c_str());
-    return writeFailed(error);
-  }
-  if (fs.syncDirectory(nvs_path) != 0) return writeFailed(errno);
-  return 0;
+  const DurableResult written = writeDurably(tag, nvs_path, path, path + kTemporarySuffix, data, length, 0666);
+  return written.done() ? 0 : writeFailed(written.error);
 }
 }  // namespace
 

@@ -5,21 +5,21 @@
 #include <cstdlib>
 #include <csignal>
 #include <cstring>
-#include <fcntl.h>
-#include <new>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "porting/Clock.h"
 #include "porting/CommandRunner.h"
+#include "porting/DurableWrite.h"
 #include "porting/Hex.h"
 #include "porting/HomeLock.h"
 #include "porting/HostProfile.h"
 #include "porting/LogText.h"
+#include "porting/RepeatLimiter.h"
 #include "porting/StringUtils.h"
 
 namespace {
 constexpr const char* TAG = "Update";
+constexpr int64_t kLinePeriodUs = 1000000;
 
 // A size is plain decimal digits, 1 ... max; anything else is no size.
 int parseSize(const std::string& text) {
@@ -32,15 +32,43 @@ int parseSize(const std::string& text) {
   return value >= 1 && value <= Update::max_image_bytes ? value : -1;
 }
 
-bool writeAll(int fd, const uint8_t* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<size_t>(n);
+// Every line a client can make the unit repeat as fast as it sends: each kind is told at once,
+// then at most once a second with the number of times it stands for.
+struct ClientLines {
+  RepeatLimiter refused{kLinePeriodUs};
+  RepeatLimiter started{kLinePeriodUs};
+  RepeatLimiter invalidSize{kLinePeriodUs};
+  RepeatLimiter noMemory{kLinePeriodUs};
+  RepeatLimiter failed{kLinePeriodUs};
+  RepeatLimiter notWritten{kLinePeriodUs};
+  RepeatLimiter done{kLinePeriodUs};
+  RepeatLimiter dropped{kLinePeriodUs};
+};
+ClientLines lines;
+
+void tell(RepeatLimiter& limiter, const std::string& line) {
+  const uint32_t times = limiter.take(1, esp_timer_get_time());
+  if (times == 1)
+    printf("%s\n", line.c_str());
+  else if (times > 1)
+    printf("%s (%u times)\n", line.c_str(), times);
+}
+
+std::string logLine(const char* level, const std::string& text) {
+  return std::string(level) + " (" + TAG + "): " + text;
+}
+
+const char* failedStep(DurableStep step) {
+  switch (step) {
+    case DurableStep::Clear:
+    case DurableStep::Create: return "error opening file";
+    case DurableStep::Mode: return "chmod error";
+    case DurableStep::Rename: return "error renaming file";
+    case DurableStep::SyncDirectory: return "error syncing the directory";
+    case DurableStep::Write:
+    case DurableStep::Done: break;
   }
-  return true;
+  return "error writing file";
 }
 }  // namespace
 
@@ -52,13 +80,27 @@ bool Update::recovery = false;
 bool Update::initialized = false;
 uint64_t Update::owner = 0;
 int64_t Update::heardUs = 0;
-RepeatLimiter Update::refusals{1000000};
 
 std::string Update::imagePath() { return HostProfile::homePath("app_run"); }
+
+std::string Update::temporaryImagePath() { return imagePath() + ".new"; }
+
+// An upload cut short by a kill or a power cut leaves its temporary image behind; nothing would
+// ever use or replace it otherwise.
+void Update::removeLeftoverImage() {
+  const std::string temp = temporaryImagePath();
+  struct stat st {};
+  if (lstat(temp.c_str(), &st) != 0) return;
+  if (int error = clearTemporary(TAG, temp))
+    printf("ERROR (%s): %s left by an upload cut short not removed: %s\n", TAG, temp.c_str(), strerror(error));
+  else
+    printf("I (%s): %s left by an upload cut short removed\n", TAG, temp.c_str());
+}
 
 void Update::initialize() {
   enabled = true;
   printf("I (%s): initialized\n", TAG);
+  removeLeftoverImage();
   if (getenv("APP_CALLED") != nullptr) {
     printf("I (%s): Started main app\n", TAG);
   } else {
@@ -82,10 +124,12 @@ std::string Update::applicationCommand() {
 
 void Update::runApplication() {
   fflush(stdout);
-  // The application takes the home for its run; this process takes it back when it has ended.
-  HomeLock::release();
+  // The application uses the home under this process's lock, which it holds with it: the home is
+  // never free while either runs.
+  HomeLock::shareWithNextProgram();
   int stoppedBy = 0;
   commandRunner().runInForeground(applicationCommand(), stoppedBy);
+  HomeLock::keepToSelf();
   if (stoppedBy != 0) {
     // Whoever stopped the unit stopped both: this process ends as the signal asks, as the
     // application did. Nothing of its own is pending yet.
@@ -93,12 +137,11 @@ void Update::runApplication() {
     std::signal(stoppedBy, SIG_DFL);
     raise(stoppedBy);
   }
-  HomeLock::holdOrEnd();
 }
 
 void Update::resetForTest() {
   update_abort();
-  refusals = RepeatLimiter(1000000);
+  lines = ClientLines();
   enabled = recovery = initialized = false;
 }
 
@@ -111,7 +154,8 @@ void Update::update_abort() {
 }
 
 void Update::drop(const char* why) {
-  printf("W (%s): upload of %d bytes dropped after %d: %s\n", TAG, update_bytes, received_bytes, why);
+  tell(lines.dropped, logLine("W", "upload of " + std::to_string(update_bytes) + " bytes dropped after " +
+                                    std::to_string(received_bytes) + ": " + why));
   update_abort();
 }
 
@@ -126,7 +170,7 @@ void Update::dropSilent(int64_t nowUs) {
 bool Update::ownedBy(uint64_t client, int64_t nowUs) {
   dropSilent(nowUs);
   if (update_handle == nullptr || client == owner) return true;
-  const uint32_t times = refusals.take(1, nowUs);
+  const uint32_t times = lines.refused.take(1, nowUs);
   if (times == 1)
     printf("W (%s): refused: another client's upload is under way\n", TAG);
   else if (times > 1)
@@ -139,15 +183,15 @@ std::string Update::update_start(const std::string& size, uint64_t client) {
   const int64_t now = esp_timer_get_time();
   if (!ownedBy(client, now)) return "0";
   update_abort();
-  printf("I (%s): start: %s\n", TAG, logText(size).c_str());
+  tell(lines.started, logLine("I", "start: " + logText(size)));
   int bytes = parseSize(size);
   if (bytes < 0) {
-    printf("ERROR (%s): invalid image size\n", TAG);
+    tell(lines.invalidSize, logLine("ERROR", "invalid image size"));
     return "0";
   }
   update_handle = static_cast<uint8_t*>(malloc(static_cast<size_t>(bytes)));
   if (update_handle == nullptr) {
-    printf("ERROR (%s): no memory for %d bytes\n", TAG, bytes);
+    tell(lines.noMemory, logLine("ERROR", "no memory for " + std::to_string(bytes) + " bytes"));
     return "0";
   }
   update_bytes = bytes;
@@ -162,7 +206,7 @@ std::string Update::update_data(const std::string& hex, uint64_t client) {
   if (!ownedBy(client, now)) return "0";
   if (update_handle != nullptr) heardUs = now;
   if (!isHexPairs(hex) || received_bytes >= update_bytes) {
-    printf("ERROR (%s): failed\n", TAG);
+    tell(lines.failed, logLine("ERROR", "failed"));
     return std::to_string(received_bytes);
   }
   size_t pairs = hex.size() / 2;
@@ -174,36 +218,20 @@ std::string Update::update_data(const std::string& hex, uint64_t client) {
   bool written = writeImage();
   update_abort();
   if (!written) return "0";
-  printf("I (%s): done %d bytes\n", TAG, total);
+  tell(lines.done, logLine("I", "done " + std::to_string(total) + " bytes"));
   return std::to_string(total);
 }
 
-// The image goes to a temporary file beside the old one and replaces it only when it is whole, so
-// a failed or interrupted upload leaves the installed image as it was.
+// The image is written as the stored values are: whatever stands at the temporary name is
+// removed unopened, the file is created new there (never through a link, never waiting on a pipe),
+// flushed, given its mode and renamed over the installed image, and the home is flushed before the
+// client is told done. A failed or interrupted upload leaves the installed image as it was.
 bool Update::writeImage() {
-  std::string target = imagePath();
-  std::string temp = target + ".new";
-  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0777);
-  if (fd < 0) {
-    printf("ERROR (%s): error opening file\n", TAG);
-    return false;
-  }
-  bool ok = writeAll(fd, update_handle, static_cast<size_t>(update_bytes)) && fsync(fd) == 0;
-  if (close(fd) != 0) ok = false;
-  if (!ok) {
-    printf("ERROR (%s): error writing file\n", TAG);
-    unlink(temp.c_str());
-    return false;
-  }
-  if (chmod(temp.c_str(), 0777) != 0) {
-    printf("ERROR (%s): chmod error\n", TAG);
-    unlink(temp.c_str());
-    return false;
-  }
-  if (rename(temp.c_str(), target.c_str()) != 0) {
-    printf("ERROR (%s): error renaming file\n", TAG);
-    unlink(temp.c_str());
-    return false;
-  }
-  return true;
+  const std::string path = imagePath();
+  const DurableResult written = writeDurably(TAG, HostProfile::home(), path, temporaryImagePath(), update_handle,
+                                             static_cast<size_t>(update_bytes), 0700, 0777);
+  if (written.done()) return true;
+  tell(lines.notWritten, logLine("ERROR", std::string(failedStep(written.failed)) + " " + path + ": " +
+                                           strerror(written.error)));
+  return false;
 }

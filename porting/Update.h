@@ -4,11 +4,10 @@
 //
 // An upload belongs to the client that started it: while it runs, every other client's "supd" and
 // "upd" is refused and changes nothing, and it is dropped when its client goes away or stays
-// silent for silenceUs. Uploads run on the communication thread only.
+// silent for silenceUs. Uploads run on the communication thread only. Every line a client can make
+// it repeat is told once, then at most once a second with a count.
 #include <cstdint>
 #include <string>
-
-#include "porting/RepeatLimiter.h"
 
 class Update {
  public:
@@ -41,6 +40,8 @@ class Update {
 
   // Path of the installed application image ("/home/app_run" on the board).
   static std::string imagePath();
+  // Where an upload writes the image before it replaces the installed one.
+  static std::string temporaryImagePath();
   // The command line that runs it, the path quoted for the shell.
   static std::string applicationCommand();
   // Forgets the start-mode decision (tests).
@@ -48,6 +49,7 @@ class Update {
 
  private:
   static bool writeImage();
+  static void removeLeftoverImage();
   // False, told in the log, when another client's upload runs.
   static bool ownedBy(uint64_t client, int64_t nowUs);
   static void drop(const char* why);
@@ -64,5 +66,4 @@ class Update {
   // The client whose upload runs, and the time it was last heard.
   static uint64_t owner;
   static int64_t heardUs;
-  static RepeatLimiter refusals;
 };

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <map>
 #include <string>
 
 #include "tests/app/RunningApp.h"
@@ -17,8 +18,10 @@ const std::string kVol = "root\\app\\output\\vol", kAlias = "root\\sys\\alias";
 class UnitHomeLock : public RunningApp {
  protected:
   // Another unit on the same home, on a port of its own.
-  ChildProcess& startSecond(UnitProcess& second) {
-    return second.start({{"PEDALYARD_HOME", unit.home.path()}, {"PEDALYARD_TCP_PORT", std::to_string(freeTcpPort())}});
+  ChildProcess& startSecond(UnitProcess& second, std::map<std::string, std::string> env = {}) {
+    env.emplace("PEDALYARD_HOME", unit.home.path());
+    env.emplace("PEDALYARD_TCP_PORT", std::to_string(freeTcpPort()));
+    return second.start(env);
   }
   // What the unit says when its home is taken: the home, another unit, the way out.
   void expectRefused(ChildProcess& p) {
@@ -48,6 +51,21 @@ TEST_F(UnitHomeLock, ASecondUnitEndsAndTheFirstKeepsServingWithItsValues) {
   write(kAlias, "\"still first\"");
   restart();
   EXPECT_EQ(value(kVol), "77.000000");
+  EXPECT_EQ(value(kAlias), "\"still first\"");
+}
+
+// Only the locked home an update application hands to the application it runs is a lock held with
+// it: a unit started as that application would be, naming any other descriptor, is refused.
+TEST_F(UnitHomeLock, AUnitNamingALockItWasNotGivenIsRefused) {
+  for (const char* named : {"0", "1", "2", "3", "99", "-1", "x"}) {
+    SCOPED_TRACE(named);
+    UnitProcess second;
+    ChildProcess& p = startSecond(second, {{"APP_CALLED", "1"}, {"PEDALYARD_HOME_LOCK_FD", named}});
+    EXPECT_EQ(p.wait(10s), 1) << p.output();
+    expectRefused(p);
+  }
+  // The first one still serves.
+  write(kAlias, "\"still first\"");
   EXPECT_EQ(value(kAlias), "\"still first\"");
 }
 

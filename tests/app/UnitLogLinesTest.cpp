@@ -66,7 +66,8 @@ TEST(UnitLogLines, ClientTextsNeverStartALineOfTheLog) {
     std::string logged;
   } const cases[] = {
       {"after supd", "supd 12\n" + forged + " (supd)", "I (Update): start: 12\\n" + forged + " (supd)\n"},
-      {"after supd, behind a CR", "supd 7\r" + forged + " (CR)", "I (Update): start: 7\\r" + forged + " (CR)\n"},
+      // Told a moment after the start before: then with the count of starts it stands for.
+      {"after supd, behind a CR", "supd 7\r" + forged + " (CR)", "I (Update): start: 7\\r" + forged + " (CR)"},
       {"in a path", "read root\\sys\n" + forged + " (path)", ""},
       {"in a list's path", "dwrite root\\ir_list\n" + forged + " (list):{\"index\":0,\"chunk\":-1,\"value\":\"00\"}", ""},
       {"in a value", "write root\\sys\\alias:{\"value\":\"x\n" + forged + " (value)\"}", ""},
@@ -75,9 +76,15 @@ TEST(UnitLogLines, ClientTextsNeverStartALineOfTheLog) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.where);
-    client->request(c.request);
+    // A line of a kind told less than a second before is held back until the next time after it:
+    // the request goes again until its line shows.
+    const auto giveUp = std::chrono::steady_clock::now() + 20s;
+    do {
+      client->request(c.request);
+    } while (!c.logged.empty() && !process.waitForOutput(c.logged, 100ms) &&
+             std::chrono::steady_clock::now() < giveUp);
     if (!c.logged.empty()) {
-      EXPECT_TRUE(process.waitForOutput(c.logged, 20s)) << process.output();
+      EXPECT_TRUE(process.waitForOutput(c.logged, 0ms)) << process.output();
     }
   }
   // A panel word with terminal escapes and a carriage return before a made-up line.

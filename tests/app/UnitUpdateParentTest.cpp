@@ -7,6 +7,7 @@
 #include <chrono>
 #include <csignal>
 #include <string>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -96,5 +97,40 @@ TEST(UnitUpdateParent, AnyHomePathRunsTheImage) {
     EXPECT_NE(stat(base.file("pwned").c_str(), &st), 0);
     EXPECT_NE(stat("pwned", &st), 0);
     p.stop(SIGTERM, 30s);
+  }
+}
+
+// The application the first process runs uses the home under the first process's lock: the home is
+// never free while the one hands over to the other, so a unit started on it meanwhile is refused
+// with one line, and the application and the first process run on. Every other attempt the image
+// holds the hand-over open until the other unit has ended; the rest start the other unit at
+// different points of the application's own start.
+TEST(UnitUpdateParent, AUnitStartedDuringTheHandOverIsRefused) {
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    SCOPED_TRACE("attempt " + std::to_string(attempt));
+    const bool held = attempt % 2 == 0;
+    UnitProcess unit;
+    const std::string go = unit.home.file("go");
+    writeFile(unit.home.file("app_run"), "#!/bin/sh\necho handing over\n" +
+                                             (held ? "while [ ! -e '" + go + "' ]; do sleep 0.01; done\n" : "") +
+                                             "exec '" + UnitProcess::executable() + "'\n");
+    chmod(unit.home.file("app_run").c_str(), 0755);
+    ChildProcess& parent =
+        unit.start({{"PEDALYARD_GPIOGET", "1"}, {"PEDALYARD_TCP_PORT", std::to_string(freeTcpPort())}});
+    ASSERT_TRUE(parent.waitForOutput("handing over", 60s)) << parent.output();
+    if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(attempt % 10 * 3));
+    UnitProcess intruder;
+    ChildProcess& other =
+        intruder.start({{"PEDALYARD_HOME", unit.home.path()}, {"PEDALYARD_TCP_PORT", std::to_string(freeTcpPort())}});
+    EXPECT_EQ(other.wait(30s), 1) << other.output();
+    EXPECT_EQ(other.countInOutput("ERROR (Home): the home " + unit.home.path() + "/ is used by another unit"), 1)
+        << other.output();
+    other.stop(SIGKILL);
+    writeFile(go, "");
+
+    ASSERT_TRUE(parent.waitForOutput("I (Thread): comTasks create success", 60s)) << parent.output();
+    EXPECT_EQ(parent.output().find("running update app"), std::string::npos) << parent.output();
+    EXPECT_EQ(parent.countInOutput("ERROR (Home)"), 0) << parent.output();
+    EXPECT_EQ(parent.stop(SIGTERM, 30s), 128 + SIGTERM) << parent.output();
   }
 }

@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <functional>
 #include <random>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 #include "porting/Clock.h"
 #include "porting/CommandRunner.h"
+#include "porting/FileSystem.h"
 #include "porting/HostProfile.h"
 #include "porting/RecordingCommandRunner.h"
 #include "porting/Update.h"
@@ -251,4 +256,199 @@ TEST_F(UpdateTest, UploadIsDroppedWhenItsClientGoesAwayOrFallsSilent) {
   EXPECT_NE(testing::internal::GetCapturedStdout().find("W (Update): upload of 5 bytes dropped after 3: its client fell silent"),
             std::string::npos);
   testing::internal::CaptureStdout();
+}
+
+namespace {
+int countOf(const std::string& text, const std::string& part) {
+  int found = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++found;
+  return found;
+}
+
+// What stands at a name, told apart without following a link.
+std::string kindAt(const std::string& path) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) return "nothing";
+  if (S_ISLNK(st.st_mode)) return "link";
+  if (S_ISFIFO(st.st_mode)) return "pipe";
+  if (S_ISDIR(st.st_mode)) return "folder";
+  return S_ISREG(st.st_mode) ? "file" : "other";
+}
+
+mode_t modeOf(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// Puts `kind` at `path`: a link or a pipe, a folder with content, a file.
+void place(const std::string& kind, const std::string& path, const std::string& linkTarget) {
+  if (kind == "link") {
+    ASSERT_EQ(symlink(linkTarget.c_str(), path.c_str()), 0);
+  } else if (kind == "pipe") {
+    ASSERT_EQ(mkfifo(path.c_str(), 0666), 0);
+  } else if (kind == "folder") {
+    ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+    writeFile(path + "/inside", "kept");
+  } else {
+    writeFile(path, "half an image");
+  }
+}
+}  // namespace
+
+// Whatever stands at the temporary name or at the image's own name (a link out of the home, a
+// pipe nobody reads, a folder) is never opened, followed or given the image's mode: the upload is
+// installed as a new regular file, and the file outside the home keeps its bytes and its mode.
+TEST_F(UpdateTest, WhateverStandsAtTheImageNamesIsReplacedUnopened) {
+  TempDir outside;
+  const std::string victim = outside.file("victim");
+  const struct {
+    const char* what;
+    const char* at;  // "app_run.new" or "app_run"
+  } cases[] = {
+      {"link", "app_run.new"}, {"pipe", "app_run.new"}, {"folder", "app_run.new"},
+      {"file", "app_run.new"}, {"link", "app_run"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.what) + " at " + c.at);
+    writeFile(victim, "outside");
+    ASSERT_EQ(chmod(victim.c_str(), 0640), 0);
+    unlink(home.file("app_run").c_str());
+    place(c.what, home.file(c.at), victim);
+
+    ASSERT_EQ(Update::update_start("5"), "2048");
+    EXPECT_EQ(Update::update_data("0102030405"), "5");
+    EXPECT_EQ(kindAt(home.file("app_run")), "file");
+    EXPECT_EQ(image(), std::string("\x01\x02\x03\x04\x05", 5));
+    EXPECT_EQ(modeOf(home.file("app_run")), 0777u);
+    EXPECT_EQ(readFile(victim), "outside");
+    EXPECT_EQ(modeOf(victim), 0640u);
+    EXPECT_EQ(kindAt(home.file("app_run.new")), "nothing");
+    if (std::string(c.what) == "folder") {
+      EXPECT_EQ(readFile(home.file("app_run.new.bad/inside")), "kept");
+    }
+  }
+}
+
+namespace {
+// Records the steps of a write and may make the flush of the directory fail.
+class RecordingFileSystem : public FileSystem {
+ public:
+  RecordingFileSystem() { FileSystem::install(this); }
+  ~RecordingFileSystem() override { FileSystem::install(nullptr); }
+
+  int rename(const char* from, const char* to) override {
+    const std::string target = to;
+    steps.push_back("rename " + target.substr(target.rfind('/') + 1));
+    return FileSystem::rename(from, to);
+  }
+  int syncDirectory(const char* dir) override {
+    steps.push_back(std::string("sync ") + dir);
+    if (failSync != 0) {
+      errno = failSync;
+      return -1;
+    }
+    return FileSystem::syncDirectory(dir);
+  }
+
+  std::vector<std::string> steps;
+  int failSync = 0;
+};
+}  // namespace
+
+// An upload is told done only once the home holding the new image has been flushed after the
+// rename: a power cut after "done" keeps the image. A flush that fails is no "done".
+TEST_F(UpdateTest, DoneIsToldOnlyOnceTheHomeIsFlushedAfterTheRename) {
+  {
+    RecordingFileSystem fs;
+    ASSERT_EQ(Update::update_start("2"), "2048");
+    EXPECT_EQ(Update::update_data("6869"), "2");
+    EXPECT_EQ(fs.steps, (std::vector<std::string>{"rename app_run", "sync " + HostProfile::home()}));
+  }
+  RecordingFileSystem fs;
+  fs.failSync = EIO;
+  ASSERT_EQ(Update::update_start("2"), "2048");
+  EXPECT_EQ(Update::update_data("6a6b"), "0");
+  const std::string out = testing::internal::GetCapturedStdout();
+  testing::internal::CaptureStdout();
+  EXPECT_NE(out.find("ERROR (Update): error syncing the directory " + home.file("app_run") + ": "), std::string::npos)
+      << out;
+  EXPECT_EQ(countOf(out, "I (Update): done 2 bytes"), 1) << out;
+}
+
+// A temporary image that a kill left behind, whatever it is, goes at the next start; a link's
+// target stays as it was.
+TEST_F(UpdateTest, ALeftoverTemporaryImageIsRemovedAtStart) {
+  TempDir outside;
+  const std::string victim = outside.file("victim");
+  for (const char* what : {"file", "link", "pipe", "folder"}) {
+    SCOPED_TRACE(what);
+    writeFile(victim, "outside");
+    place(what, home.file("app_run.new"), victim);
+    Update::resetForTest();
+    Update::initialize();
+    EXPECT_EQ(kindAt(home.file("app_run.new")), "nothing");
+    EXPECT_EQ(readFile(victim), "outside");
+  }
+  const std::string out = testing::internal::GetCapturedStdout();
+  testing::internal::CaptureStdout();
+  EXPECT_NE(out.find("I (Update): " + home.file("app_run.new") + " left by an upload cut short removed"),
+            std::string::npos)
+      << out;
+}
+
+// Each line a client can make the unit repeat as fast as it sends (a refusal, a start, a failed
+// write, even a whole upload) is told at once, then at most once a second with the number of
+// times it stands for.
+TEST_F(UpdateTest, LinesAClientCanRepeatAreToldOnceASecond) {
+  HeldClock clock;
+  const struct {
+    const char* line;
+    std::function<void()> step;
+    bool otherUpload;  // another client's upload runs
+    bool homeMissing;  // no image can be written
+  } cases[] = {
+      {"ERROR (Update): failed", [] { Update::update_data("zz", 5); }, false, false},
+      {"I (Update): start: x", [] { Update::update_start("x", 5); }, false, false},
+      {"ERROR (Update): invalid image size", [] { Update::update_start("x", 5); }, false, false},
+      {"W (Update): refused: another client's upload", [] { Update::update_start("1", 6); }, true, false},
+      {"I (Update): done 1 bytes",
+       [] {
+         Update::update_start("1", 5);
+         Update::update_data("00", 5);
+       },
+       false, false},
+      {"W (Update): upload of 1 bytes dropped after 0: its client went away",
+       [] {
+         Update::update_start("1", 5);
+         Update::clientGone(5);
+       },
+       false, false},
+      {"ERROR (Update): error opening file",
+       [] {
+         Update::update_start("1", 5);
+         Update::update_data("00", 5);
+       },
+       false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    setenv("PEDALYARD_HOME", (c.homeMissing ? home.file("no/such/dir") : home.path()).c_str(), 1);
+    HostProfile::reload();
+    Update::resetForTest();
+    if (c.otherUpload) {
+      ASSERT_EQ(Update::update_start("9", 7), "2048");
+    }
+    testing::internal::GetCapturedStdout();
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < 100; ++i) c.step();
+    fakeNow += 1000000;
+    c.step();
+    const std::string out = testing::internal::GetCapturedStdout();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(countOf(out, c.line), 2) << out;
+    EXPECT_NE(out.find(" (100 times)\n"), std::string::npos) << out;
+    Update::update_abort();
+  }
+  setenv("PEDALYARD_HOME", home.path().c_str(), 1);
+  HostProfile::reload();
 }
