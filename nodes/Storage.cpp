@@ -37,6 +37,12 @@ struct State {
   // changing cannot hold the others back.
   bool sweepsTurn = false;
   bool initialized = false;
+  // Why the store could not be opened or written (0: it could, as far as is known). While it is
+  // set, values that cannot be stored are not told one by one: one line said why, and the stop's
+  // line names those that changed.
+  int unusable = 0;
+  // The opening is tried again by every operation; it is told only the first time.
+  bool openTried = false;
   // Temporary files left by writes cut short are removed once per run, at the first step: by then
   // every list has completed its interrupted swap.
   bool leftoversRemoved = false;
@@ -52,17 +58,36 @@ State& state() {
 
 using Guard = std::lock_guard<std::recursive_mutex>;
 
+// A home that cannot be written (read-only, not the user's, a file in the directory's place) is
+// told once, naming the directory and the system's reason: every value would fail the same way.
+void tellUnusable(State& s, int error, const std::string& lead) {
+  const bool toldBefore = s.unusable != 0;
+  s.unusable = error;
+  if (toldBefore) return;
+  printf("ERROR (%s): %s: %s; values are kept in memory and not stored while it cannot be written\n", TAG,
+         lead.c_str(), std::strerror(error));
+}
+
 void open(State& s) {
   if (s.initialized) return;
-  printf("I (%s): Initializing storage\n", TAG);
+  const bool first = !s.openTried;
+  s.openTried = true;
+  if (first) printf("I (%s): Initializing storage\n", TAG);
   esp_err_t err = nvs_flash_init();
   if (err == 0) err = nvs_open("storage", NVS_READWRITE, &s.handle);
   if (err != 0) {
-    printf("ERROR (%s): Failed to nvs_flash_init err = %d\n", TAG, err);
+    if (first)
+      tellUnusable(s, nvs_last_errno(),
+                   "Failed to nvs_flash_init err = " + std::to_string(err) + ", the storage directory " +
+                       std::string(nvs_path) + " cannot be used");
     return;
   }
   s.initialized = true;
+  s.unusable = 0;
 }
+
+// A write that fails for the directory rather than the file: the home is read-only or not ours.
+bool directoryUnwritable(int error) { return error == EROFS || error == EACCES; }
 
 enum class Read { Ok, Missing, Unreadable };
 
@@ -101,24 +126,29 @@ int writeValue(State& s, Storable& item, int size, const std::string& bytes) {
   }
   if (err == 0) return 0;
   // 1: the store is not open, or the value is one it cannot hold.
-  return err == -1 ? nvs_last_errno() : (s.initialized ? EFBIG : EIO);
+  if (err != -1) return s.initialized ? EFBIG : (s.unusable != 0 ? s.unusable : EIO);
+  const int error = nvs_last_errno();
+  if (directoryUnwritable(error)) tellUnusable(s, error, "the storage directory " + std::string(nvs_path) + " cannot be written");
+  return error;
 }
 
 void noteFailure(State& s, Storable& item, int error) {
+  // Said once for the whole store.
+  if (s.unusable != 0) return;
   Failing& failing = s.failing[&item];
   ++failing.failures;
   const uint32_t told = failing.lines.take(1, esp_timer_get_time());
   if (told == 0) return;
-  const std::string reason = s.initialized ? std::strerror(error) : "the storage directory cannot be used";
   if (failing.failures == 1)
     printf("ERROR (%s): %s not stored in file %s: %s\n", TAG, item.getStorageName().c_str(), item.getStorageId(),
-           reason.c_str());
+           std::strerror(error));
   else
     printf("ERROR (%s): %s still not stored in file %s: %s, %u failed writes\n", TAG, item.getStorageName().c_str(),
-           item.getStorageId(), reason.c_str(), failing.failures);
+           item.getStorageId(), std::strerror(error), failing.failures);
 }
 
 void noteStored(State& s, Storable& item) {
+  s.unusable = 0;
   auto found = s.failing.find(&item);
   if (found == s.failing.end()) return;
   printf("I (%s): %s stored after %u failed writes\n", TAG, item.getStorageName().c_str(), found->second.failures);
@@ -139,14 +169,15 @@ int store(State& s, Storable& item) {
 
 // A file that cannot be used is moved aside, not overwritten, and the value in memory (the
 // default, or the item's repair of what it read) is written in its place. When it cannot be moved
-// the item stays unloaded, so nothing overwrites it in this run.
+// the item stays unloaded, so nothing overwrites it in this run unless the value is changed.
 void replaceUnusable(State& s, Storable& item, const char* why) {
   const char* id = item.getStorageId();
-  if (nvs_set_aside(s.handle, id) != 0) {
+  std::string aside;
+  if (nvs_set_aside(s.handle, id, &aside) != 0) {
     printf("ERROR (%s): %s value %s cannot be set aside, not written\n", TAG, why, id);
     return;
   }
-  printf("W (%s): %s value %s set aside as %s.bad, default used\n", TAG, why, id, id);
+  printf("W (%s): %s value %s set aside as %s, default used\n", TAG, why, id, aside.c_str());
   item.setStorageStatus(Storable::CHANGED);
   store(s, item);
 }
@@ -185,6 +216,15 @@ bool load(State& s, Storable& item) {
   }
   if (stored != item.copyStorageData()) item.setStorageStatus(Storable::CHANGED);
   return false;
+}
+
+// An item whose first load could neither take nor write a value (the store could not be used, or
+// its file could not be set aside) keeps its value in memory unloaded. Once that value is changed
+// it must be written like any other, or named at the stop as not stored, never dropped in silence.
+void takeChangeOfUnloaded(Storable& item) {
+  int size = 0;
+  if (item.getStorageStatus() != Storable::NOT_LOADED || item.getStorageData(&size) == nullptr || size == 0) return;
+  item.setStorageStatus(Storable::CHANGED);
 }
 }  // namespace
 
@@ -233,6 +273,8 @@ int Storage::addItem(Storable* item) {
     open(s);
     item->setPersisted();
     item->createId();
+    // What changed before registration is what this first load reads or writes.
+    item->takeTouch();
     taken = load(s, *item);
     if (std::find(s.items.begin(), s.items.end(), item) == s.items.end()) s.items.push_back(item);
   }
@@ -246,6 +288,7 @@ namespace {
 bool takeTouched(State& s) {
   for (Storable* item : s.items) {
     if (!item->takeTouch()) continue;
+    takeChangeOfUnloaded(*item);
     const uint32_t status = item->getStorageStatus();
     if (status != Storable::IN_SYNC && status != Storable::CHANGED) continue;
     open(s);
@@ -304,7 +347,10 @@ int Storage::flush() {
   // Only what changed since its last look: comparing every item with its file would read every
   // list slot (tens of megabytes) while the process is asked to end.
   for (Storable* item : s.items) {
-    if (item->takeTouch() && item->getStorageStatus() == Storable::IN_SYNC) load(s, *item);
+    if (item->takeTouch()) {
+      takeChangeOfUnloaded(*item);
+      if (item->getStorageStatus() == Storable::IN_SYNC) load(s, *item);
+    }
     if (item->getStorageStatus() == Storable::CHANGED) written += store(s, *item);
   }
   return written;
@@ -361,11 +407,11 @@ bool Storage::eraseRecord(const std::string& id) {
   return (err == 0 || err == ESP_ERR_NVS_NOT_FOUND) && nvs_commit(s.handle) == 0;
 }
 
-bool Storage::setAsideRecord(const std::string& id) {
+bool Storage::setAsideRecord(const std::string& id, std::string* aside) {
   State& s = state();
   Guard guard(s.mutex);
   open(s);
-  return nvs_set_aside(s.handle, id.c_str()) == 0 && nvs_commit(s.handle) == 0;
+  return nvs_set_aside(s.handle, id.c_str(), aside) == 0 && nvs_commit(s.handle) == 0;
 }
 
 bool Storage::commit() {
@@ -382,6 +428,8 @@ void Storage::resetForTest() {
   s.it = s.items.end();
   s.delay = 0;
   s.initialized = false;
+  s.openTried = false;
+  s.unusable = 0;
   s.leftoversRemoved = false;
   s.failing.clear();
 }

@@ -52,8 +52,9 @@ class Storage {
   static bool readRecord(const std::string& id, size_t maxSize, std::string& bytes);
   // Removes the record (none is fine) and makes that durable; false on failure (logged).
   static bool eraseRecord(const std::string& id);
-  // Keeps a record that cannot be used aside as "<id>.bad" instead of removing it.
-  static bool setAsideRecord(const std::string& id);
+  // Keeps a record that cannot be used aside as "<id>.bad" (or the first free "<id>.bad.N")
+  // instead of removing it; the name used goes to `*aside`. False on failure (logged).
+  static bool setAsideRecord(const std::string& id, std::string* aside);
   // Makes every write so far durable, so that what is written next cannot reach the disk first.
   static bool commit();
 

@@ -93,10 +93,36 @@ esp_err_t writeFailed(int error) {
   return -1;
 }
 
+// Renames `path` to a name beside it that nothing holds: "<path>.bad", or when that is taken (by
+// what an earlier run set aside, or by a folder someone left there), the first free one of
+// "<path>.bad.1", "<path>.bad.2", ... Nothing set aside before is replaced, so a name that stays
+// taken can never block the value again. 0 with the name in `*aside`, else the system error number.
+int moveAside(const std::string& path, std::string* aside) {
+  // Enough for every set-aside a unit could make in its life; the loop must end even so.
+  constexpr int kMostAsideNames = 10000;
+  for (int n = 0; n < kMostAsideNames; ++n) {
+    std::string name = path + ".bad";
+    if (n > 0) name += '.' + std::to_string(n);
+    int moved = renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE);
+    if (moved != 0 && errno == EINVAL) {
+      // A file system that cannot refuse to replace: the name is looked at first instead.
+      struct stat st {};
+      if (lstat(name.c_str(), &st) == 0) continue;
+      moved = rename(path.c_str(), name.c_str());
+    }
+    if (moved == 0) {
+      *aside = name;
+      return 0;
+    }
+    if (errno != EEXIST) return errno;
+  }
+  return EEXIST;
+}
+
 // Frees the temporary name `temp` of whatever a kill, a power cut or a hand left there: a file, a
 // link or a named pipe is removed (never opened, so nothing waits on a pipe and nothing follows a
-// link), an empty folder too; a folder with content is kept aside as "<temp>.bad", replacing an
-// older one that is no folder. 0 when the name is free, else the system error number.
+// link), an empty folder too; a folder with content is kept aside (moveAside). 0 when the name is
+// free, else the system error number.
 int clearTemporary(const char* tag, const std::string& temp) {
   if (unlink(temp.c_str()) == 0 || errno == ENOENT) return 0;
   const int unlinkError = errno;
@@ -105,9 +131,8 @@ int clearTemporary(const char* tag, const std::string& temp) {
   // removed keeps the name taken.
   if (lstat(temp.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return unlinkError;
   if (rmdir(temp.c_str()) == 0 || errno == ENOENT) return 0;
-  const std::string aside = temp + ".bad";
-  if (lstat(aside.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) unlink(aside.c_str());
-  if (rename(temp.c_str(), aside.c_str()) != 0) return errno;
+  std::string aside;
+  if (int error = moveAside(temp, &aside)) return error;
   printf("W (%s): folder %s set aside as %s\n", tag, temp.c_str(), aside.c_str());
   return 0;
 }
@@ -156,8 +181,13 @@ esp_err_t nvs_open(const char* name, nvs_open_mode_t, nvs_handle_t*) {
   struct stat st {};
   // The directory needs search permission for anyone but root to use it. Something else in its
   // place (a file) is no store: every write would fail behind a successful open.
-  bool usable = stat(nvs_path, &st) == 0 ? S_ISDIR(st.st_mode) : mkdir(nvs_path, 0755) == 0;
-  if (!usable) {
+  int error = 0;
+  if (stat(nvs_path, &st) == 0)
+    error = S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+  else if (mkdir(nvs_path, 0755) != 0)
+    error = errno;
+  if (error != 0) {
+    writeFailed(error);
     nvs_initialized = 0;
     return 1;
   }
@@ -213,13 +243,15 @@ esp_err_t nvs_commit(nvs_handle_t) {
   return 0;
 }
 
-esp_err_t nvs_set_aside(nvs_handle_t, const char* key) {
+esp_err_t nvs_set_aside(nvs_handle_t, const char* key, std::string* aside) {
   if (!nvs_initialized || key == nullptr) return 1;
   std::string path = keyPath(key);
-  if (rename(path.c_str(), (path + ".bad").c_str()) != 0) {
-    printf("ERROR (%s): rename error %s %s\n", "nvs_set_aside", path.c_str(), strerror(errno));
+  std::string name;
+  if (int error = moveAside(path, &name)) {
+    printf("ERROR (%s): rename error %s %s\n", "nvs_set_aside", path.c_str(), strerror(error));
     return -1;
   }
+  if (aside != nullptr) *aside = name.substr(strlen(nvs_path) + 1);
   return 0;
 }
 

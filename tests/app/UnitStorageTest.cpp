@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <map>
 #include <memory>
 #include <string>
@@ -20,6 +21,7 @@
 #include "tests/app/RunningApp.h"
 #include "tests/support/GzipText.h"
 #include "tests/support/HexText.h"
+#include "tests/support/ReadOnlyDir.h"
 #include "tests/support/SmallDisk.h"
 
 namespace {
@@ -329,6 +331,115 @@ TEST_F(UnitSpecialFile, ANamedPipeForTheVolumeIsSetAsideAtTheStart) {
   write(kVol, "70");
   restart();
   EXPECT_EQ(value(kVol), "70.000000");
+}
+
+// Folders with content at every name the unit sets things aside to (which the unit itself leaves
+// the first time): for the volume its file and "<id>.bad", for the alias and slot 0 of the presets
+// "<id>.tmp" and "<id>.tmp.bad". Each goes aside to a free name, nothing set aside before is lost,
+// and all three values are stored and come back after a restart.
+class UnitSetAsideFolders : public UnitStorage {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(mkdir(unit.home.file("storage").c_str(), 0755), 0);
+    for (const std::string& name : {volFile(), volFile() + ".bad"}) folderWithContent(name);
+    RunningApp::SetUp();
+  }
+  static void folderWithContent(const std::string& path) {
+    ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+    writeFile(path + "/inside", path);
+  }
+  std::string volFile() const { return storageFile(NodeListElement::idOf(kVol)); }
+  std::string aliasFile() const { return storageFile(NodeListElement::idOf(kAlias)); }
+
+  const std::string kAlias = "root\\sys\\alias";
+};
+
+TEST_F(UnitSetAsideFolders, AValueAnAliasAndAPresetAreStoredAndBackAfterARestart) {
+  const std::string volId = NodeListElement::idOf(kVol);
+  EXPECT_NE(process->output().find("W (Storage): unreadable value " + volId + " set aside as " + volId +
+                                   ".bad.1, default used"),
+            std::string::npos)
+      << process->output();
+  const std::string slotFile0 = slotFile("root\\presets", 0);
+  // Left while the unit runs, after its start cleared the temporary names.
+  for (const std::string& file : {aliasFile(), slotFile0})
+    for (const std::string& name : {file + ".tmp", file + ".tmp.bad"}) folderWithContent(name);
+
+  write(kVol, "70");
+  write(kAlias, "\"kept\"");
+  EXPECT_EQ(save("A"), kPreset + ":{\"value\":\"A\",\"save\":\"save\"}\r\n");
+  EXPECT_NE(request("read root\\presets").find("[\"A\",\"\","), std::string::npos);
+  EXPECT_EQ(awaitFile(volFile(), floatBytes(70)), floatBytes(70)) << process->output();
+  EXPECT_EQ(awaitFile(aliasFile(), std::string("kept\0", 5)), std::string("kept\0", 5)) << process->output();
+  EXPECT_EQ(process->countInOutput("not stored"), 0) << process->output();
+
+  restart();
+  EXPECT_EQ(value(kVol), "70.000000");
+  EXPECT_EQ(value(kAlias), "\"kept\"");
+  EXPECT_EQ(value(kPreset), "\"A\"");
+  EXPECT_NE(request("read root\\presets").find("[\"A\",\"\","), std::string::npos);
+  // Everything set aside, now and before, is kept.
+  const std::map<std::string, std::string> kept = {
+      {volFile() + ".bad/inside", volFile() + ".bad"},
+      {volFile() + ".bad.1/inside", volFile()},
+      {aliasFile() + ".tmp.bad/inside", aliasFile() + ".tmp.bad"},
+      {aliasFile() + ".tmp.bad.1/inside", aliasFile() + ".tmp"},
+      {slotFile0 + ".tmp.bad/inside", slotFile0 + ".tmp.bad"},
+      {slotFile0 + ".tmp.bad.1/inside", slotFile0 + ".tmp"},
+  };
+  for (const auto& [file, content] : kept) EXPECT_EQ(readFile(file), content) << file;
+}
+
+// The unit on an empty home it cannot write (a read-only mount, as when a wrong home was set): it
+// says once which directory cannot be used and why, runs with its values in memory, and names at
+// the stop the values that were changed but not stored.
+class UnitReadOnlyHome : public UnitStorage {
+ protected:
+  void SetUp() override {
+    readOnly = std::make_unique<ReadOnlyDir>(unit.home.path());
+    if (!readOnly->readOnly()) GTEST_SKIP() << readOnly->reason();
+    RunningApp::SetUp();
+  }
+  void TearDown() override {
+    RunningApp::TearDown();
+    readOnly.reset();
+  }
+  std::unique_ptr<ReadOnlyDir> readOnly;
+};
+
+TEST_F(UnitReadOnlyHome, TheCauseIsToldOnceAndTheStopNamesWhatWasNotStored) {
+  const std::string cause = "ERROR (Storage): Failed to nvs_flash_init err = 1, the storage directory " +
+                            unit.home.path() + "/storage cannot be used: Read-only file system";
+  ASSERT_TRUE(process->waitForOutput(cause, 30s)) << process->output();
+  write(kVol, "70");
+  write("root\\sys\\alias", "\"on a read-only home\"");
+  // A save is refused with the reason, as on a full disk.
+  save("A");
+  EXPECT_EQ(request("read root\\presets").find("[\"A\""), std::string::npos);
+  EXPECT_EQ(value(kVol), "70.000000");
+  // The storage step keeps trying the changed values meanwhile; 15 s of it.
+  std::this_thread::sleep_for(15s);
+  const std::string out = process->output();
+  int lines = 0;
+  for (size_t at = 0, end; (end = out.find('\n', at)) != std::string::npos; at = end + 1) {
+    const std::string line = out.substr(at, end - at);
+    if (line.find("Storage") != std::string::npos || line.find("storage") != std::string::npos ||
+        line.find("(nvs_") != std::string::npos || line.find("(NodeList)") != std::string::npos)
+      ++lines;
+  }
+  EXPECT_LE(lines, 20) << out;
+  EXPECT_EQ(process->countInOutput(cause), 1) << out;
+  EXPECT_EQ(process->countInOutput("ERROR (NodeList): slot 0 of root\\presets not stored in file " +
+                                   NodeListElement::idOf("root\\presets:0") + ": Read-only file system\n"),
+            1)
+      << out;
+
+  client.reset();
+  EXPECT_EQ(process->stop(SIGTERM, 30s), 128 + SIGTERM) << process->output();
+  EXPECT_NE(process->output().find("I (Storage): terminated, 0 changed values stored, 2 not stored: root\\sys\\alias, " + kVol + "\n"),
+            std::string::npos)
+      << process->output();
+  process = nullptr;
 }
 
 }  // namespace

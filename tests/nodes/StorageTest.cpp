@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstring>
 #include <dirent.h>
+#include <iostream>
 #include <memory>
 #include <random>
 #include <string>
@@ -24,6 +25,7 @@
 #include "nodes/Storage.h"
 #include "porting/HostProfile.h"
 #include "porting/Clock.h"
+#include "tests/support/ReadOnlyDir.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/UnwritableFile.h"
 
@@ -502,34 +504,79 @@ TEST_F(StorageTest, PersistedTextsRefuseWhatCannotBeStored) {
   EXPECT_EQ(stored(unit.title), std::string("kept", 5));
 }
 
-TEST_F(StorageTest, StoreThatCannotBeOpenedLogsAndKeepsValuesInMemory) {
+// A store that cannot be opened is told once, naming its directory and the system's reason; values
+// live on in memory, none is told one by one, and the stop's line names those that were changed.
+TEST_F(StorageTest, StoreThatCannotBeOpenedIsToldOnceAndTheStopNamesTheChangedValues) {
   struct Case {
     const char* name;
     std::string home;
+    const char* reason;
   } cases[] = {
-      {"a file where the storage directory should be", home.file("h1")},
-      {"a home that does not exist", home.file("h2/missing")},
+      {"a file where the storage directory should be", home.file("h1"), "Not a directory"},
+      {"a home that does not exist", home.file("h2/missing"), "No such file or directory"},
+      {"a read-only home", home.file("h3"), "Read-only file system"},
   };
   mkdir(home.file("h1").c_str(), 0755);
   writeFile(home.file("h1/storage"), "not a directory");
+  mkdir(home.file("h3").c_str(), 0755);
+  ReadOnlyDir readOnly(home.file("h3"));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.home == home.file("h3") && !readOnly.readOnly()) {
+      std::cout << "case left out: " << readOnly.reason() << "\n";
+      continue;
+    }
     setenv("PEDALYARD_HOME", c.home.c_str(), 1);
     HostProfile::reload();
     Storage::resetForTest();
     Unit unit;
     unit.level->setValue(7);
     Log log;
-    EXPECT_EQ(Storage::addItem(unit.level), 0);
+    for (Node* node : unit.all()) EXPECT_EQ(Storage::addItem(node), 0);
     for (int i = 0; i < 300; ++i) Storage::tasks();
-    EXPECT_EQ(log.text(),
-              "I (Storage): Initializing storage\n"
-              "ERROR (Storage): Failed to nvs_flash_init err = 1\n"
-              "ERROR (Storage): root\\level not stored in file " + std::string(unit.level->getStorageId()) +
-                  ": the storage directory cannot be used\n");
+    unit.title->setValue("changed");
+    for (int i = 0; i < 300; ++i) Storage::tasks();
+    EXPECT_EQ(Storage::flushForStop(), "I (Storage): terminated, 0 changed values stored, 1 not stored: root\\title");
+    EXPECT_EQ(log.text(), "I (Storage): Initializing storage\n"
+                          "ERROR (Storage): Failed to nvs_flash_init err = 1, the storage directory " +
+                              c.home + "/storage cannot be used: " + c.reason +
+                              "; values are kept in memory and not stored while it cannot be written\n");
     EXPECT_EQ(unit.level->getValue(), 7);
+    EXPECT_EQ(unit.title->toString(), "changed");
     EXPECT_EQ(unit.level->getStorageStatus(), Storable::NOT_LOADED);
   }
+  EXPECT_EQ(readFile(home.file("h1/storage")), "not a directory");
+}
+
+// A storage directory that turns read-only while the unit runs (a disk remounted so after an
+// error): told once for all values, which stay in memory and are named at the stop if still not
+// stored; once it can be written again they are stored.
+TEST_F(StorageTest, AStorageDirectoryThatTurnsReadOnlyIsToldOnce) {
+  Unit unit;
+  for (Node* node : unit.all()) Storage::addItem(node);
+  auto readOnly = std::make_unique<ReadOnlyDir>(home.file("storage"));
+  if (!readOnly->readOnly()) GTEST_SKIP() << readOnly->reason();
+  Log log;
+  unit.level->setValue(3);
+  unit.mode->setValue("Lead");
+  settle({unit.level}, 300);
+  unit.level->setValue(4);
+  unit.title->setValue("late");
+  for (int i = 0; i < 20 * Storage::writeDelay; ++i) Storage::tasks();
+  EXPECT_EQ(Storage::flushForStop(),
+            "I (Storage): terminated, 0 changed values stored, 3 not stored: root\\level, root\\mode, root\\title");
+  EXPECT_EQ(log.text(), "ERROR (Storage): the storage directory " + home.path() +
+                            "/storage cannot be written: Read-only file system; values are kept in memory and not "
+                            "stored while it cannot be written\n");
+  EXPECT_EQ(stored(unit.level), floatBytes(-6));
+
+  readOnly.reset();
+  Log again;
+  settle(unit.all());
+  EXPECT_EQ(again.text(), "");
+  EXPECT_EQ(stored(unit.level), floatBytes(4));
+  EXPECT_EQ(stored(unit.mode), std::string("Lead\0", 5));
+  EXPECT_EQ(stored(unit.title), std::string("late\0", 5));
 }
 
 // A value whose writes keep failing (a full disk) stays changed and is tried again at the pace. The
