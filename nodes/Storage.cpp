@@ -18,6 +18,8 @@ namespace {
 constexpr const char* TAG = "Storage";
 // A value the storage pass keeps failing to write is told at once, then at most this often.
 constexpr int64_t kFailureLinePeriodUs = 10'000'000;
+// Defaults not written at registration are counted in lines at most this often.
+constexpr int64_t kDefaultLinePeriodUs = 1'000'000;
 
 // A value whose writes keep failing (a full disk): told once, then at most once a period with the
 // count, and once more when it is stored at last.
@@ -48,6 +50,11 @@ struct State {
   bool leftoversRemoved = false;
   nvs_handle_t handle = 0;
   std::map<const Storable*, Failing> failing;
+  // Defaults that could not be written when their items were registered (a full disk at the first
+  // start): one cause for them all, told once and then as a count, not once for every value.
+  RepeatLimiter defaultLines{kDefaultLinePeriodUs};
+  uint32_t defaultFailures = 0;
+  int defaultError = 0;
 };
 
 // Never destroyed: items that live until the process ends may be polled until the last moment.
@@ -155,6 +162,35 @@ void noteStored(State& s, Storable& item) {
   s.failing.erase(found);
 }
 
+// Tells the defaults held back since the last line about them, if their time has come.
+void tellDefaultFailures(State& s, uint32_t count) {
+  const uint32_t told = s.defaultLines.take(count, esp_timer_get_time());
+  if (told > 0)
+    printf("ERROR (%s): the defaults of %u more values not stored: %s\n", TAG, told, std::strerror(s.defaultError));
+}
+
+// Writes the default of an item registered with nothing stored. A failure loses nothing (the next
+// start has the same default), and the item stays unloaded until its value is changed.
+void storeDefault(State& s, Storable& item) {
+  int size = 0;
+  if (item.getStorageData(&size) == nullptr || size == 0) return;
+  const int error = writeValue(s, item, size, item.copyStorageData());
+  if (error == 0) {
+    item.setStorageStatus(Storable::IN_SYNC);
+    noteStored(s, item);
+    return;
+  }
+  if (s.unusable != 0) return;
+  s.defaultError = error;
+  if (s.defaultFailures++ == 0) {
+    s.defaultLines.take(1, esp_timer_get_time());
+    printf("ERROR (%s): %s not stored in file %s: %s\n", TAG, item.getStorageName().c_str(), item.getStorageId(),
+           std::strerror(error));
+    return;
+  }
+  tellDefaultFailures(s, 1);
+}
+
 int store(State& s, Storable& item) {
   int size = 0;
   if (item.getStorageData(&size) == nullptr || size == 0) return 0;
@@ -193,7 +229,7 @@ bool load(State& s, Storable& item) {
       // Nothing stored yet: the value in memory goes to the file. Later on, the step writes it at
       // its own pace.
       if (first)
-        store(s, item);
+        storeDefault(s, item);
       else
         item.setStorageStatus(Storable::CHANGED);
       return false;
@@ -312,6 +348,7 @@ void Storage::tasks() {
     const int removed = nvs_remove_temporaries(s.handle);
     if (removed > 0) printf("I (%s): %d leftover temporary files removed\n", TAG, removed);
   }
+  tellDefaultFailures(s, 0);
   if (s.delay < writeDelay) ++s.delay;
   if (s.delay >= writeDelay && !s.sweepsTurn && takeTouched(s)) return;
   if (s.it == s.items.end()) {
@@ -432,4 +469,6 @@ void Storage::resetForTest() {
   s.unusable = 0;
   s.leftoversRemoved = false;
   s.failing.clear();
+  s.defaultLines = RepeatLimiter(kDefaultLinePeriodUs);
+  s.defaultFailures = 0;
 }

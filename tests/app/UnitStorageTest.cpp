@@ -208,6 +208,49 @@ TEST_F(UnitFullDisk, AFailingValueIsToldOnceThenEveryTenSecondsAndNamedAtTheStop
   EXPECT_EQ(value(kVol), "80.000000") << "what the disk held";
 }
 
+// Storage lines of the log: those of the storage service and of the lists' slots.
+int storageLines(const std::string& out) {
+  int lines = 0;
+  for (size_t at = 0, end; (end = out.find('\n', at)) != std::string::npos; at = end + 1) {
+    const std::string line = out.substr(at, end - at);
+    if (line.find("Storage") != std::string::npos || line.find("storage") != std::string::npos ||
+        line.find("(nvs_") != std::string::npos || line.find("(NodeList)") != std::string::npos)
+      ++lines;
+  }
+  return lines;
+}
+
+// A home whose disk is full before the unit's first start: the defaults it cannot write are told
+// once and then counted, not once for every value; a value changed afterwards is told on its own
+// and named at the stop.
+class UnitFullDiskAtStart : public RunningApp {
+ protected:
+  void SetUp() override {
+    disk = std::make_unique<SmallDisk>(unit.home.path(), size_t(1) << 20);
+    if (!disk->mounted()) GTEST_SKIP() << disk->reason();
+    ASSERT_EQ(mkdir(unit.home.file("storage").c_str(), 0755), 0);
+    disk->fill();
+    RunningApp::SetUp();
+  }
+  void TearDown() override {
+    RunningApp::TearDown();
+    disk.reset();
+  }
+  std::unique_ptr<SmallDisk> disk;
+};
+
+TEST_F(UnitFullDiskAtStart, TheDefaultsNotWrittenAreCountedInOneLine) {
+  ASSERT_TRUE(process->waitForOutput(" more values not stored: No space left on device\n", 30s)) << process->output();
+  write(kVol, "70");
+  ASSERT_TRUE(process->waitForOutput("ERROR (Storage): " + kVol + " not stored in file ", 30s)) << process->output();
+  EXPECT_LE(storageLines(process->output()), 10) << process->output();
+  client.reset();
+  EXPECT_EQ(process->stop(SIGTERM, 30s), 128 + SIGTERM) << process->output();
+  EXPECT_NE(process->output().find(" changed values stored, 1 not stored: " + kVol + "\n"), std::string::npos)
+      << process->output();
+  process = nullptr;
+}
+
 // The unit's storage on an ordinary disk.
 class UnitStorage : public RunningApp {
  protected:
@@ -420,14 +463,7 @@ TEST_F(UnitReadOnlyHome, TheCauseIsToldOnceAndTheStopNamesWhatWasNotStored) {
   // The storage step keeps trying the changed values meanwhile; 15 s of it.
   std::this_thread::sleep_for(15s);
   const std::string out = process->output();
-  int lines = 0;
-  for (size_t at = 0, end; (end = out.find('\n', at)) != std::string::npos; at = end + 1) {
-    const std::string line = out.substr(at, end - at);
-    if (line.find("Storage") != std::string::npos || line.find("storage") != std::string::npos ||
-        line.find("(nvs_") != std::string::npos || line.find("(NodeList)") != std::string::npos)
-      ++lines;
-  }
-  EXPECT_LE(lines, 20) << out;
+  EXPECT_LE(storageLines(out), 20) << out;
   EXPECT_EQ(process->countInOutput(cause), 1) << out;
   EXPECT_EQ(process->countInOutput("ERROR (NodeList): slot 0 of root\\presets not stored in file " +
                                    NodeListElement::idOf("root\\presets:0") + ": Read-only file system\n"),

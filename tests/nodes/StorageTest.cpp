@@ -26,6 +26,7 @@
 #include "porting/HostProfile.h"
 #include "porting/Clock.h"
 #include "tests/support/ReadOnlyDir.h"
+#include "tests/support/SmallDisk.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/UnwritableFile.h"
 
@@ -632,6 +633,36 @@ TEST_F(StorageTest, AValueThatCannotBeStoredIsToldOnceThenEveryTenSeconds) {
   Log again;
   for (int i = 0; i < 2 * Storage::writeDelay; ++i) Storage::tasks();
   EXPECT_EQ(again.text(), "ERROR (Storage): root\\level not stored in file " + id + ": Input/output error\n");
+}
+
+// A disk full already at the first start: the defaults that cannot be written are one cause, told
+// once with the first value and then as a count, not once for every value. A value changed later
+// is told on its own, as any value that cannot be stored, and named at the stop.
+TEST_F(StorageTest, DefaultsNotWrittenOnAFullDiskAreToldOnceThenCounted) {
+  SmallDisk disk(home.path(), 1 << 20);
+  if (!disk.mounted()) GTEST_SKIP() << disk.reason();
+  ASSERT_EQ(mkdir(home.file("storage").c_str(), 0755), 0);
+  disk.fill();
+  SteppedClock clock;
+  Unit unit;
+  std::vector<std::unique_ptr<Block>> blocks;
+  for (const char* id : {"b1", "b2", "b3", "b4", "b5"}) blocks.push_back(std::make_unique<Block>(id));
+  Log log;
+  for (Node* node : unit.all()) EXPECT_EQ(Storage::addItem(node), 0);
+  for (auto& block : blocks) EXPECT_EQ(Storage::addItem(block.get()), 0);
+  for (int i = 0; i < 100; ++i) {
+    Storage::tasks();
+    clock.advance(10000);
+  }
+  unit.mode->setValue("Lead");
+  for (int i = 0; i < 2 * Storage::writeDelay; ++i) Storage::tasks();
+  EXPECT_EQ(Storage::flushForStop(), "I (Storage): terminated, 0 changed values stored, 1 not stored: root\\mode");
+  EXPECT_EQ(log.text(), "I (Storage): Initializing storage\n"
+                        "ERROR (Storage): root\\level not stored in file " + std::string(unit.level->getStorageId()) +
+                            ": No space left on device\n"
+                            "ERROR (Storage): the defaults of 7 more values not stored: No space left on device\n"
+                            "ERROR (Storage): root\\mode not stored in file " + unit.mode->getStorageId() +
+                            ": No space left on device\n");
 }
 
 // The stop's line tells how many changed values were stored and names those that could not be.
