@@ -28,16 +28,17 @@ esp_err_t readFile(const char* tag, const char* key, char* buffer, size_t* size,
   if (!nvs_initialized || buffer == nullptr || size == nullptr || key == nullptr) return 1;
   std::string path = keyPath(key);
   struct stat st {};
-  // Only a regular file holds a value: a directory reads as anything its file system reports, and
-  // opening a named pipe or a device may wait for a writer or reach hardware. Those are told apart
-  // before anything is opened; the open itself cannot wait either, should the path be replaced
-  // in between, and what it opened is looked at again.
-  if (stat(path.c_str(), &st) != 0) return -1;
+  // Only a regular file holds a value: a directory reads as anything its file system reports,
+  // opening a named pipe or a device may wait for a writer or reach hardware, and a link would
+  // bring in a file from anywhere (shown to every client as the value). Those are told apart
+  // before anything is opened; the open itself cannot wait or follow a link either, should the
+  // path be replaced in between, and what it opened is looked at again.
+  if (lstat(path.c_str(), &st) != 0) return -1;
   if (!S_ISREG(st.st_mode)) {
     printf("ERROR (%s): not a file %s\n", tag, path.c_str());
     return -1;
   }
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
   if (fd < 0) return -1;
   if (fstat(fd, &st) != 0) {
     printf("ERROR (%s): fstat error %s\n", tag, path.c_str());
@@ -219,7 +220,8 @@ esp_err_t nvs_find_key(nvs_handle_t, const char* key) {
   if (!nvs_initialized || key == nullptr) return 1;
   std::string path = keyPath(key);
   struct stat st {};
-  if (stat(path.c_str(), &st) == 0) return 0;
+  // The name itself: a link, even a dangling one, is something stored there that holds no value.
+  if (lstat(path.c_str(), &st) == 0) return 0;
   if (errno == ENOENT || errno == ENOTDIR) return ESP_ERR_NVS_NOT_FOUND;
   printf("ERROR (%s): stat error %s %s\n", "nvs_find_key", path.c_str(), strerror(errno));
   return -1;

@@ -339,10 +339,10 @@ TEST_F(StorageTest, FileRemovedWhileRunningIsWrittenAgainAtThePace) {
 // A file that exists but cannot be used is kept aside as <id>.bad, and the default is used and
 // written in its place; the next start loads that default. Whatever is in the file's place, the
 // load neither waits on it (a named pipe without a writer) nor reads it whole (a link to an endless
-// device, a huge sparse file).
+// device, a huge sparse file), nor takes in a file from elsewhere through a link.
 TEST_F(StorageTest, UnusableFilesAreSetAsideAndTheDefaultWritten) {
   enum Kind { Level, Mode, Title };
-  enum Make { File, Directory, Pipe, Socket, LinkToZero, Sparse };
+  enum Make { File, Directory, Pipe, Socket, LinkToZero, LinkOut, DanglingLink, Sparse };
   struct Case {
     const char* name;
     Kind kind;
@@ -361,6 +361,8 @@ TEST_F(StorageTest, UnusableFilesAreSetAsideAndTheDefaultWritten) {
       {"named pipe", Level, "", "-6.0 dB", Pipe},
       {"socket", Mode, "", "Clean", Socket},
       {"link to /dev/zero", Title, "", "", LinkToZero},
+      {"link to a file elsewhere", Title, "", "", LinkOut},
+      {"dangling link", Mode, "", "Clean", DanglingLink},
       {"sparse file of 1 GB", Title, "", "", Sparse},
   };
   for (const auto& c : cases) {
@@ -395,6 +397,13 @@ TEST_F(StorageTest, UnusableFilesAreSetAsideAndTheDefaultWritten) {
       case LinkToZero:
         ASSERT_EQ(symlink("/dev/zero", file.c_str()), 0);
         break;
+      case LinkOut:
+        writeFile(home.file("secret"), std::string("not for clients\0", 16));
+        ASSERT_EQ(symlink(home.file("secret").c_str(), file.c_str()), 0);
+        break;
+      case DanglingLink:
+        ASSERT_EQ(symlink(home.file("nowhere").c_str(), file.c_str()), 0);
+        break;
       case Sparse:
         writeFile(file, "");
         ASSERT_EQ(truncate(file.c_str(), off_t(1) << 30), 0);
@@ -412,6 +421,10 @@ TEST_F(StorageTest, UnusableFilesAreSetAsideAndTheDefaultWritten) {
     ASSERT_EQ(lstat((file + ".bad").c_str(), &aside), 0) << "kept for a look";
     if (c.make == File) {
       EXPECT_EQ(readFile(file + ".bad"), c.content);
+    }
+    if (c.make == LinkOut) {
+      EXPECT_TRUE(S_ISLNK(aside.st_mode)) << "the link itself";
+      EXPECT_EQ(readFile(home.file("secret")), std::string("not for clients\0", 16)) << "the file it named untouched";
     }
 
     // The next start takes what was written.
