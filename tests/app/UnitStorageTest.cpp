@@ -349,19 +349,25 @@ TEST_F(UnitStorage, AFolderOrAPipeAtATemporaryNameDoesNotStopTheWrite) {
   EXPECT_NE(request("read root\\presets").find("[\"B\",\"C\",\"\","), std::string::npos);
 }
 
-// A named pipe in the place of the volume's file: the start neither waits on it nor stops; the pipe
-// is set aside like any file that holds no value, and the volume starts at its default.
+// A named pipe in the place of the volume's file, and a link to a file outside the storage in the
+// place of the alias's: the start neither waits on the pipe nor reads through the link (its file
+// would be shown to every client as the alias); both are set aside like any file that holds no
+// value, and the values start at their defaults.
 class UnitSpecialFile : public RunningApp {
  protected:
   void SetUp() override {
     ASSERT_EQ(mkdir(unit.home.file("storage").c_str(), 0755), 0);
     ASSERT_EQ(mkfifo(volFile().c_str(), 0644), 0);
+    writeFile(secret.file("secret"), std::string("not for clients\0", 16));
+    ASSERT_EQ(symlink(secret.file("secret").c_str(), aliasFile().c_str()), 0);
     RunningApp::SetUp();
   }
   std::string volFile() const { return unit.home.file("storage/" + NodeListElement::idOf(kVol)); }
+  std::string aliasFile() const { return unit.home.file("storage/" + NodeListElement::idOf("root\\sys\\alias")); }
+  TempDir secret;
 };
 
-TEST_F(UnitSpecialFile, ANamedPipeForTheVolumeIsSetAsideAtTheStart) {
+TEST_F(UnitSpecialFile, ANamedPipeAndALinkAreSetAsideAtTheStart) {
   const std::string id = NodeListElement::idOf(kVol);
   EXPECT_NE(process->output().find("W (Storage): unreadable value " + id + " set aside as " + id + ".bad, default used"),
             std::string::npos)
@@ -371,9 +377,15 @@ TEST_F(UnitSpecialFile, ANamedPipeForTheVolumeIsSetAsideAtTheStart) {
   ASSERT_EQ(lstat((volFile() + ".bad").c_str(), &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
   EXPECT_EQ(readFile(volFile()), floatBytes(50));
+  EXPECT_EQ(value("root\\sys\\alias"), "\"\"");
+  ASSERT_EQ(lstat((aliasFile() + ".bad").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
   write(kVol, "70");
+  write("root\\sys\\alias", "\"mine\"");
   restart();
   EXPECT_EQ(value(kVol), "70.000000");
+  EXPECT_EQ(value("root\\sys\\alias"), "\"mine\"");
+  EXPECT_EQ(readFile(secret.file("secret")), std::string("not for clients\0", 16));
 }
 
 // Folders with content at every name the unit sets things aside to (which the unit itself leaves
