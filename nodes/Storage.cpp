@@ -43,6 +43,8 @@ struct State {
   // set, values that cannot be stored are not told one by one: one line said why, and the stop's
   // line names those that changed.
   int unusable = 0;
+  // Told once a run: a store that keeps coming and going must not flood the log either.
+  bool unusableTold = false;
   // The opening is tried again by every operation; it is told only the first time.
   bool openTried = false;
   // Temporary files left by writes cut short are removed once per run, at the first step: by then
@@ -68,9 +70,9 @@ using Guard = std::lock_guard<std::recursive_mutex>;
 // A home that cannot be written (read-only, not the user's, a file in the directory's place) is
 // told once, naming the directory and the system's reason: every value would fail the same way.
 void tellUnusable(State& s, int error, const std::string& lead) {
-  const bool toldBefore = s.unusable != 0;
   s.unusable = error;
-  if (toldBefore) return;
+  if (s.unusableTold) return;
+  s.unusableTold = true;
   printf("ERROR (%s): %s: %s; values are kept in memory and not stored while it cannot be written\n", TAG,
          lead.c_str(), std::strerror(error));
 }
@@ -467,6 +469,7 @@ void Storage::resetForTest() {
   s.initialized = false;
   s.openTried = false;
   s.unusable = 0;
+  s.unusableTold = false;
   s.leftoversRemoved = false;
   s.failing.clear();
   s.defaultLines = RepeatLimiter(kDefaultLinePeriodUs);
