@@ -137,7 +137,8 @@ int writeValue(State& s, Storable& item, int size, const std::string& bytes) {
   // 1: the store is not open, or the value is one it cannot hold.
   if (err != -1) return s.initialized ? EFBIG : (s.unusable != 0 ? s.unusable : EIO);
   const int error = nvs_last_errno();
-  if (directoryUnwritable(error)) tellUnusable(s, error, "the storage directory " + std::string(nvs_path) + " cannot be written");
+  if (directoryUnwritable(error))
+    tellUnusable(s, error, "the storage directory " + std::string(nvs_path) + " cannot be written");
   return error;
 }
 

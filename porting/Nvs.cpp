@@ -105,7 +105,7 @@ int moveAside(const std::string& path, std::string* aside) {
     std::string name = path + ".bad";
     if (n > 0) name += '.' + std::to_string(n);
     int moved = renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE);
-    if (moved != 0 && errno == EINVAL) {
+    if (moved != 0 && (errno == EINVAL || errno == ENOSYS)) {
       // A file system that cannot refuse to replace: the name is looked at first instead.
       struct stat st {};
       if (lstat(name.c_str(), &st) == 0) continue;

@@ -484,9 +484,8 @@ TEST_F(UnitReadOnlyHome, TheCauseIsToldOnceAndTheStopNamesWhatWasNotStored) {
 
   client.reset();
   EXPECT_EQ(process->stop(SIGTERM, 30s), 128 + SIGTERM) << process->output();
-  EXPECT_NE(process->output().find("I (Storage): terminated, 0 changed values stored, 2 not stored: root\\sys\\alias, " + kVol + "\n"),
-            std::string::npos)
-      << process->output();
+  const std::string stopLine = "I (Storage): terminated, 0 changed values stored, 2 not stored: root\\sys\\alias, " + kVol;
+  EXPECT_NE(process->output().find(stopLine + "\n"), std::string::npos) << process->output();
   process = nullptr;
 }
 

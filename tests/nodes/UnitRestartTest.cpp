@@ -220,7 +220,8 @@ TEST_F(UnitRestart, UnusableStorageDirectoryIsReportedOnceAndNothingCrashes) {
                              "values are kept in memory and not stored while it cannot be written\n";
   EXPECT_NE(run.output.find(opened), std::string::npos) << run.output;
   size_t lines = 0;
-  for (size_t at = run.output.find("(Storage)"); at != std::string::npos; at = run.output.find("(Storage)", at + 1)) ++lines;
+  for (size_t at = run.output.find("(Storage)"); at != std::string::npos; at = run.output.find("(Storage)", at + 1))
+    ++lines;
   EXPECT_EQ(lines, 2u) << run.output;
   // Values live on in memory.
   EXPECT_EQ(run["VALUE root\\app\\level"], "3.0 dB");
