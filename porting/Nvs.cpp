@@ -166,6 +166,17 @@ esp_err_t writeFile(const char* tag, const char* key, const void* data, size_t l
   if (error == 0 && fs.syncFile(fd) != 0) error = errno;
   if (close(fd) != 0 && error == 0) error = errno;
   if (error == 0 && fs.rename(temp.c_str(), path.c_str()) != 0) error = errno;
+  // A folder in the value's own place would refuse every write of it for the rest of the run: it is
+  // kept aside as one found there at the start would be, and the value takes its place.
+  struct stat st {};
+  if (error == EISDIR && lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    std::string aside;
+    error = moveAside(path, &aside);
+    if (error == 0) {
+      printf("W (%s): folder %s set aside as %s\n", tag, path.c_str(), aside.c_str());
+      if (fs.rename(temp.c_str(), path.c_str()) != 0) error = errno;
+    }
+  }
   if (error != 0) {
     unlink(temp.c_str());
     return writeFailed(error);

@@ -24,8 +24,8 @@ esp_err_t nvs_get_str(nvs_handle_t handle, const char* key, char* buffer, size_t
 esp_err_t nvs_set_blob(nvs_handle_t handle, const char* key, const void* buffer, int length);
 esp_err_t nvs_set_str(nvs_handle_t handle, const char* key, const char* text);
 // Writes go through "<key>.tmp", which is freed first of whatever stands there (a folder with
-// content is set aside as nvs_set_aside does), and are durable (the directory flushed after the
-// rename) when they return 0. A failed write logs nothing: nvs_last_errno tells why.
+// content is set aside as nvs_set_aside does, and so is a folder in the key's own place), and are
+// durable (the directory flushed after the rename) when they return 0. A failed write logs nothing: nvs_last_errno tells why.
 // The system error number behind this thread's last failed write (-1 from nvs_set_blob or
 // nvs_set_str) or failed nvs_open (ENOTDIR: something else has the directory's name): ENOSPC
 // when the disk is full, EROFS when it is read-only; EIO when the system gave none.

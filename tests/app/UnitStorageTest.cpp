@@ -390,8 +390,9 @@ TEST_F(UnitSpecialFile, ANamedPipeAndALinkAreSetAsideAtTheStart) {
 
 // Folders with content at every name the unit sets things aside to (which the unit itself leaves
 // the first time): for the volume its file and "<id>.bad", for the alias and slot 0 of the presets
-// "<id>.tmp" and "<id>.tmp.bad". Each goes aside to a free name, nothing set aside before is lost,
-// and all three values are stored and come back after a restart.
+// "<id>.tmp" and "<id>.tmp.bad"; and one in slot 1's own place while the unit runs. Each goes aside
+// to a free name, nothing set aside before is lost, and all values and slots are stored and come
+// back after a restart.
 class UnitSetAsideFolders : public UnitStorage {
  protected:
   void SetUp() override {
@@ -419,11 +420,15 @@ TEST_F(UnitSetAsideFolders, AValueAnAliasAndAPresetAreStoredAndBackAfterARestart
   // Left while the unit runs, after its start cleared the temporary names.
   for (const std::string& file : {aliasFile(), slotFile0})
     for (const std::string& name : {file + ".tmp", file + ".tmp.bad"}) folderWithContent(name);
+  const std::string slotFile1 = slotFile("root\\presets", 1);
+  ASSERT_EQ(unlink(slotFile1.c_str()), 0);
+  folderWithContent(slotFile1);
 
   write(kVol, "70");
   write(kAlias, "\"kept\"");
   EXPECT_EQ(save("A"), kPreset + ":{\"value\":\"A\",\"save\":\"save\"}\r\n");
-  EXPECT_NE(request("read root\\presets").find("[\"A\",\"\","), std::string::npos);
+  EXPECT_EQ(save("B"), kPreset + ":{\"value\":\"B\",\"save\":\"save\"}\r\n");
+  EXPECT_NE(request("read root\\presets").find("[\"A\",\"B\",\"\","), std::string::npos);
   EXPECT_EQ(awaitFile(volFile(), floatBytes(70)), floatBytes(70)) << process->output();
   EXPECT_EQ(awaitFile(aliasFile(), std::string("kept\0", 5)), std::string("kept\0", 5)) << process->output();
   EXPECT_EQ(process->countInOutput("not stored"), 0) << process->output();
@@ -431,8 +436,8 @@ TEST_F(UnitSetAsideFolders, AValueAnAliasAndAPresetAreStoredAndBackAfterARestart
   restart();
   EXPECT_EQ(value(kVol), "70.000000");
   EXPECT_EQ(value(kAlias), "\"kept\"");
-  EXPECT_EQ(value(kPreset), "\"A\"");
-  EXPECT_NE(request("read root\\presets").find("[\"A\",\"\","), std::string::npos);
+  EXPECT_EQ(value(kPreset), "\"B\"");
+  EXPECT_NE(request("read root\\presets").find("[\"A\",\"B\",\"\","), std::string::npos);
   // Everything set aside, now and before, is kept.
   const std::map<std::string, std::string> kept = {
       {volFile() + ".bad/inside", volFile() + ".bad"},
@@ -441,6 +446,7 @@ TEST_F(UnitSetAsideFolders, AValueAnAliasAndAPresetAreStoredAndBackAfterARestart
       {aliasFile() + ".tmp.bad.1/inside", aliasFile() + ".tmp"},
       {slotFile0 + ".tmp.bad/inside", slotFile0 + ".tmp.bad"},
       {slotFile0 + ".tmp.bad.1/inside", slotFile0 + ".tmp"},
+      {slotFile1 + ".bad/inside", slotFile1},
   };
   for (const auto& [file, content] : kept) EXPECT_EQ(readFile(file), content) << file;
 }

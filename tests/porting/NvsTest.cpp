@@ -200,6 +200,16 @@ TEST_F(NvsTest, EachSetAsideTakesAFreeName) {
   EXPECT_EQ(stored("v"), std::string("stored\0", 7));
   EXPECT_EQ(readFile(dir + "v.tmp.bad/inside"), "v.tmp.bad");
   EXPECT_EQ(readFile(dir + "v.tmp.bad.1/inside"), "v.tmp");
+
+  // And for a folder in the value's own place, which would otherwise refuse every write of it.
+  ASSERT_EQ(unlink((dir + "v").c_str()), 0);
+  ASSERT_EQ(mkdir((dir + "v").c_str(), 0755), 0);
+  writeFile(dir + "v/inside", "fifth");
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(nvs_set_str(0, "v", "again"), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "W (nvs_set_str): folder " + dir + "v set aside as " + dir + "v.bad.4\n");
+  EXPECT_EQ(stored("v"), std::string("again\0", 6));
+  EXPECT_EQ(readFile(dir + "v.bad.4/inside"), "fifth");
 }
 
 TEST_F(NvsTest, FileInPlaceOfTheDirectoryIsNoStore) {
