@@ -60,8 +60,12 @@ bool NodeListSwapIntent::read(int count, Pending& pending) {
                       header.first < count && header.second >= 0 && header.second < count &&
                       header.first != header.second && digest(block) == header.firstDigest;
   if (!usable) {
-    printf("W (%s): swap record %s cannot be used, set aside as %s.bad\n", TAG, id_.c_str(), id_.c_str());
-    Storage::setAsideRecord(id_);
+    std::string aside;
+    Storage::setAsideRecord(id_, &aside);
+    if (!aside.empty())
+      printf("W (%s): swap record %s cannot be used, set aside as %s\n", TAG, id_.c_str(), aside.c_str());
+    else
+      printf("ERROR (%s): swap record %s cannot be used and cannot be set aside\n", TAG, id_.c_str());
     return false;
   }
   pending.first = header.first;

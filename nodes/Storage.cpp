@@ -18,6 +18,8 @@ namespace {
 constexpr const char* TAG = "Storage";
 // A value the storage pass keeps failing to write is told at once, then at most this often.
 constexpr int64_t kFailureLinePeriodUs = 10'000'000;
+// Defaults not written at registration are counted in lines at most this often.
+constexpr int64_t kDefaultLinePeriodUs = 1'000'000;
 
 // A value whose writes keep failing (a full disk): told once, then at most once a period with the
 // count, and once more when it is stored at last.
@@ -37,11 +39,24 @@ struct State {
   // changing cannot hold the others back.
   bool sweepsTurn = false;
   bool initialized = false;
+  // Why the store could not be opened or written (0: it could, as far as is known). While it is
+  // set, values that cannot be stored are not told one by one: one line said why, and the stop's
+  // line names those that changed.
+  int unusable = 0;
+  // Told once a run: a store that keeps coming and going must not flood the log either.
+  bool unusableTold = false;
+  // The opening is tried again by every operation; it is told only the first time.
+  bool openTried = false;
   // Temporary files left by writes cut short are removed once per run, at the first step: by then
   // every list has completed its interrupted swap.
   bool leftoversRemoved = false;
   nvs_handle_t handle = 0;
   std::map<const Storable*, Failing> failing;
+  // Defaults that could not be written when their items were registered (a full disk at the first
+  // start): one cause for them all, told once and then as a count, not once for every value.
+  RepeatLimiter defaultLines{kDefaultLinePeriodUs};
+  uint32_t defaultFailures = 0;
+  int defaultError = 0;
 };
 
 // Never destroyed: items that live until the process ends may be polled until the last moment.
@@ -52,17 +67,36 @@ State& state() {
 
 using Guard = std::lock_guard<std::recursive_mutex>;
 
+// A home that cannot be written (read-only, not the user's, a file in the directory's place) is
+// told once, naming the directory and the system's reason: every value would fail the same way.
+void tellUnusable(State& s, int error, const std::string& lead) {
+  s.unusable = error;
+  if (s.unusableTold) return;
+  s.unusableTold = true;
+  printf("ERROR (%s): %s: %s; values are kept in memory and not stored while it cannot be written\n", TAG,
+         lead.c_str(), std::strerror(error));
+}
+
 void open(State& s) {
   if (s.initialized) return;
-  printf("I (%s): Initializing storage\n", TAG);
+  const bool first = !s.openTried;
+  s.openTried = true;
+  if (first) printf("I (%s): Initializing storage\n", TAG);
   esp_err_t err = nvs_flash_init();
   if (err == 0) err = nvs_open("storage", NVS_READWRITE, &s.handle);
   if (err != 0) {
-    printf("ERROR (%s): Failed to nvs_flash_init err = %d\n", TAG, err);
+    if (first)
+      tellUnusable(s, nvs_last_errno(),
+                   "Failed to nvs_flash_init err = " + std::to_string(err) + ", the storage directory " +
+                       std::string(nvs_path) + " cannot be used");
     return;
   }
   s.initialized = true;
+  s.unusable = 0;
 }
+
+// A write that fails for the directory rather than the file: the home is read-only or not ours.
+bool directoryUnwritable(int error) { return error == EROFS || error == EACCES; }
 
 enum class Read { Ok, Missing, Unreadable };
 
@@ -101,28 +135,63 @@ int writeValue(State& s, Storable& item, int size, const std::string& bytes) {
   }
   if (err == 0) return 0;
   // 1: the store is not open, or the value is one it cannot hold.
-  return err == -1 ? nvs_last_errno() : (s.initialized ? EFBIG : EIO);
+  if (err != -1) return s.initialized ? EFBIG : (s.unusable != 0 ? s.unusable : EIO);
+  const int error = nvs_last_errno();
+  if (directoryUnwritable(error))
+    tellUnusable(s, error, "the storage directory " + std::string(nvs_path) + " cannot be written");
+  return error;
 }
 
 void noteFailure(State& s, Storable& item, int error) {
+  // Said once for the whole store.
+  if (s.unusable != 0) return;
   Failing& failing = s.failing[&item];
   ++failing.failures;
   const uint32_t told = failing.lines.take(1, esp_timer_get_time());
   if (told == 0) return;
-  const std::string reason = s.initialized ? std::strerror(error) : "the storage directory cannot be used";
   if (failing.failures == 1)
     printf("ERROR (%s): %s not stored in file %s: %s\n", TAG, item.getStorageName().c_str(), item.getStorageId(),
-           reason.c_str());
+           std::strerror(error));
   else
     printf("ERROR (%s): %s still not stored in file %s: %s, %u failed writes\n", TAG, item.getStorageName().c_str(),
-           item.getStorageId(), reason.c_str(), failing.failures);
+           item.getStorageId(), std::strerror(error), failing.failures);
 }
 
 void noteStored(State& s, Storable& item) {
+  s.unusable = 0;
   auto found = s.failing.find(&item);
   if (found == s.failing.end()) return;
   printf("I (%s): %s stored after %u failed writes\n", TAG, item.getStorageName().c_str(), found->second.failures);
   s.failing.erase(found);
+}
+
+// Tells the defaults held back since the last line about them, if their time has come.
+void tellDefaultFailures(State& s, uint32_t count) {
+  const uint32_t told = s.defaultLines.take(count, esp_timer_get_time());
+  if (told > 0)
+    printf("ERROR (%s): the defaults of %u more values not stored: %s\n", TAG, told, std::strerror(s.defaultError));
+}
+
+// Writes the default of an item registered with nothing stored. A failure loses nothing (the next
+// start has the same default), and the item stays unloaded until its value is changed.
+void storeDefault(State& s, Storable& item) {
+  int size = 0;
+  if (item.getStorageData(&size) == nullptr || size == 0) return;
+  const int error = writeValue(s, item, size, item.copyStorageData());
+  if (error == 0) {
+    item.setStorageStatus(Storable::IN_SYNC);
+    noteStored(s, item);
+    return;
+  }
+  if (s.unusable != 0) return;
+  s.defaultError = error;
+  if (s.defaultFailures++ == 0) {
+    s.defaultLines.take(1, esp_timer_get_time());
+    printf("ERROR (%s): %s not stored in file %s: %s\n", TAG, item.getStorageName().c_str(), item.getStorageId(),
+           std::strerror(error));
+    return;
+  }
+  tellDefaultFailures(s, 1);
 }
 
 int store(State& s, Storable& item) {
@@ -139,14 +208,15 @@ int store(State& s, Storable& item) {
 
 // A file that cannot be used is moved aside, not overwritten, and the value in memory (the
 // default, or the item's repair of what it read) is written in its place. When it cannot be moved
-// the item stays unloaded, so nothing overwrites it in this run.
+// the item stays unloaded, so nothing overwrites it in this run unless the value is changed.
 void replaceUnusable(State& s, Storable& item, const char* why) {
   const char* id = item.getStorageId();
-  if (nvs_set_aside(s.handle, id) != 0) {
+  std::string aside;
+  if (nvs_set_aside(s.handle, id, &aside) != 0) {
     printf("ERROR (%s): %s value %s cannot be set aside, not written\n", TAG, why, id);
     return;
   }
-  printf("W (%s): %s value %s set aside as %s.bad, default used\n", TAG, why, id, id);
+  printf("W (%s): %s value %s set aside as %s, default used\n", TAG, why, id, aside.c_str());
   item.setStorageStatus(Storable::CHANGED);
   store(s, item);
 }
@@ -162,7 +232,7 @@ bool load(State& s, Storable& item) {
       // Nothing stored yet: the value in memory goes to the file. Later on, the step writes it at
       // its own pace.
       if (first)
-        store(s, item);
+        storeDefault(s, item);
       else
         item.setStorageStatus(Storable::CHANGED);
       return false;
@@ -185,6 +255,15 @@ bool load(State& s, Storable& item) {
   }
   if (stored != item.copyStorageData()) item.setStorageStatus(Storable::CHANGED);
   return false;
+}
+
+// An item whose first load could neither take nor write a value (the store could not be used, or
+// its file could not be set aside) keeps its value in memory unloaded. Once that value is changed
+// it must be written like any other, or named at the stop as not stored, never dropped in silence.
+void takeChangeOfUnloaded(Storable& item) {
+  int size = 0;
+  if (item.getStorageStatus() != Storable::NOT_LOADED || item.getStorageData(&size) == nullptr || size == 0) return;
+  item.setStorageStatus(Storable::CHANGED);
 }
 }  // namespace
 
@@ -233,6 +312,8 @@ int Storage::addItem(Storable* item) {
     open(s);
     item->setPersisted();
     item->createId();
+    // What changed before registration is what this first load reads or writes.
+    item->takeTouch();
     taken = load(s, *item);
     if (std::find(s.items.begin(), s.items.end(), item) == s.items.end()) s.items.push_back(item);
   }
@@ -246,6 +327,7 @@ namespace {
 bool takeTouched(State& s) {
   for (Storable* item : s.items) {
     if (!item->takeTouch()) continue;
+    takeChangeOfUnloaded(*item);
     const uint32_t status = item->getStorageStatus();
     if (status != Storable::IN_SYNC && status != Storable::CHANGED) continue;
     open(s);
@@ -269,6 +351,7 @@ void Storage::tasks() {
     const int removed = nvs_remove_temporaries(s.handle);
     if (removed > 0) printf("I (%s): %d leftover temporary files removed\n", TAG, removed);
   }
+  tellDefaultFailures(s, 0);
   if (s.delay < writeDelay) ++s.delay;
   if (s.delay >= writeDelay && !s.sweepsTurn && takeTouched(s)) return;
   if (s.it == s.items.end()) {
@@ -304,7 +387,10 @@ int Storage::flush() {
   // Only what changed since its last look: comparing every item with its file would read every
   // list slot (tens of megabytes) while the process is asked to end.
   for (Storable* item : s.items) {
-    if (item->takeTouch() && item->getStorageStatus() == Storable::IN_SYNC) load(s, *item);
+    if (item->takeTouch()) {
+      takeChangeOfUnloaded(*item);
+      if (item->getStorageStatus() == Storable::IN_SYNC) load(s, *item);
+    }
     if (item->getStorageStatus() == Storable::CHANGED) written += store(s, *item);
   }
   return written;
@@ -361,11 +447,11 @@ bool Storage::eraseRecord(const std::string& id) {
   return (err == 0 || err == ESP_ERR_NVS_NOT_FOUND) && nvs_commit(s.handle) == 0;
 }
 
-bool Storage::setAsideRecord(const std::string& id) {
+bool Storage::setAsideRecord(const std::string& id, std::string* aside) {
   State& s = state();
   Guard guard(s.mutex);
   open(s);
-  return nvs_set_aside(s.handle, id.c_str()) == 0 && nvs_commit(s.handle) == 0;
+  return nvs_set_aside(s.handle, id.c_str(), aside) == 0 && nvs_commit(s.handle) == 0;
 }
 
 bool Storage::commit() {
@@ -382,6 +468,11 @@ void Storage::resetForTest() {
   s.it = s.items.end();
   s.delay = 0;
   s.initialized = false;
+  s.openTried = false;
+  s.unusable = 0;
+  s.unusableTold = false;
   s.leftoversRemoved = false;
   s.failing.clear();
+  s.defaultLines = RepeatLimiter(kDefaultLinePeriodUs);
+  s.defaultFailures = 0;
 }

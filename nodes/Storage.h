@@ -7,8 +7,11 @@
 //
 // A value the step cannot write (a full disk) stays changed and is tried again at the pace; the
 // log tells it once with its node path and the system's reason, then at most every 10 s with the
-// count, and once when it is stored at last. The first step removes what writes cut short by a
-// kill or a power cut left behind (temporary files), with one line saying how many.
+// count, and once when it is stored at last. Defaults that cannot be written at registration are
+// told once and then counted. A storage directory that cannot be made or written (a read-only
+// home) is told once for all values, which live on in memory; the stop's line names those that
+// were changed. The first step removes what writes cut short by a kill or a power cut left behind
+// (temporary files), with one line saying how many.
 //
 // Threads: the registry, the poll position and all file access are guarded by one lock, so items
 // may be registered while another thread runs the step. Values are read and written only through
@@ -52,8 +55,9 @@ class Storage {
   static bool readRecord(const std::string& id, size_t maxSize, std::string& bytes);
   // Removes the record (none is fine) and makes that durable; false on failure (logged).
   static bool eraseRecord(const std::string& id);
-  // Keeps a record that cannot be used aside as "<id>.bad" instead of removing it.
-  static bool setAsideRecord(const std::string& id);
+  // Keeps a record that cannot be used aside as "<id>.bad" (or the first free "<id>.bad.N")
+  // instead of removing it; the name used goes to `*aside`. False on failure (logged).
+  static bool setAsideRecord(const std::string& id, std::string* aside);
   // Makes every write so far durable, so that what is written next cannot reach the disk first.
   static bool commit();
 

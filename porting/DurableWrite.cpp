@@ -9,6 +9,28 @@
 
 #include "porting/FileSystem.h"
 
+int moveAside(const std::string& path, std::string* aside) {
+  // Enough for every set-aside a unit could make in its life; the loop must end even so.
+  constexpr int kMostAsideNames = 10000;
+  for (int n = 0; n < kMostAsideNames; ++n) {
+    std::string name = path + ".bad";
+    if (n > 0) name += '.' + std::to_string(n);
+    int moved = renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE);
+    if (moved != 0 && (errno == EINVAL || errno == ENOSYS)) {
+      // A file system that cannot refuse to replace: the name is looked at first instead.
+      struct stat st {};
+      if (lstat(name.c_str(), &st) == 0) continue;
+      moved = rename(path.c_str(), name.c_str());
+    }
+    if (moved == 0) {
+      *aside = name;
+      return 0;
+    }
+    if (errno != EEXIST) return errno;
+  }
+  return EEXIST;
+}
+
 int clearTemporary(const char* tag, const std::string& temp) {
   if (unlink(temp.c_str()) == 0 || errno == ENOENT) return 0;
   const int unlinkError = errno;
@@ -17,9 +39,8 @@ int clearTemporary(const char* tag, const std::string& temp) {
   // removed keeps the name taken.
   if (lstat(temp.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return unlinkError;
   if (rmdir(temp.c_str()) == 0 || errno == ENOENT) return 0;
-  const std::string aside = temp + ".bad";
-  if (lstat(aside.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) unlink(aside.c_str());
-  if (rename(temp.c_str(), aside.c_str()) != 0) return errno;
+  std::string aside;
+  if (int error = moveAside(temp, &aside)) return error;
   printf("W (%s): folder %s set aside as %s\n", tag, temp.c_str(), aside.c_str());
   return 0;
 }
@@ -67,6 +88,20 @@ DurableResult writeDurably(const char* tag, const std::string& dir, const std::s
   if (step == DurableStep::Done && fs.rename(temp.c_str(), path.c_str()) != 0) {
     step = DurableStep::Rename;
     error = errno;
+    // A folder in the file's own place would refuse every write of it for the rest of the run: it
+    // is kept aside as one found there at the start would be, and the file takes its place.
+    struct stat st {};
+    if (error == EISDIR && lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      std::string aside;
+      error = moveAside(path, &aside);
+      if (error == 0) {
+        printf("W (%s): folder %s set aside as %s\n", tag, path.c_str(), aside.c_str());
+        if (fs.rename(temp.c_str(), path.c_str()) == 0)
+          step = DurableStep::Done;
+        else
+          error = errno;
+      }
+    }
   }
   if (step != DurableStep::Done) {
     unlink(temp.c_str());

@@ -29,16 +29,17 @@ esp_err_t readFile(const char* tag, const char* key, char* buffer, size_t* size,
   if (!nvs_initialized || buffer == nullptr || size == nullptr || key == nullptr) return 1;
   std::string path = keyPath(key);
   struct stat st {};
-  // Only a regular file holds a value: a directory reads as anything its file system reports, and
-  // opening a named pipe or a device may wait for a writer or reach hardware. Those are told apart
-  // before anything is opened; the open itself cannot wait either, should the path be replaced
-  // in between, and what it opened is looked at again.
-  if (stat(path.c_str(), &st) != 0) return -1;
+  // Only a regular file holds a value: a directory reads as anything its file system reports,
+  // opening a named pipe or a device may wait for a writer or reach hardware, and a link would
+  // bring in a file from anywhere (shown to every client as the value). Those are told apart
+  // before anything is opened; the open itself cannot wait or follow a link either, should the
+  // path be replaced in between, and what it opened is looked at again.
+  if (lstat(path.c_str(), &st) != 0) return -1;
   if (!S_ISREG(st.st_mode)) {
     printf("ERROR (%s): not a file %s\n", tag, path.c_str());
     return -1;
   }
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
   if (fd < 0) return -1;
   if (fstat(fd, &st) != 0) {
     printf("ERROR (%s): fstat error %s\n", tag, path.c_str());
@@ -112,8 +113,13 @@ esp_err_t nvs_open(const char* name, nvs_open_mode_t, nvs_handle_t*) {
   struct stat st {};
   // The directory needs search permission for anyone but root to use it. Something else in its
   // place (a file) is no store: every write would fail behind a successful open.
-  bool usable = stat(nvs_path, &st) == 0 ? S_ISDIR(st.st_mode) : mkdir(nvs_path, 0755) == 0;
-  if (!usable) {
+  int error = 0;
+  if (stat(nvs_path, &st) == 0)
+    error = S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+  else if (mkdir(nvs_path, 0755) != 0)
+    error = errno;
+  if (error != 0) {
+    writeFailed(error);
     nvs_initialized = 0;
     return 1;
   }
@@ -145,7 +151,8 @@ esp_err_t nvs_find_key(nvs_handle_t, const char* key) {
   if (!nvs_initialized || key == nullptr) return 1;
   std::string path = keyPath(key);
   struct stat st {};
-  if (stat(path.c_str(), &st) == 0) return 0;
+  // The name itself: a link, even a dangling one, is something stored there that holds no value.
+  if (lstat(path.c_str(), &st) == 0) return 0;
   if (errno == ENOENT || errno == ENOTDIR) return ESP_ERR_NVS_NOT_FOUND;
   printf("ERROR (%s): stat error %s %s\n", "nvs_find_key", path.c_str(), strerror(errno));
   return -1;
@@ -169,13 +176,15 @@ esp_err_t nvs_commit(nvs_handle_t) {
   return 0;
 }
 
-esp_err_t nvs_set_aside(nvs_handle_t, const char* key) {
+esp_err_t nvs_set_aside(nvs_handle_t, const char* key, std::string* aside) {
   if (!nvs_initialized || key == nullptr) return 1;
   std::string path = keyPath(key);
-  if (rename(path.c_str(), (path + ".bad").c_str()) != 0) {
-    printf("ERROR (%s): rename error %s %s\n", "nvs_set_aside", path.c_str(), strerror(errno));
+  std::string name;
+  if (int error = moveAside(path, &name)) {
+    printf("ERROR (%s): rename error %s %s\n", "nvs_set_aside", path.c_str(), strerror(error));
     return -1;
   }
+  if (aside != nullptr) *aside = name.substr(strlen(nvs_path) + 1);
   return 0;
 }
 

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <map>
 #include <memory>
 #include <string>
@@ -20,6 +21,7 @@
 #include "tests/app/RunningApp.h"
 #include "tests/support/GzipText.h"
 #include "tests/support/HexText.h"
+#include "tests/support/ReadOnlyDir.h"
 #include "tests/support/SmallDisk.h"
 
 namespace {
@@ -206,6 +208,49 @@ TEST_F(UnitFullDisk, AFailingValueIsToldOnceThenEveryTenSecondsAndNamedAtTheStop
   EXPECT_EQ(value(kVol), "80.000000") << "what the disk held";
 }
 
+// Storage lines of the log: those of the storage service and of the lists' slots.
+int storageLines(const std::string& out) {
+  int lines = 0;
+  for (size_t at = 0, end; (end = out.find('\n', at)) != std::string::npos; at = end + 1) {
+    const std::string line = out.substr(at, end - at);
+    if (line.find("Storage") != std::string::npos || line.find("storage") != std::string::npos ||
+        line.find("(nvs_") != std::string::npos || line.find("(NodeList)") != std::string::npos)
+      ++lines;
+  }
+  return lines;
+}
+
+// A home whose disk is full before the unit's first start: the defaults it cannot write are told
+// once and then counted, not once for every value; a value changed afterwards is told on its own
+// and named at the stop.
+class UnitFullDiskAtStart : public RunningApp {
+ protected:
+  void SetUp() override {
+    disk = std::make_unique<SmallDisk>(unit.home.path(), size_t(1) << 20);
+    if (!disk->mounted()) GTEST_SKIP() << disk->reason();
+    ASSERT_EQ(mkdir(unit.home.file("storage").c_str(), 0755), 0);
+    disk->fill();
+    RunningApp::SetUp();
+  }
+  void TearDown() override {
+    RunningApp::TearDown();
+    disk.reset();
+  }
+  std::unique_ptr<SmallDisk> disk;
+};
+
+TEST_F(UnitFullDiskAtStart, TheDefaultsNotWrittenAreCountedInOneLine) {
+  ASSERT_TRUE(process->waitForOutput(" more values not stored: No space left on device\n", 30s)) << process->output();
+  write(kVol, "70");
+  ASSERT_TRUE(process->waitForOutput("ERROR (Storage): " + kVol + " not stored in file ", 30s)) << process->output();
+  EXPECT_LE(storageLines(process->output()), 10) << process->output();
+  client.reset();
+  EXPECT_EQ(process->stop(SIGTERM, 30s), 128 + SIGTERM) << process->output();
+  EXPECT_NE(process->output().find(" changed values stored, 1 not stored: " + kVol + "\n"), std::string::npos)
+      << process->output();
+  process = nullptr;
+}
+
 // The unit's storage on an ordinary disk.
 class UnitStorage : public RunningApp {
  protected:
@@ -304,19 +349,25 @@ TEST_F(UnitStorage, AFolderOrAPipeAtATemporaryNameDoesNotStopTheWrite) {
   EXPECT_NE(request("read root\\presets").find("[\"B\",\"C\",\"\","), std::string::npos);
 }
 
-// A named pipe in the place of the volume's file: the start neither waits on it nor stops; the pipe
-// is set aside like any file that holds no value, and the volume starts at its default.
+// A named pipe in the place of the volume's file, and a link to a file outside the storage in the
+// place of the alias's: the start neither waits on the pipe nor reads through the link (its file
+// would be shown to every client as the alias); both are set aside like any file that holds no
+// value, and the values start at their defaults.
 class UnitSpecialFile : public RunningApp {
  protected:
   void SetUp() override {
     ASSERT_EQ(mkdir(unit.home.file("storage").c_str(), 0755), 0);
     ASSERT_EQ(mkfifo(volFile().c_str(), 0644), 0);
+    writeFile(secret.file("secret"), std::string("not for clients\0", 16));
+    ASSERT_EQ(symlink(secret.file("secret").c_str(), aliasFile().c_str()), 0);
     RunningApp::SetUp();
   }
   std::string volFile() const { return unit.home.file("storage/" + NodeListElement::idOf(kVol)); }
+  std::string aliasFile() const { return unit.home.file("storage/" + NodeListElement::idOf("root\\sys\\alias")); }
+  TempDir secret;
 };
 
-TEST_F(UnitSpecialFile, ANamedPipeForTheVolumeIsSetAsideAtTheStart) {
+TEST_F(UnitSpecialFile, ANamedPipeAndALinkAreSetAsideAtTheStart) {
   const std::string id = NodeListElement::idOf(kVol);
   EXPECT_NE(process->output().find("W (Storage): unreadable value " + id + " set aside as " + id + ".bad, default used"),
             std::string::npos)
@@ -326,9 +377,122 @@ TEST_F(UnitSpecialFile, ANamedPipeForTheVolumeIsSetAsideAtTheStart) {
   ASSERT_EQ(lstat((volFile() + ".bad").c_str(), &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
   EXPECT_EQ(readFile(volFile()), floatBytes(50));
+  EXPECT_EQ(value("root\\sys\\alias"), "\"\"");
+  ASSERT_EQ(lstat((aliasFile() + ".bad").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
   write(kVol, "70");
+  write("root\\sys\\alias", "\"mine\"");
   restart();
   EXPECT_EQ(value(kVol), "70.000000");
+  EXPECT_EQ(value("root\\sys\\alias"), "\"mine\"");
+  EXPECT_EQ(readFile(secret.file("secret")), std::string("not for clients\0", 16));
+}
+
+// Folders with content at every name the unit sets things aside to (which the unit itself leaves
+// the first time): for the volume its file and "<id>.bad", for the alias and slot 0 of the presets
+// "<id>.tmp" and "<id>.tmp.bad"; and one in slot 1's own place while the unit runs. Each goes aside
+// to a free name, nothing set aside before is lost, and all values and slots are stored and come
+// back after a restart.
+class UnitSetAsideFolders : public UnitStorage {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(mkdir(unit.home.file("storage").c_str(), 0755), 0);
+    for (const std::string& name : {volFile(), volFile() + ".bad"}) folderWithContent(name);
+    RunningApp::SetUp();
+  }
+  static void folderWithContent(const std::string& path) {
+    ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+    writeFile(path + "/inside", path);
+  }
+  std::string volFile() const { return storageFile(NodeListElement::idOf(kVol)); }
+  std::string aliasFile() const { return storageFile(NodeListElement::idOf(kAlias)); }
+
+  const std::string kAlias = "root\\sys\\alias";
+};
+
+TEST_F(UnitSetAsideFolders, AValueAnAliasAndAPresetAreStoredAndBackAfterARestart) {
+  const std::string volId = NodeListElement::idOf(kVol);
+  EXPECT_NE(process->output().find("W (Storage): unreadable value " + volId + " set aside as " + volId +
+                                   ".bad.1, default used"),
+            std::string::npos)
+      << process->output();
+  const std::string slotFile0 = slotFile("root\\presets", 0);
+  // Left while the unit runs, after its start cleared the temporary names.
+  for (const std::string& file : {aliasFile(), slotFile0})
+    for (const std::string& name : {file + ".tmp", file + ".tmp.bad"}) folderWithContent(name);
+  const std::string slotFile1 = slotFile("root\\presets", 1);
+  ASSERT_EQ(unlink(slotFile1.c_str()), 0);
+  folderWithContent(slotFile1);
+
+  write(kVol, "70");
+  write(kAlias, "\"kept\"");
+  EXPECT_EQ(save("A"), kPreset + ":{\"value\":\"A\",\"save\":\"save\"}\r\n");
+  EXPECT_EQ(save("B"), kPreset + ":{\"value\":\"B\",\"save\":\"save\"}\r\n");
+  EXPECT_NE(request("read root\\presets").find("[\"A\",\"B\",\"\","), std::string::npos);
+  EXPECT_EQ(awaitFile(volFile(), floatBytes(70)), floatBytes(70)) << process->output();
+  EXPECT_EQ(awaitFile(aliasFile(), std::string("kept\0", 5)), std::string("kept\0", 5)) << process->output();
+  EXPECT_EQ(process->countInOutput("not stored"), 0) << process->output();
+
+  restart();
+  EXPECT_EQ(value(kVol), "70.000000");
+  EXPECT_EQ(value(kAlias), "\"kept\"");
+  EXPECT_EQ(value(kPreset), "\"B\"");
+  EXPECT_NE(request("read root\\presets").find("[\"A\",\"B\",\"\","), std::string::npos);
+  // Everything set aside, now and before, is kept.
+  const std::map<std::string, std::string> kept = {
+      {volFile() + ".bad/inside", volFile() + ".bad"},
+      {volFile() + ".bad.1/inside", volFile()},
+      {aliasFile() + ".tmp.bad/inside", aliasFile() + ".tmp.bad"},
+      {aliasFile() + ".tmp.bad.1/inside", aliasFile() + ".tmp"},
+      {slotFile0 + ".tmp.bad/inside", slotFile0 + ".tmp.bad"},
+      {slotFile0 + ".tmp.bad.1/inside", slotFile0 + ".tmp"},
+      {slotFile1 + ".bad/inside", slotFile1},
+  };
+  for (const auto& [file, content] : kept) EXPECT_EQ(readFile(file), content) << file;
+}
+
+// The unit on an empty home it cannot write (a read-only mount, as when a wrong home was set): it
+// says once which directory cannot be used and why, runs with its values in memory, and names at
+// the stop the values that were changed but not stored.
+class UnitReadOnlyHome : public UnitStorage {
+ protected:
+  void SetUp() override {
+    readOnly = std::make_unique<ReadOnlyDir>(unit.home.path());
+    if (!readOnly->readOnly()) GTEST_SKIP() << readOnly->reason();
+    RunningApp::SetUp();
+  }
+  void TearDown() override {
+    RunningApp::TearDown();
+    readOnly.reset();
+  }
+  std::unique_ptr<ReadOnlyDir> readOnly;
+};
+
+TEST_F(UnitReadOnlyHome, TheCauseIsToldOnceAndTheStopNamesWhatWasNotStored) {
+  const std::string cause = "ERROR (Storage): Failed to nvs_flash_init err = 1, the storage directory " +
+                            unit.home.path() + "/storage cannot be used: Read-only file system";
+  ASSERT_TRUE(process->waitForOutput(cause, 30s)) << process->output();
+  write(kVol, "70");
+  write("root\\sys\\alias", "\"on a read-only home\"");
+  // A save is refused with the reason, as on a full disk.
+  save("A");
+  EXPECT_EQ(request("read root\\presets").find("[\"A\""), std::string::npos);
+  EXPECT_EQ(value(kVol), "70.000000");
+  // The storage step keeps trying the changed values meanwhile; 15 s of it.
+  std::this_thread::sleep_for(15s);
+  const std::string out = process->output();
+  EXPECT_LE(storageLines(out), 20) << out;
+  EXPECT_EQ(process->countInOutput(cause), 1) << out;
+  EXPECT_EQ(process->countInOutput("ERROR (NodeList): slot 0 of root\\presets not stored in file " +
+                                   NodeListElement::idOf("root\\presets:0") + ": Read-only file system\n"),
+            1)
+      << out;
+
+  client.reset();
+  EXPECT_EQ(process->stop(SIGTERM, 30s), 128 + SIGTERM) << process->output();
+  const std::string stopLine = "I (Storage): terminated, 0 changed values stored, 2 not stored: root\\sys\\alias, " + kVol;
+  EXPECT_NE(process->output().find(stopLine + "\n"), std::string::npos) << process->output();
+  process = nullptr;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstring>
 #include <dirent.h>
+#include <iostream>
 #include <memory>
 #include <random>
 #include <string>
@@ -24,6 +25,8 @@
 #include "nodes/Storage.h"
 #include "porting/HostProfile.h"
 #include "porting/Clock.h"
+#include "tests/support/ReadOnlyDir.h"
+#include "tests/support/SmallDisk.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/UnwritableFile.h"
 
@@ -336,10 +339,10 @@ TEST_F(StorageTest, FileRemovedWhileRunningIsWrittenAgainAtThePace) {
 // A file that exists but cannot be used is kept aside as <id>.bad, and the default is used and
 // written in its place; the next start loads that default. Whatever is in the file's place, the
 // load neither waits on it (a named pipe without a writer) nor reads it whole (a link to an endless
-// device, a huge sparse file).
+// device, a huge sparse file), nor takes in a file from elsewhere through a link.
 TEST_F(StorageTest, UnusableFilesAreSetAsideAndTheDefaultWritten) {
   enum Kind { Level, Mode, Title };
-  enum Make { File, Directory, Pipe, Socket, LinkToZero, Sparse };
+  enum Make { File, Directory, Pipe, Socket, LinkToZero, LinkOut, DanglingLink, Sparse };
   struct Case {
     const char* name;
     Kind kind;
@@ -358,6 +361,8 @@ TEST_F(StorageTest, UnusableFilesAreSetAsideAndTheDefaultWritten) {
       {"named pipe", Level, "", "-6.0 dB", Pipe},
       {"socket", Mode, "", "Clean", Socket},
       {"link to /dev/zero", Title, "", "", LinkToZero},
+      {"link to a file elsewhere", Title, "", "", LinkOut},
+      {"dangling link", Mode, "", "Clean", DanglingLink},
       {"sparse file of 1 GB", Title, "", "", Sparse},
   };
   for (const auto& c : cases) {
@@ -392,6 +397,13 @@ TEST_F(StorageTest, UnusableFilesAreSetAsideAndTheDefaultWritten) {
       case LinkToZero:
         ASSERT_EQ(symlink("/dev/zero", file.c_str()), 0);
         break;
+      case LinkOut:
+        writeFile(home.file("secret"), std::string("not for clients\0", 16));
+        ASSERT_EQ(symlink(home.file("secret").c_str(), file.c_str()), 0);
+        break;
+      case DanglingLink:
+        ASSERT_EQ(symlink(home.file("nowhere").c_str(), file.c_str()), 0);
+        break;
       case Sparse:
         writeFile(file, "");
         ASSERT_EQ(truncate(file.c_str(), off_t(1) << 30), 0);
@@ -409,6 +421,10 @@ TEST_F(StorageTest, UnusableFilesAreSetAsideAndTheDefaultWritten) {
     ASSERT_EQ(lstat((file + ".bad").c_str(), &aside), 0) << "kept for a look";
     if (c.make == File) {
       EXPECT_EQ(readFile(file + ".bad"), c.content);
+    }
+    if (c.make == LinkOut) {
+      EXPECT_TRUE(S_ISLNK(aside.st_mode)) << "the link itself";
+      EXPECT_EQ(readFile(home.file("secret")), std::string("not for clients\0", 16)) << "the file it named untouched";
     }
 
     // The next start takes what was written.
@@ -502,34 +518,79 @@ TEST_F(StorageTest, PersistedTextsRefuseWhatCannotBeStored) {
   EXPECT_EQ(stored(unit.title), std::string("kept", 5));
 }
 
-TEST_F(StorageTest, StoreThatCannotBeOpenedLogsAndKeepsValuesInMemory) {
+// A store that cannot be opened is told once, naming its directory and the system's reason; values
+// live on in memory, none is told one by one, and the stop's line names those that were changed.
+TEST_F(StorageTest, StoreThatCannotBeOpenedIsToldOnceAndTheStopNamesTheChangedValues) {
   struct Case {
     const char* name;
     std::string home;
+    const char* reason;
   } cases[] = {
-      {"a file where the storage directory should be", home.file("h1")},
-      {"a home that does not exist", home.file("h2/missing")},
+      {"a file where the storage directory should be", home.file("h1"), "Not a directory"},
+      {"a home that does not exist", home.file("h2/missing"), "No such file or directory"},
+      {"a read-only home", home.file("h3"), "Read-only file system"},
   };
   mkdir(home.file("h1").c_str(), 0755);
   writeFile(home.file("h1/storage"), "not a directory");
+  mkdir(home.file("h3").c_str(), 0755);
+  ReadOnlyDir readOnly(home.file("h3"));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.home == home.file("h3") && !readOnly.readOnly()) {
+      std::cout << "case left out: " << readOnly.reason() << "\n";
+      continue;
+    }
     setenv("PEDALYARD_HOME", c.home.c_str(), 1);
     HostProfile::reload();
     Storage::resetForTest();
     Unit unit;
     unit.level->setValue(7);
     Log log;
-    EXPECT_EQ(Storage::addItem(unit.level), 0);
+    for (Node* node : unit.all()) EXPECT_EQ(Storage::addItem(node), 0);
     for (int i = 0; i < 300; ++i) Storage::tasks();
-    EXPECT_EQ(log.text(),
-              "I (Storage): Initializing storage\n"
-              "ERROR (Storage): Failed to nvs_flash_init err = 1\n"
-              "ERROR (Storage): root\\level not stored in file " + std::string(unit.level->getStorageId()) +
-                  ": the storage directory cannot be used\n");
+    unit.title->setValue("changed");
+    for (int i = 0; i < 300; ++i) Storage::tasks();
+    EXPECT_EQ(Storage::flushForStop(), "I (Storage): terminated, 0 changed values stored, 1 not stored: root\\title");
+    EXPECT_EQ(log.text(), "I (Storage): Initializing storage\n"
+                          "ERROR (Storage): Failed to nvs_flash_init err = 1, the storage directory " +
+                              c.home + "/storage cannot be used: " + c.reason +
+                              "; values are kept in memory and not stored while it cannot be written\n");
     EXPECT_EQ(unit.level->getValue(), 7);
+    EXPECT_EQ(unit.title->toString(), "changed");
     EXPECT_EQ(unit.level->getStorageStatus(), Storable::NOT_LOADED);
   }
+  EXPECT_EQ(readFile(home.file("h1/storage")), "not a directory");
+}
+
+// A storage directory that turns read-only while the unit runs (a disk remounted so after an
+// error): told once for all values, which stay in memory and are named at the stop if still not
+// stored; once it can be written again they are stored.
+TEST_F(StorageTest, AStorageDirectoryThatTurnsReadOnlyIsToldOnce) {
+  Unit unit;
+  for (Node* node : unit.all()) Storage::addItem(node);
+  auto readOnly = std::make_unique<ReadOnlyDir>(home.file("storage"));
+  if (!readOnly->readOnly()) GTEST_SKIP() << readOnly->reason();
+  Log log;
+  unit.level->setValue(3);
+  unit.mode->setValue("Lead");
+  settle({unit.level}, 300);
+  unit.level->setValue(4);
+  unit.title->setValue("late");
+  for (int i = 0; i < 20 * Storage::writeDelay; ++i) Storage::tasks();
+  EXPECT_EQ(Storage::flushForStop(),
+            "I (Storage): terminated, 0 changed values stored, 3 not stored: root\\level, root\\mode, root\\title");
+  EXPECT_EQ(log.text(), "ERROR (Storage): the storage directory " + home.path() +
+                            "/storage cannot be written: Read-only file system; values are kept in memory and not "
+                            "stored while it cannot be written\n");
+  EXPECT_EQ(stored(unit.level), floatBytes(-6));
+
+  readOnly.reset();
+  Log again;
+  settle(unit.all());
+  EXPECT_EQ(again.text(), "");
+  EXPECT_EQ(stored(unit.level), floatBytes(4));
+  EXPECT_EQ(stored(unit.mode), std::string("Lead\0", 5));
+  EXPECT_EQ(stored(unit.title), std::string("late\0", 5));
 }
 
 // A value whose writes keep failing (a full disk) stays changed and is tried again at the pace. The
@@ -585,6 +646,36 @@ TEST_F(StorageTest, AValueThatCannotBeStoredIsToldOnceThenEveryTenSeconds) {
   Log again;
   for (int i = 0; i < 2 * Storage::writeDelay; ++i) Storage::tasks();
   EXPECT_EQ(again.text(), "ERROR (Storage): root\\level not stored in file " + id + ": Input/output error\n");
+}
+
+// A disk full already at the first start: the defaults that cannot be written are one cause, told
+// once with the first value and then as a count, not once for every value. A value changed later
+// is told on its own, as any value that cannot be stored, and named at the stop.
+TEST_F(StorageTest, DefaultsNotWrittenOnAFullDiskAreToldOnceThenCounted) {
+  SmallDisk disk(home.path(), 1 << 20);
+  if (!disk.mounted()) GTEST_SKIP() << disk.reason();
+  ASSERT_EQ(mkdir(home.file("storage").c_str(), 0755), 0);
+  disk.fill();
+  SteppedClock clock;
+  Unit unit;
+  std::vector<std::unique_ptr<Block>> blocks;
+  for (const char* id : {"b1", "b2", "b3", "b4", "b5"}) blocks.push_back(std::make_unique<Block>(id));
+  Log log;
+  for (Node* node : unit.all()) EXPECT_EQ(Storage::addItem(node), 0);
+  for (auto& block : blocks) EXPECT_EQ(Storage::addItem(block.get()), 0);
+  for (int i = 0; i < 100; ++i) {
+    Storage::tasks();
+    clock.advance(10000);
+  }
+  unit.mode->setValue("Lead");
+  for (int i = 0; i < 2 * Storage::writeDelay; ++i) Storage::tasks();
+  EXPECT_EQ(Storage::flushForStop(), "I (Storage): terminated, 0 changed values stored, 1 not stored: root\\mode");
+  EXPECT_EQ(log.text(), "I (Storage): Initializing storage\n"
+                        "ERROR (Storage): root\\level not stored in file " + std::string(unit.level->getStorageId()) +
+                            ": No space left on device\n"
+                            "ERROR (Storage): the defaults of 7 more values not stored: No space left on device\n"
+                            "ERROR (Storage): root\\mode not stored in file " + unit.mode->getStorageId() +
+                            ": No space left on device\n");
 }
 
 // The stop's line tells how many changed values were stored and names those that could not be.

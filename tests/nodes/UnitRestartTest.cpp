@@ -210,17 +210,19 @@ TEST_F(UnitRestart, CorruptedFileIsSetAsideAndTheDefaultUsed) {
   EXPECT_EQ(third["VALUE root\\app\\level"], "-6.0 dB");
 }
 
-TEST_F(UnitRestart, UnusableStorageDirectoryIsReportedAndNothingCrashes) {
+TEST_F(UnitRestart, UnusableStorageDirectoryIsReportedOnceAndNothingCrashes) {
   writeFile(home.file("storage"), "a file where the directory should be");
   UnitRun run = start({write("root\\app\\level", "3"), write("root\\sys\\pwd", "\"secret\"")});
   EXPECT_EQ(run.status, 0) << run.output;
-  const std::string opened = "I (Storage): Initializing storage\nERROR (Storage): Failed to nvs_flash_init err = 1\n";
-  const size_t at = run.output.find(opened);
-  ASSERT_NE(at, std::string::npos) << run.output;
-  const std::string next = run.output.substr(at + opened.size(), run.output.find('\n', at + opened.size()) + 1 - at - opened.size());
-  EXPECT_EQ(next.rfind("ERROR (Storage): root\\", 0), 0u) << next;
-  EXPECT_NE(next.find(" not stored in file "), std::string::npos) << next;
-  EXPECT_NE(next.find(": the storage directory cannot be used\n"), std::string::npos) << next;
+  // One line names the directory and the reason; no value is told on its own.
+  const std::string opened = "I (Storage): Initializing storage\nERROR (Storage): Failed to nvs_flash_init err = 1, "
+                             "the storage directory " + home.path() + "/storage cannot be used: Not a directory; "
+                             "values are kept in memory and not stored while it cannot be written\n";
+  EXPECT_NE(run.output.find(opened), std::string::npos) << run.output;
+  size_t lines = 0;
+  for (size_t at = run.output.find("(Storage)"); at != std::string::npos; at = run.output.find("(Storage)", at + 1))
+    ++lines;
+  EXPECT_EQ(lines, 2u) << run.output;
   // Values live on in memory.
   EXPECT_EQ(run["VALUE root\\app\\level"], "3.0 dB");
   EXPECT_EQ(run["VALUE root\\sys\\pwd"], "secret");

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 #include "porting/HostProfile.h"
 #include "porting/Nvs.h"
@@ -160,6 +161,55 @@ TEST_F(NvsTest, FindAndSetAside) {
   nvs_initialized = 0;
   EXPECT_EQ(nvs_find_key(0, "kept"), 1);
   EXPECT_EQ(nvs_set_aside(0, "kept"), 1);
+}
+
+// What was set aside before is never replaced, and a name that stays taken (a folder with
+// content, or a file where a folder goes aside) never blocks the next: each goes to the first free
+// name, however often it happened.
+TEST_F(NvsTest, EachSetAsideTakesAFreeName) {
+  const std::string dir = home.file("storage/");
+  ASSERT_EQ(mkdir((dir + "v.bad").c_str(), 0755), 0);
+  writeFile(dir + "v.bad/inside", "first");
+  std::vector<std::string> names;
+  for (const char* content : {"second", "third"}) {
+    ASSERT_EQ(nvs_set_str(0, "v", content), 0);
+    std::string aside;
+    ASSERT_EQ(nvs_set_aside(0, "v", &aside), 0);
+    names.push_back(aside);
+  }
+  ASSERT_EQ(mkdir((dir + "v").c_str(), 0755), 0);
+  writeFile(dir + "v/inside", "fourth");
+  std::string aside;
+  ASSERT_EQ(nvs_set_aside(0, "v", &aside), 0);
+  names.push_back(aside);
+  EXPECT_EQ(names, (std::vector<std::string>{"v.bad.1", "v.bad.2", "v.bad.3"}));
+  EXPECT_EQ(readFile(dir + "v.bad/inside"), "first");
+  EXPECT_EQ(stored("v.bad.1"), std::string("second\0", 7));
+  EXPECT_EQ(stored("v.bad.2"), std::string("third\0", 6));
+  EXPECT_EQ(readFile(dir + "v.bad.3/inside"), "fourth");
+
+  // The same for a folder with content at a temporary name, cleared by the next write.
+  for (const char* name : {"v.tmp", "v.tmp.bad"}) {
+    ASSERT_EQ(mkdir((dir + name).c_str(), 0755), 0);
+    writeFile(dir + name + "/inside", name);
+  }
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(nvs_set_str(0, "v", "stored"), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "W (nvs_set_str): folder " + dir + "v.tmp set aside as " + dir + "v.tmp.bad.1\n");
+  EXPECT_EQ(stored("v"), std::string("stored\0", 7));
+  EXPECT_EQ(readFile(dir + "v.tmp.bad/inside"), "v.tmp.bad");
+  EXPECT_EQ(readFile(dir + "v.tmp.bad.1/inside"), "v.tmp");
+
+  // And for a folder in the value's own place, which would otherwise refuse every write of it.
+  ASSERT_EQ(unlink((dir + "v").c_str()), 0);
+  ASSERT_EQ(mkdir((dir + "v").c_str(), 0755), 0);
+  writeFile(dir + "v/inside", "fifth");
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(nvs_set_str(0, "v", "again"), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "W (nvs_set_str): folder " + dir + "v set aside as " + dir + "v.bad.4\n");
+  EXPECT_EQ(stored("v"), std::string("again\0", 6));
+  EXPECT_EQ(readFile(dir + "v.bad.4/inside"), "fifth");
 }
 
 TEST_F(NvsTest, FileInPlaceOfTheDirectoryIsNoStore) {

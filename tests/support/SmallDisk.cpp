@@ -3,26 +3,12 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/mount.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 #include <vector>
 
-namespace {
-// Moves this process into a mount namespace of its own, once; "" when done, else why not.
-std::string ownMountNamespace() {
-  static const std::string result = [] {
-    if (geteuid() != 0) return std::string("mounting a file system needs root");
-    if (unshare(CLONE_NEWNS) != 0) return std::string("no mount namespace: ") + std::strerror(errno);
-    // Mounts made from here on must not reach the namespace this process came from.
-    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-      return std::string("mounts cannot be made private: ") + std::strerror(errno);
-    return std::string();
-  }();
-  return result;
-}
-}  // namespace
+#include "tests/support/MountNamespace.h"
 
 SmallDisk::SmallDisk(const std::string& dir, size_t bytes) : dir_(dir) {
   reason_ = ownMountNamespace();

@@ -1,8 +1,7 @@
 #pragma once
 // A small file system of its own (tmpfs) mounted on a directory, so that a test can fill it and
 // free it again: the disk-full paths of the code under test meet a real full disk. The mount is
-// made in a mount namespace of this process, so only it and the processes it starts see it, and
-// it goes with the process whatever way the test ends. Mounting needs root; where it is not
+// made in this process's own mount namespace (MountNamespace.h). Mounting needs root; where it is not
 // allowed, mounted() is false and reason() says why.
 #include <cstddef>
 #include <string>
