@@ -20,9 +20,11 @@
 using namespace render_run;
 
 namespace {
-constexpr double kSeconds = 6.2;
-// The loads of C, in seconds; A is loaded half-way between them.
-constexpr double kLoadsOfC[] = {2.0, 5.0};
+// The loads of C, in seconds, and A loaded again once C's steady peak is measured: a model plays
+// no longer than the measures need.
+constexpr double kLoadsOfC[] = {1.0, 3.5};
+constexpr double kBackToA = 1.1;
+constexpr double kSeconds = 4.5;
 // A new preset may start at most this far above its own steady peak.
 constexpr double kLargestRiseDb = 3.0;
 
@@ -91,8 +93,8 @@ TEST_P(PresetChange, StartsAtTheNewPresetsOwnLevel) {
     std::snprintf(mark, sizeof mark, "@%.3f\n", load);
     lines += mark;
     lines += "root\\app\\preset:{\"value\":\"C\"}\n";
-    std::snprintf(mark, sizeof mark, "@%.3f\n", load + 1.5);
-    if (load + 1.5 < kSeconds) lines += std::string(mark) + "root\\app\\preset:{\"value\":\"A\"}\n";
+    std::snprintf(mark, sizeof mark, "@%.3f\n", load + kBackToA);
+    if (load + kBackToA < kSeconds) lines += std::string(mark) + "root\\app\\preset:{\"value\":\"A\"}\n";
   }
   writeFile(dir.file("lines.txt"), lines);
 
@@ -112,7 +114,7 @@ TEST_P(PresetChange, StartsAtTheNewPresetsOwnLevel) {
       EXPECT_LE(db(start / steady), kLargestRiseDb)
           << "load of C at " << load << " s, channel " << channel << ": " << start << " against " << steady;
       if (channel == 0) {
-        std::snprintf(mark, sizeof mark, "  at %.0f s: %+.1f dB", load, db(start / steady));
+        std::snprintf(mark, sizeof mark, "  at %.1f s: %+.1f dB", load, db(start / steady));
         figures += mark;
       }
     }

@@ -32,10 +32,14 @@ double rms(const std::vector<float>& x, size_t from, size_t to) {
   return std::sqrt(sum / static_cast<double>(to - from));
 }
 
+// The guitar input: a second of each preset on either side of the change at 2 s, and what the
+// first preset's start leaves before.
+constexpr size_t kGuitarSeconds = 3;
+
 class RenderTool : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::vector<float> guitar(4 * 48000);
+    std::vector<float> guitar(kGuitarSeconds * 48000);
     GuitarSignal signal;
     signal.render(guitar.data(), static_cast<int>(guitar.size()));
     ASSERT_TRUE(writeMonoWav(dir.file("in.wav"), guitar));
@@ -100,7 +104,7 @@ TEST_F(RenderTool, FullChainWithModelsAndAPresetChangeIsCleanAndRepeatable) {
   for (const char* said : {"I (render): nam_amp slot 0 holds wavenet_a1_standard", "I (render): nam_drive slot 7 holds lstm",
                            "I (render): ir_list slot 3 holds cab", "I (render): 26 node lines applied from ",
                            "I (render): 1 node lines applied at 2.000 s",
-                           "I (render): 12000 buffers (4.000 s of audio), 401 compile passes"})
+                           "I (render): 9000 buffers (3.000 s of audio), 301 compile passes"})
     EXPECT_NE(first.output.find(said), std::string::npos) << said << "\n" << first.output;
   EXPECT_EQ(first.output.find("ERROR"), std::string::npos) << first.output;
   EXPECT_EQ(first.output.find("W (render)"), std::string::npos) << first.output;
@@ -109,7 +113,7 @@ TEST_F(RenderTool, FullChainWithModelsAndAPresetChangeIsCleanAndRepeatable) {
   for (int channel : {0, 1}) {
     SCOPED_TRACE(channel);
     const std::vector<float> out = readStereoChannel(dir.file("out1.wav"), channel);
-    ASSERT_EQ(out.size(), 4u * 48000);
+    ASSERT_EQ(out.size(), kGuitarSeconds * 48000);
     for (size_t i = 0; i < out.size(); ++i) ASSERT_TRUE(std::isfinite(out[i])) << i;
     // Both presets play: audible, not clipped, each at its own level.
     const double before = rms(out, change - 48000, change);

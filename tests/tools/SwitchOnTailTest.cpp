@@ -1,7 +1,7 @@
 // A block switched on again while what it played before still rings carries that on under what it
 // hears next: a plucked phrase on input 1 (input 2 silent, so that its dry path does not cover the
-// chain) ends at 3.2 s; the block goes on at 0.5 s, off at 3.5 s and on again at 4.5 s. Against the
-// same render without the last switch-on (both rendered side by side), over 4.6-5.5 s the output
+// chain) ends at 1.7 s; the block goes on at 0.5 s, off at 2.0 s and on again at 3.0 s. Against the
+// same render without the last switch-on (both rendered side by side), over 3.1-4.0 s the output
 // keeps at least half that render's peak, and around the switch no step from one sample to the next
 // is more than twice the largest that render makes there. Every block that keeps state across being
 // switched off is here.
@@ -22,9 +22,10 @@ using namespace render_run;
 
 namespace {
 
-constexpr double kSeconds = 5.5;  // the end of the tail measured
-constexpr double kPhraseEnds = 3.2;
-constexpr double kOn = 0.5, kOff = 3.5, kOnAgain = 4.5;
+constexpr double kPhraseEnds = 1.7;  // two notes and the start of a third
+constexpr double kOn = 0.5, kOff = 2.0, kOnAgain = 3.0;
+// The tail measured, and the end.
+constexpr double kTailFrom = 3.1, kSeconds = 4.0;
 // A step this small (-100 dB full scale) is no click, whatever the render without the switch does.
 constexpr float kInaudibleStep = 1e-5f;
 
@@ -128,7 +129,7 @@ TEST_P(SwitchOnAgain, TheTailRingsOnWithoutAStep) {
     ASSERT_EQ(out.size(), static_cast<size_t>(kSeconds * kRate));
     ASSERT_EQ(ref.size(), out.size());
     ASSERT_EQ(firstNonFinite(out), out.size());
-    const float tailRef = peak(ref, 4.6, 5.5), tail = peak(out, 4.6, 5.5);
+    const float tailRef = peak(ref, kTailFrom, kSeconds), tail = peak(out, kTailFrom, kSeconds);
     const float stepRef = largestStep(ref, kOnAgain - 0.05, kOnAgain + 0.1);
     const float step = largestStep(out, kOnAgain - 0.05, kOnAgain + 0.1);
     std::printf("%s ch%d: tail %.5f against %.5f, step %.6f against %.6f\n", c.name, channel, tail, tailRef, step,
