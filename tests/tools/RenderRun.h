@@ -75,6 +75,26 @@ inline double audioSeconds(const std::string& path) {
   sf_close(file);
   return info.samplerate > 0 ? static_cast<double>(info.frames) / info.samplerate : 0;
 }
+// Seconds of stereo float audio a render has written so far into `path` (its header is not final
+// before the end): what follows the RIFF chunk named "data".
+inline double writtenSeconds(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return 0;
+  std::fseek(file, 0, SEEK_END);
+  const long size = std::ftell(file);
+  std::fseek(file, 12, SEEK_SET);  // past "RIFF", its size and "WAVE"
+  long data = -1;
+  unsigned char chunk[8];
+  while (data < 0 && std::fread(chunk, 1, 8, file) == 8) {
+    const long length = chunk[4] | chunk[5] << 8 | chunk[6] << 16 | static_cast<long>(chunk[7]) << 24;
+    if (std::string(reinterpret_cast<char*>(chunk), 4) == "data")
+      data = std::ftell(file);
+    else if (std::fseek(file, length + (length & 1), SEEK_CUR) != 0)
+      break;
+  }
+  std::fclose(file);
+  return data < 0 || size < data ? 0 : static_cast<double>(size - data) / (2 * sizeof(float)) / kRate;
+}
 }  // namespace detail
 
 // Runs the tool once for each list of arguments, all at the same time (a test's renders are
@@ -89,11 +109,12 @@ inline std::vector<Result> renderTogether(const std::vector<std::vector<std::str
   const double limit = std::max(1.0, std::min(kRenderLimitSeconds, testLeft));
   const detail::Clock::time_point deadline =
       start + std::chrono::duration_cast<detail::Clock::duration>(std::chrono::duration<double>(limit));
-  std::vector<std::string> names;
+  std::vector<std::string> names, outputs;
   std::vector<double> audio;
   std::vector<std::unique_ptr<ChildProcess>> children;
   for (const std::vector<std::string>& args : runs) {
     const std::vector<std::string> files = detail::positional(args);
+    outputs.push_back(files.size() >= 2 ? files[1] : "");
     names.push_back(files.size() >= 2 ? detail::baseName(files[1]) : "(no output file)");
     audio.push_back(files.empty() ? 0 : detail::audioSeconds(files[0]));
     std::printf("render of %s (%.3f s of audio) starts\n", names.back().c_str(), audio.back());
@@ -122,9 +143,11 @@ inline std::vector<Result> renderTogether(const std::vector<std::vector<std::str
       if (running) {
         const bool testLimit = limit < kRenderLimitSeconds;
         char said[256];
-        std::snprintf(said, sizeof said, "render of %s (%.3f s of audio) stopped after %.1f s at the %s limit of %.0f s\n",
+        std::snprintf(said, sizeof said,
+                      "render of %s (%.3f s of audio) stopped after %.1f s at the %s limit of %.0f s, with %.3f s "
+                      "of audio written\n",
                       names[i].c_str(), audio[i], r.seconds, testLimit ? "test's" : "render's",
-                      testLimit ? kTestLimitSeconds : kRenderLimitSeconds);
+                      testLimit ? kTestLimitSeconds : kRenderLimitSeconds, detail::writtenSeconds(outputs[i]));
         r.output = said + r.output;
         std::printf("%s", said);
       } else {
