@@ -75,6 +75,7 @@ inline double audioSeconds(const std::string& path) {
   sf_close(file);
   return info.samplerate > 0 ? static_cast<double>(info.frames) / info.samplerate : 0;
 }
+
 // Seconds of stereo float audio a render has written so far into `path` (its header is not final
 // before the end): what follows the RIFF chunk named "data".
 inline double writtenSeconds(const std::string& path) {

@@ -32,8 +32,8 @@ double rms(const std::vector<float>& x, size_t from, size_t to) {
   return std::sqrt(sum / static_cast<double>(to - from));
 }
 
-// The guitar input: a second of each preset on either side of the change at 2 s, and what the
-// first preset's start leaves before.
+// The guitar input: the preset change comes at 2 s, and the second on either side of it is
+// measured.
 constexpr size_t kGuitarSeconds = 3;
 
 class RenderTool : public ::testing::Test {
