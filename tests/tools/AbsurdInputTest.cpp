@@ -1,6 +1,6 @@
 // Input far beyond full scale, finite but absurd (a float file can carry it), breaks no block for
 // longer than it lasts: a steady tone on input 1 (input 2 silent, so that its dry path does not
-// cover the chain) with 5 ms of 1e30 at 2 s, against the same render without them. The output stays
+// cover the chain) with 5 ms of 1e30 at 1 s, against the same render without them. The output stays
 // finite, and 1.5 s after the burst every block plays within 6 dB of that render, without a
 // switch or a preset change; the guard says so once.
 #include <gtest/gtest.h>
@@ -18,8 +18,10 @@ using namespace render_run;
 
 namespace {
 
-constexpr double kSeconds = 5.0;
-constexpr double kBurst = 2.0, kBurstLength = 0.005;
+// A second of the tone fills every block's memory before the burst; half a second, from 1.5 s
+// after it, is the measure.
+constexpr double kSeconds = 3.0;
+constexpr double kBurst = 1.0, kBurstLength = 0.005;
 constexpr float kAbsurd = 1e30f;
 
 struct Case {
@@ -41,25 +43,36 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class AbsurdInput : public testing::TestWithParam<Case> {
  protected:
-  // Renders the tone, with or without the burst; both output channels and what the tool printed.
-  std::vector<std::vector<float>> run(bool burst, std::string* output) {
-    const std::string name = burst ? "burst" : "clean";
-    std::vector<float> tone(at(kSeconds));
-    for (size_t i = 0; i < tone.size(); ++i)
-      tone[i] = 0.2f * std::sin(2.0f * 3.14159265f * 110.0f * static_cast<float>(i) / kRate);
-    if (burst)
-      for (size_t i = at(kBurst); i < at(kBurst + kBurstLength); ++i) tone[i] = i % 2 == 0 ? kAbsurd : -kAbsurd;
-    EXPECT_TRUE(writeStereoWav(dir.file(name + ".wav"), tone, std::vector<float>(tone.size(), 0.0f)));
+  struct Run {
+    std::vector<std::vector<float>> channels;  // both output channels
+    std::string output;                        // what the tool printed
+  };
+
+  // Renders the tone without and with the burst, side by side.
+  std::vector<Run> runCleanAndBurst() {
     std::string lines;
     for (const std::string& line : GetParam().lines) lines += line + "\n";
     writeFile(dir.file("lines.txt"), lines);
-    const Result r = render({"--nam-amp", "0:" + golden("wavenet_a1_standard.nam"), "--nam-amp",
-                             "1:" + golden("lstm.nam"), "--nam-drive", "0:" + golden("lstm.nam"),
-                             dir.file(name + ".wav"), dir.file(name + ".out.wav"), dir.file("lines.txt")});
-    EXPECT_EQ(r.status, 0) << r.output;
-    EXPECT_EQ(r.output.find("W (render)"), std::string::npos) << r.output;
-    *output = r.output;
-    return {readStereoChannel(dir.file(name + ".out.wav"), 0), readStereoChannel(dir.file(name + ".out.wav"), 1)};
+    std::vector<std::vector<std::string>> args;
+    for (const std::string name : {"clean", "burst"}) {
+      std::vector<float> tone(at(kSeconds));
+      for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = 0.2f * std::sin(2.0f * 3.14159265f * 110.0f * static_cast<float>(i) / kRate);
+      if (name == "burst")
+        for (size_t i = at(kBurst); i < at(kBurst + kBurstLength); ++i) tone[i] = i % 2 == 0 ? kAbsurd : -kAbsurd;
+      EXPECT_TRUE(writeStereoWav(dir.file(name + ".wav"), tone, std::vector<float>(tone.size(), 0.0f)));
+      args.push_back({"--nam-amp", "0:" + golden("wavenet_a1_standard.nam"), "--nam-amp", "1:" + golden("lstm.nam"),
+                      "--nam-drive", "0:" + golden("lstm.nam"), dir.file(name + ".wav"), dir.file(name + ".out.wav"),
+                      dir.file("lines.txt")});
+    }
+    std::vector<Run> runs;
+    for (const Result& r : renderTogether(args)) {
+      EXPECT_EQ(r.status, 0) << r.output;
+      EXPECT_EQ(r.output.find("W (render)"), std::string::npos) << r.output;
+      const std::string out = dir.file(runs.empty() ? "clean.out.wav" : "burst.out.wav");
+      runs.push_back({{readStereoChannel(out, 0), readStereoChannel(out, 1)}, r.output});
+    }
+    return runs;
   }
 
   TempDir dir;
@@ -68,9 +81,11 @@ class AbsurdInput : public testing::TestWithParam<Case> {
 }  // namespace
 
 TEST_P(AbsurdInput, BreaksNoBlockForLongerThanItLasts) {
-  std::string cleanOutput, burstOutput;
-  const auto clean = run(false, &cleanOutput);
-  const auto burst = run(true, &burstOutput);
+  const std::vector<Run> runs = runCleanAndBurst();
+  const auto& clean = runs[0].channels;
+  const auto& burst = runs[1].channels;
+  const std::string& cleanOutput = runs[0].output;
+  const std::string& burstOutput = runs[1].output;
   const std::string told = "W (AudioProcessor): input samples far beyond full scale, replaced by silence (";
   EXPECT_EQ(cleanOutput.find(told), std::string::npos) << cleanOutput;
   EXPECT_NE(burstOutput.find(told), std::string::npos) << burstOutput;

@@ -7,28 +7,24 @@
 // start-up may outlast the fade.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "tests/support/ChildProcess.h"
 #include "tests/support/TempDir.h"
+#include "tests/tools/RenderRun.h"
 #include "tests/tools/WavFiles.h"
 
-using namespace std::chrono_literals;
+using namespace render_run;
 
 namespace {
-std::string tool() { return std::string(PEDALYARD_BINARY_DIR) + "/tools/render/pedalyard_render"; }
-std::string golden(const std::string& name) { return std::string(PEDALYARD_SHARED_DIR) + "/nam-golden/" + name; }
-
-constexpr int kRate = 48000;
-constexpr double kSeconds = 6.2;
-// The loads of C, in seconds; A is loaded half-way between them.
-constexpr double kLoadsOfC[] = {2.0, 5.0};
+// The loads of C, in seconds, and A loaded again once C's steady peak is measured: a model plays
+// no longer than the measures need.
+constexpr double kLoadsOfC[] = {1.0, 3.5};
+constexpr double kBackToA = 1.1;
+constexpr double kSeconds = 4.5;
 // A new preset may start at most this far above its own steady peak.
 constexpr double kLargestRiseDb = 3.0;
 
@@ -40,10 +36,6 @@ struct Case {
   std::vector<std::string> c;
 };
 
-std::string on(const std::string& block) { return "root\\app\\" + block + "\\on_off:{\"value\":\"ON\"}"; }
-std::string set(const std::string& path, const std::string& value) {
-  return "root\\app\\" + path + ":{\"value\":" + value + "}";
-}
 const std::string kAmpModel = set("amp\\model", "\"wavenet_a1_standard\"");
 const std::string kDriveModel = set("drive\\model", "\"lstm\"");
 
@@ -75,15 +67,6 @@ const Case kCases[] = {
 std::string caseName(const testing::TestParamInfo<Case>& info) { return info.param.name; }
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
-double peak(const std::vector<float>& x, double from, double to) {
-  float most = 0.0f;
-  for (size_t i = static_cast<size_t>(from * kRate); i < std::min(x.size(), static_cast<size_t>(to * kRate)); ++i)
-    most = std::max(most, std::fabs(x[i]));
-  return most;
-}
-
-double db(double ratio) { return 20.0 * std::log10(ratio); }
-
 class PresetChange : public testing::TestWithParam<Case> {};
 }  // namespace
 
@@ -105,21 +88,20 @@ TEST_P(PresetChange, StartsAtTheNewPresetsOwnLevel) {
   for (const std::string& line : c.c) lines += line + "\n";
   lines += "root\\app\\preset:{\"value\":\"C\",\"save\":\"save\"}\n";
   lines += "root\\app\\preset:{\"value\":\"A\"}\n";
-  char at[64];
+  char mark[64];
   for (double load : kLoadsOfC) {
-    std::snprintf(at, sizeof at, "@%.3f\n", load);
-    lines += at;
+    std::snprintf(mark, sizeof mark, "@%.3f\n", load);
+    lines += mark;
     lines += "root\\app\\preset:{\"value\":\"C\"}\n";
-    std::snprintf(at, sizeof at, "@%.3f\n", load + 1.5);
-    if (load + 1.5 < kSeconds) lines += std::string(at) + "root\\app\\preset:{\"value\":\"A\"}\n";
+    std::snprintf(mark, sizeof mark, "@%.3f\n", load + kBackToA);
+    if (load + kBackToA < kSeconds) lines += std::string(mark) + "root\\app\\preset:{\"value\":\"A\"}\n";
   }
   writeFile(dir.file("lines.txt"), lines);
 
-  ChildProcess render(tool(), {},
-                      {"--nam-amp", "0:" + golden("wavenet_a1_standard.nam"), "--nam-drive", "0:" + golden("lstm.nam"),
-                       dir.file("in.wav"), dir.file("out.wav"), dir.file("lines.txt")});
-  ASSERT_EQ(render.wait(300s), 0) << render.output();
-  EXPECT_EQ(render.output().find("W (render)"), std::string::npos) << render.output();
+  const Result r = render({"--nam-amp", "0:" + golden("wavenet_a1_standard.nam"), "--nam-drive",
+                           "0:" + golden("lstm.nam"), dir.file("in.wav"), dir.file("out.wav"), dir.file("lines.txt")});
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.output.find("W (render)"), std::string::npos) << r.output;
 
   std::string figures = c.name;
   for (double load : kLoadsOfC) {
@@ -132,8 +114,8 @@ TEST_P(PresetChange, StartsAtTheNewPresetsOwnLevel) {
       EXPECT_LE(db(start / steady), kLargestRiseDb)
           << "load of C at " << load << " s, channel " << channel << ": " << start << " against " << steady;
       if (channel == 0) {
-        std::snprintf(at, sizeof at, "  at %.0f s: %+.1f dB", load, db(start / steady));
-        figures += at;
+        std::snprintf(mark, sizeof mark, "  at %.1f s: %+.1f dB", load, db(start / steady));
+        figures += mark;
       }
     }
   }

@@ -3,32 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "audio/GuitarSignal.h"
-#include "tests/support/ChildProcess.h"
 #include "tests/support/TempDir.h"
+#include "tests/tools/RenderRun.h"
 #include "tests/tools/WavFiles.h"
 
-using namespace std::chrono_literals;
+using render_run::golden;
+using render_run::render;
+using ToolRun = render_run::Result;
 
 namespace {
-std::string tool() { return std::string(PEDALYARD_BINARY_DIR) + "/tools/render/pedalyard_render"; }
-std::string golden(const std::string& name) { return std::string(PEDALYARD_SHARED_DIR) + "/nam-golden/" + name; }
-
-struct ToolRun {
-  int status;
-  std::string output;
-};
-
-ToolRun render(const std::vector<std::string>& args) {
-  ChildProcess p(tool(), {}, args);
-  int status = p.wait(300s);
-  return {status, p.output()};
-}
 
 // Largest second difference (the slope's jump, what a click is made of) over [from, to).
 float largestJump(const std::vector<float>& x, size_t from, size_t to) {
@@ -44,10 +32,14 @@ double rms(const std::vector<float>& x, size_t from, size_t to) {
   return std::sqrt(sum / static_cast<double>(to - from));
 }
 
+// The guitar input: the preset change comes at 2 s, and the second on either side of it is
+// measured.
+constexpr size_t kGuitarSeconds = 3;
+
 class RenderTool : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::vector<float> guitar(4 * 48000);
+    std::vector<float> guitar(kGuitarSeconds * 48000);
     GuitarSignal signal;
     signal.render(guitar.data(), static_cast<int>(guitar.size()));
     ASSERT_TRUE(writeMonoWav(dir.file("in.wav"), guitar));
@@ -102,12 +94,17 @@ TEST_F(RenderTool, FullChainWithModelsAndAPresetChangeIsCleanAndRepeatable) {
                                     "--ir",        "3:" + dir.file("cab.wav"),
                                     dir.file("in.wav"), out, dir.file("lines.txt")};
   };
-  ToolRun first = render(args(dir.file("out1.wav")));
+  // Rendered twice, side by side: the same files give the same bytes however the machine shares
+  // itself out between the two.
+  const std::vector<ToolRun> runs =
+      render_run::renderTogether({args(dir.file("out1.wav")), args(dir.file("out2.wav"))});
+  const ToolRun& first = runs[0];
+  const ToolRun& second = runs[1];
   ASSERT_EQ(first.status, 0) << first.output;
   for (const char* said : {"I (render): nam_amp slot 0 holds wavenet_a1_standard", "I (render): nam_drive slot 7 holds lstm",
                            "I (render): ir_list slot 3 holds cab", "I (render): 26 node lines applied from ",
                            "I (render): 1 node lines applied at 2.000 s",
-                           "I (render): 12000 buffers (4.000 s of audio), 401 compile passes"})
+                           "I (render): 9000 buffers (3.000 s of audio), 301 compile passes"})
     EXPECT_NE(first.output.find(said), std::string::npos) << said << "\n" << first.output;
   EXPECT_EQ(first.output.find("ERROR"), std::string::npos) << first.output;
   EXPECT_EQ(first.output.find("W (render)"), std::string::npos) << first.output;
@@ -116,7 +113,7 @@ TEST_F(RenderTool, FullChainWithModelsAndAPresetChangeIsCleanAndRepeatable) {
   for (int channel : {0, 1}) {
     SCOPED_TRACE(channel);
     const std::vector<float> out = readStereoChannel(dir.file("out1.wav"), channel);
-    ASSERT_EQ(out.size(), 4u * 48000);
+    ASSERT_EQ(out.size(), kGuitarSeconds * 48000);
     for (size_t i = 0; i < out.size(); ++i) ASSERT_TRUE(std::isfinite(out[i])) << i;
     // Both presets play: audible, not clipped, each at its own level.
     const double before = rms(out, change - 48000, change);
@@ -135,7 +132,6 @@ TEST_F(RenderTool, FullChainWithModelsAndAPresetChangeIsCleanAndRepeatable) {
     EXPECT_LE(atChange, 2.0f * music) << "a spike at the preset change";
   }
 
-  ToolRun second = render(args(dir.file("out2.wav")));
   ASSERT_EQ(second.status, 0) << second.output;
   EXPECT_EQ(readFile(dir.file("out1.wav")), readFile(dir.file("out2.wav"))) << "byte for byte";
 }

@@ -1,9 +1,10 @@
 // A block switched on again while what it played before still rings carries that on under what it
 // hears next: a plucked phrase on input 1 (input 2 silent, so that its dry path does not cover the
-// chain) ends at 3.2 s; the block goes on at 0.5 s, off at 3.5 s and on again at 4.5 s. Against the
-// same render without the last switch-on, over 4.6-5.5 s the output keeps at least half that
-// render's peak, and around the switch no step from one sample to the next is more than twice the
-// largest that render makes there. Every block that keeps state across being switched off is here.
+// chain) ends at 1.7 s; the block goes on at 0.5 s, off at 2.0 s and on again at 3.0 s. Against the
+// same render without the last switch-on (both rendered side by side), over 3.1-4.0 s the output
+// keeps at least half that render's peak, and around the switch no step from one sample to the next
+// is more than twice the largest that render makes there. Every block that keeps state across being
+// switched off is here.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,9 +22,10 @@ using namespace render_run;
 
 namespace {
 
-constexpr double kSeconds = 6.0;
-constexpr double kPhraseEnds = 3.2;
-constexpr double kOn = 0.5, kOff = 3.5, kOnAgain = 4.5;
+constexpr double kPhraseEnds = 1.7;  // two notes and the start of a third
+constexpr double kOn = 0.5, kOff = 2.0, kOnAgain = 3.0;
+// The tail measured, and the end.
+constexpr double kTailFrom = 3.1, kSeconds = 4.0;
 // A step this small (-100 dB full scale) is no click, whatever the render without the switch does.
 constexpr float kInaudibleStep = 1e-5f;
 
@@ -31,6 +33,8 @@ struct Case {
   const char* name;
   const char* block;  // below root\app
   std::vector<std::string> settings;
+  // Lines applied as the block goes off: what needs to play only around the switch-on again.
+  std::vector<std::string> withOff = {};
   // A step no larger than this is no click here.
   float inaudible = kInaudibleStep;
 };
@@ -48,10 +52,13 @@ const Case kCases[] = {
     // drive's restarted model settles to the last rounding on this PC's build; on the board's, a
     // drift below -100 dB remains at the drive's output, which the amp's gain raises to -63 dB:
     // -60 dB full scale is the bound here (the drive's low cut restarting at zero made -60 dB at
-    // the drive itself, so the drive's own case still catches that).
+    // the drive itself, so the drive's own case still catches that). The amp goes on as the drive
+    // goes off: by the switch-on again it has heard a second of silence, as it would have had it
+    // played all along, and the largest model runs for no more than the check needs.
     {"DrivePlayerIntoAmp",
      "drive",
-     {set("drive\\model", "\"lstm\""), on("amp"), set("amp\\model", "\"wavenet_a1_standard\""), set("amp\\gain", "20")},
+     {set("drive\\model", "\"lstm\""), set("amp\\model", "\"wavenet_a1_standard\""), set("amp\\gain", "20")},
+     {on("amp")},
      1e-3f},
     {"Compressor", "comp", {}},
 };
@@ -73,8 +80,8 @@ class SwitchOnAgain : public testing::TestWithParam<Case> {
     ASSERT_TRUE(writeMonoWav(dir.file("cab.wav"), cab));
   }
 
-  // Renders with the block switched on, off and, when `again`, on again; both output channels.
-  std::vector<std::vector<float>> run(const Case& c, bool again) {
+  // The arguments of a render with the block switched on, off and, when `again`, on again.
+  std::vector<std::string> args(const Case& c, bool again) {
     const std::string name = again ? "again" : "reference";
     std::string lines;
     for (const std::string& line : c.settings) lines += line + "\n";
@@ -83,17 +90,26 @@ class SwitchOnAgain : public testing::TestWithParam<Case> {
     lines += at + on(c.block) + "\n";
     std::snprintf(at, sizeof at, "@%.1f\n", kOff);
     lines += at + off(c.block) + "\n";
+    for (const std::string& line : c.withOff) lines += line + "\n";
     if (again) {
       std::snprintf(at, sizeof at, "@%.1f\n", kOnAgain);
       lines += at + on(c.block) + "\n";
     }
     writeFile(dir.file(name + ".txt"), lines);
-    const Result r = render({"--nam-amp", "0:" + golden("wavenet_a1_standard.nam"), "--nam-drive",
-                             "0:" + golden("lstm.nam"), "--ir", "0:" + dir.file("cab.wav"), dir.file("in.wav"),
-                             dir.file(name + ".wav"), dir.file(name + ".txt")});
-    EXPECT_EQ(r.status, 0) << r.output;
-    EXPECT_EQ(r.output.find("W (render)"), std::string::npos) << r.output;
-    return {readStereoChannel(dir.file(name + ".wav"), 0), readStereoChannel(dir.file(name + ".wav"), 1)};
+    return {"--nam-amp", "0:" + golden("wavenet_a1_standard.nam"), "--nam-drive", "0:" + golden("lstm.nam"), "--ir",
+            "0:" + dir.file("cab.wav"), dir.file("in.wav"), dir.file(name + ".wav"), dir.file(name + ".txt")};
+  }
+
+  // Both output channels of each render.
+  std::vector<std::vector<std::vector<float>>> run(const Case& c) {
+    std::vector<std::vector<std::vector<float>>> channels;
+    for (const Result& r : renderTogether({args(c, false), args(c, true)})) {
+      EXPECT_EQ(r.status, 0) << r.output;
+      EXPECT_EQ(r.output.find("W (render)"), std::string::npos) << r.output;
+      const std::string out = dir.file(channels.empty() ? "reference.wav" : "again.wav");
+      channels.push_back({readStereoChannel(out, 0), readStereoChannel(out, 1)});
+    }
+    return channels;
   }
 
   TempDir dir;
@@ -103,8 +119,9 @@ class SwitchOnAgain : public testing::TestWithParam<Case> {
 
 TEST_P(SwitchOnAgain, TheTailRingsOnWithoutAStep) {
   const Case& c = GetParam();
-  const auto reference = run(c, false);
-  const auto again = run(c, true);
+  const auto renders = run(c);
+  const auto& reference = renders[0];
+  const auto& again = renders[1];
   for (int channel : {0, 1}) {
     SCOPED_TRACE(channel);
     const std::vector<float>& ref = reference[channel];
@@ -112,7 +129,7 @@ TEST_P(SwitchOnAgain, TheTailRingsOnWithoutAStep) {
     ASSERT_EQ(out.size(), static_cast<size_t>(kSeconds * kRate));
     ASSERT_EQ(ref.size(), out.size());
     ASSERT_EQ(firstNonFinite(out), out.size());
-    const float tailRef = peak(ref, 4.6, 5.5), tail = peak(out, 4.6, 5.5);
+    const float tailRef = peak(ref, kTailFrom, kSeconds), tail = peak(out, kTailFrom, kSeconds);
     const float stepRef = largestStep(ref, kOnAgain - 0.05, kOnAgain + 0.1);
     const float step = largestStep(out, kOnAgain - 0.05, kOnAgain + 0.1);
     std::printf("%s ch%d: tail %.5f against %.5f, step %.6f against %.6f\n", c.name, channel, tail, tailRef, step,

@@ -1,6 +1,7 @@
 #include "tools/render/OfflineUnit.h"
 
 #include <sched.h>
+#include <time.h>
 #include <unistd.h>
 #include <sndfile.h>
 
@@ -158,8 +159,17 @@ bool OfflineUnit::attach(CodecInterface& codec) {
 }
 
 void OfflineUnit::waitForPlayers() const {
+  // A model's block takes microseconds here, but milliseconds under emulation or on a busy
+  // machine: after a short spin the wait sleeps, so that it does not take a processor from the
+  // worker it waits for, nor from whatever runs beside it.
+  constexpr int kSpins = 200;
+  constexpr timespec kNap{0, 20000};
   for (NamPlayer* player : NamPlayer::instances)
-    while (player->isBusy()) sched_yield();
+    for (int spins = 0; player->isBusy(); ++spins)
+      if (spins < kSpins)
+        sched_yield();
+      else
+        nanosleep(&kNap, nullptr);
 }
 
 bool OfflineUnit::step() {

@@ -11,6 +11,9 @@
 // before the first buffer. A line "@SECONDS" starts lines applied when the run reaches that time
 // of the input, for example a preset change in the middle. The run is deterministic (see
 // OfflineUnit): the same files give the same output, byte for byte.
+#include <pthread.h>
+#include <sched.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,11 +22,24 @@
 #include <vector>
 
 #include "audio/WavFileCodec.h"
+#include "effects/NamPlayer.h"
 #include "nodes/Node.h"
 #include "tools/render/OfflineUnit.h"
 
 namespace {
 constexpr const char* TAG = "render";
+
+// On the board each model player's worker has a core of its own at real-time priority. A render
+// has no deadline to keep, and on a PC those cores are one and the same processor for every render
+// on the machine: renders side by side (a test suite) would queue there behind each other and
+// behind whatever else holds it. The render's workers run at ordinary priority on any processor
+// the render may use; the output is the same, as every buffer waits for them.
+cpu_set_t renderProcessors;
+void workerRunsAnywhere() {
+  sched_param ordinary{};
+  pthread_setschedparam(pthread_self(), SCHED_OTHER, &ordinary);
+  sched_setaffinity(0, sizeof renderProcessors, &renderProcessors);
+}
 
 // Node lines to apply once the run has processed `block` buffers.
 struct Section {
@@ -129,6 +145,8 @@ int main(int argc, char** argv) {
   }
   if (positional.size() < 2 || positional.size() > 3) return usage(argv[0]);
 
+  if (sched_getaffinity(0, sizeof renderProcessors, &renderProcessors) == 0)
+    NamPlayer::setWorkerStartHook(&workerRunsAnywhere);
   OfflineUnit unit;
   if (!unit.ready()) return 1;
   for (const SlotFile& put : slotFiles) {
