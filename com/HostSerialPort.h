@@ -12,8 +12,10 @@
 
 class HostSerialPort {
  public:
-  // Creates the unit's pair, the first client terminal and the relay thread once. Returns the path the serial transport opens, or
-  // "/dev/ttyGS0" when no pseudo-terminal could be made (logged).
+  // Creates the unit's pair, the first client terminal and the relay thread once. Returns the path
+  // the serial transport opens, or null when the port cannot run on this PC (told once): the board's
+  // device is never a stand-in's fallback. A link that cannot be made yet does not stop the port;
+  // the relay makes it as soon as it can, and puts it back when it goes missing.
   static const char* open();
   // Called by the serial transport after each open of `path`: the first open of the unit's end
   // logs "I (Serial): host serial port <path>" with the path clients open, once, after the
