@@ -210,15 +210,21 @@ void follow(const TerminalWatch::Events& events) {
   if (events.waitingOpens > 1 || events.waitingClosed) endSession();
 }
 
-// Moves what each side has ready, as far as the other side and the buffers take it.
-void moveBytes(const pollfd& unit, const pollfd& client) {
-  if (clientMaster >= 0) {
-    bool gone = (client.revents & (POLLHUP | POLLERR)) != 0 && (client.revents & POLLIN) == 0;
-    if ((client.revents & POLLIN) != 0 && toUnit.fill(clientMaster) < 0 && errno == EIO) gone = true;
-    if (!gone && (client.revents & POLLOUT) != 0 && toClient.drain(clientMaster) < 0 && errno == EIO) gone = true;
-    // The client closed its terminal; what it sent and did not send whole goes with it.
-    if (gone) endSession();
-  }
+// Takes what the client sent, as far as the buffer takes it. Its terminal's opens are looked at
+// again before these bytes go on: a process that opened the terminal before they were read is
+// known by then, so bytes of two holders are never handed to the unit as one client's.
+void readClient(const pollfd& client) {
+  if (clientMaster < 0) return;
+  bool gone = (client.revents & (POLLHUP | POLLERR)) != 0 && (client.revents & POLLIN) == 0;
+  if ((client.revents & POLLIN) != 0 && toUnit.fill(clientMaster) < 0 && errno == EIO) gone = true;
+  // The client closed its terminal; what it sent and did not send whole goes with it.
+  if (gone) endSession();
+}
+
+// Hands on what each side can take now.
+void writeSides(const pollfd& unit, const pollfd& client) {
+  if (clientMaster >= 0 && (client.revents & POLLOUT) != 0 && toClient.drain(clientMaster) < 0 && errno == EIO)
+    endSession();
   if ((unit.revents & POLLOUT) != 0) toUnit.drain(unitMaster);
   if ((unit.revents & POLLIN) != 0) {
     toClient.fill(unitMaster);
@@ -235,10 +241,12 @@ void relay(void*) {
     pollfd fds[3] = {{unitMaster, unitEvents, 0}, {clientMaster, clientEvents, 0}, {terminals.fd(), POLLIN, 0}};
     if (poll(fds, 3, kCheckMs) < 0 && errno != EINTR) vTaskDelay(20000);
     // Read where they are polled: events left queued would keep the poll from ever waiting.
+    // Descriptors polled for a client that is gone are no longer the ones in use.
     const unsigned before = sessions;
     follow(terminals.take());
-    // Descriptors polled for a client that is gone are no longer the ones in use.
-    if (sessions == before) moveBytes(fds[0], fds[1]);
+    if (sessions == before) readClient(fds[1]);
+    if (sessions == before) follow(terminals.take());
+    if (sessions == before) writeSides(fds[0], fds[1]);
     const int64_t now = esp_timer_get_time();
     if (now >= nextCheckUs) {
       keepPort();
