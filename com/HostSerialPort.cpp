@@ -55,6 +55,7 @@ RelayBuffer toClient;
 RepeatLimiter failureLines{kFailureLinePeriodUs};
 // Failed attempts to keep the port since it last worked.
 uint32_t failures = 0;
+RepeatLimiter hangUpLines{1000000};
 
 // A new pair with its slave in raw mode from the start: a line discipline would echo one end's
 // bytes back to it. Returns an open descriptor of the slave, or -1 (pty.master may be open).
@@ -138,10 +139,9 @@ void tellPort(const char* what, int error) {
   ++failures;
   const uint32_t times = failureLines.take(1, esp_timer_get_time());
   if (times == 0) return;
-  printf("ERROR (%s): host serial port %s: %s: %s; trying again every second", TAG, logText(linkPath).c_str(), what,
-         strerror(error));
-  if (times > 1) printf(" (%u times)", times);
-  printf("\n");
+  const std::string count = times > 1 ? " (" + std::to_string(times) + " times)" : "";
+  printf("ERROR (%s): host serial port %s: %s: %s; trying again every second%s\n", TAG, logText(linkPath).c_str(),
+         what, strerror(error), count.c_str());
 }
 
 // A terminal waits for the next client and the link names it; what cannot be made now is made at
@@ -170,8 +170,13 @@ void hangUpUnitSide() {
     if (slave >= 0) close(slave);
     if (fresh.master >= 0) close(fresh.master);
     // Without a fresh pair the old one stays; at least what the unit sent is not kept for the
-    // next client.
-    printf("ERROR (%s): no pseudo-terminal to hang up the host serial port: %s\n", TAG, strerror(errno));
+    // next client. Clients coming and going could repeat this as fast as they like.
+    const int error = errno;
+    const uint32_t times = hangUpLines.take(1, esp_timer_get_time());
+    if (times == 1) printf("ERROR (%s): no pseudo-terminal to hang up the host serial port: %s\n", TAG, strerror(error));
+    if (times > 1)
+      printf("ERROR (%s): no pseudo-terminal to hang up the host serial port: %s (%u times)\n", TAG, strerror(error),
+             times);
     tcflush(unitMaster, TCIFLUSH);
     return;
   }

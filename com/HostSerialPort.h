@@ -6,6 +6,9 @@
 // The path clients open is "serial" in the unit's home, a link to a terminal of the client's own:
 // each client that opens it gets a fresh terminal, and each close hangs up the unit's end there and
 // then, so nothing a client left unread or half sent reaches the next, however soon that one comes.
+// A terminal is never shared: a second open of one cuts off everyone on it. The link is looked
+// after for as long as the unit runs: one that is missing, replaced or could not be made (a home
+// out of inodes) is made again, and none is left naming a terminal that no longer waits.
 // Only that path is ever named as a port: the transport opens its own end through this process's
 // descriptor ("/proc/self/fd/N"), so its log lines cannot be taken for a port to open.
 #include <string>
