@@ -130,8 +130,9 @@ bool placeLink(const std::string& target) {
 void tellPort(const char* what, int error) {
   if (what == nullptr) {
     if (failures > 0)
-      printf("I (%s): host serial port %s works again after %u failed attempts\n", TAG, logText(linkPath).c_str(),
-             failures);
+      // Not worded as the line that names the port: that one is told once, and clients look for it.
+      printf("I (%s): the link %s to the host serial port works again after %u failed attempts\n", TAG,
+             logText(linkPath).c_str(), failures);
     failures = 0;
     failureLines = RepeatLimiter(kFailureLinePeriodUs);
     return;

@@ -272,6 +272,7 @@ TEST(UnitSerialPort, AHomeOutOfInodesNeverLeavesTheLinkOnATakenTerminalAndThePor
   EXPECT_LT(Clock::now() - freed, 15s) << "answered within 15 s of the freeing";
   EXPECT_EQ(unit.process->countInOutput("ERROR (Serial): " + cause), 1) << "told once\n" << unit.process->output();
   EXPECT_TRUE(unit.process->waitForOutput("works again", 5s)) << unit.process->output();
+  EXPECT_EQ(unit.process->countInOutput("I (Serial): host serial port "), 1) << "the port is named once";
   unit.expectHealthy();
 }
 
