@@ -112,7 +112,9 @@ void app_main() {
   Node* root = System::rootNode();
   Node* nameNode = root->pathToNode("root\\sys\\_name");
   new Bluetooth(root, nameNode);
-  new Serial(root, HostProfile::isHost() ? HostSerialPort::open() : "/dev/ttyGS0", 0, 0);
+  // A PC never opens the board's device: without its stand-in the unit has no serial port.
+  const char* serialPath = HostProfile::isHost() ? HostSerialPort::open() : "/dev/ttyGS0";
+  if (serialPath != nullptr) new Serial(root, serialPath, 0, 0);
   new Wifi(root, nameNode, HostProfile::isHost() ? hostTcpPort() : 8080);
 
   xTaskCreatePinnedToCore(Com::com_tasks, "comTasks", 0, nullptr, 0, nullptr, 0);

@@ -7,16 +7,27 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include "com/RelayBuffer.h"
 #include "com/TerminalWatch.h"
+#include "porting/Clock.h"
 #include "porting/HostProfile.h"
+#include "porting/LogText.h"
+#include "porting/RepeatLimiter.h"
 #include "porting/StringUtils.h"
 #include "porting/Task.h"
 
 namespace {
 constexpr const char* TAG = "Serial";
+// How often the link is looked at: one that is missing, replaced or could not be made comes back
+// within this time once it can be made.
+constexpr int kCheckMs = 1000;
+// A link that cannot be made is tried again at every check; the failure is told at once, and again
+// (with its count) at most this often, so that a home the unit cannot write does not fill the log.
+constexpr int64_t kFailureLinePeriodUs = 60000000;
 
 struct Pty {
   int master = -1;
@@ -33,12 +44,21 @@ int unitSlot = -1;
 // Every client gets a terminal of its own, so nothing one client left behind (bytes it did not
 // read, half a request) can reach the next. The waiting terminal is the one the link names; it
 // becomes the client's terminal when the client opens it, and a fresh one waits in its place.
+// No terminal waits (master -1) while none could be made.
 Pty waiting;
 int clientMaster = -1;
+// Counts the clients taken and let go, so that the relay knows when what it polled is stale.
+unsigned sessions = 0;
 TerminalWatch terminals;
+RelayBuffer toUnit;
+RelayBuffer toClient;
+RepeatLimiter failureLines{kFailureLinePeriodUs};
+// Failed attempts to keep the port since it last worked.
+uint32_t failures = 0;
+RepeatLimiter hangUpLines{1000000};
 
 // A new pair with its slave in raw mode from the start: a line discipline would echo one end's
-// bytes back to it. Returns an open descriptor of the slave, or -1.
+// bytes back to it. Returns an open descriptor of the slave, or -1 (pty.master may be open).
 int openPty(Pty& pty) {
   pty.master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (pty.master < 0) return -1;
@@ -55,25 +75,90 @@ int openPty(Pty& pty) {
   return slave;
 }
 
-// Makes a fresh terminal wait for the next client and points the link at it, replacing the link
-// in one step so that an open always finds a terminal. False (logged) when it cannot.
-bool prepareWaiting() {
+// A fresh terminal waits for the next client; false (errno set) when none can be made.
+bool makeWaiting() {
   Pty fresh;
-  int slave = openPty(fresh);
-  // Opened and closed before the watch starts: only the client's open is seen.
+  const int slave = openPty(fresh);
+  // Opened and closed before the watch starts: only a client's open is seen.
   if (slave >= 0) close(slave);
-  const std::string temp = linkPath + ".new";
-  unlink(temp.c_str());
-  if (slave < 0 || !terminals.watchWaiting(fresh.slave) || symlink(fresh.slave.c_str(), temp.c_str()) != 0 ||
-      rename(temp.c_str(), linkPath.c_str()) != 0) {
-    printf("ERROR (%s): no terminal for the next client of the host serial port: %s\n", TAG, strerror(errno));
+  if (slave < 0 || !terminals.watchWaiting(fresh.slave)) {
+    const int error = errno;
     if (fresh.master >= 0) close(fresh.master);
-    unlink(temp.c_str());
+    errno = error;
     return false;
   }
-  if (waiting.master >= 0 && waiting.master != clientMaster) close(waiting.master);
   waiting = fresh;
   return true;
+}
+
+bool linkNames(const std::string& target) {
+  char text[256];
+  const ssize_t n = readlink(linkPath.c_str(), text, sizeof(text));
+  return n > 0 && static_cast<size_t>(n) < sizeof(text) && target.compare(0, std::string::npos, text, n) == 0;
+}
+
+// Whatever stands at the link's name, unless it is a folder: a link left there would name a
+// terminal that no longer waits, which may by then be another program's.
+void removeLink() {
+  struct stat st {};
+  if (lstat(linkPath.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) unlink(linkPath.c_str());
+}
+
+// Points the link at `target`, in one step where it can, so that an open always finds a terminal.
+// False (errno set) when no link could be made; then none is left naming another terminal.
+bool placeLink(const std::string& target) {
+  const std::string temp = linkPath + ".new";
+  unlink(temp.c_str());
+  if (symlink(target.c_str(), temp.c_str()) == 0) {
+    if (rename(temp.c_str(), linkPath.c_str()) == 0) return true;
+    const int error = errno;
+    unlink(temp.c_str());
+    removeLink();
+    errno = error;
+    return false;
+  }
+  // No room for a second link (a home out of inodes, say): the old one goes first.
+  const int error = errno;
+  removeLink();
+  if (symlink(target.c_str(), linkPath.c_str()) == 0) return true;
+  errno = error;
+  return false;
+}
+
+// Tells a failure to keep the port (`what`, the system's reason) once, then at most once a period
+// with a count; `what` null: the port works, and works again after failures is told too.
+void tellPort(const char* what, int error) {
+  if (what == nullptr) {
+    if (failures > 0)
+      // Not worded as the line that names the port: that one is told once, and clients look for it.
+      printf("I (%s): the link %s to the host serial port works again after %u failed attempts\n", TAG,
+             logText(linkPath).c_str(), failures);
+    failures = 0;
+    failureLines = RepeatLimiter(kFailureLinePeriodUs);
+    return;
+  }
+  ++failures;
+  const uint32_t times = failureLines.take(1, esp_timer_get_time());
+  if (times == 0) return;
+  const std::string count = times > 1 ? " (" + std::to_string(times) + " times)" : "";
+  printf("ERROR (%s): host serial port %s: %s: %s; trying again every second%s\n", TAG, logText(linkPath).c_str(),
+         what, strerror(error), count.c_str());
+}
+
+// A terminal waits for the next client and the link names it; what cannot be made now is made at
+// a later check.
+void keepPort() {
+  if (waiting.master < 0 && !makeWaiting()) {
+    const int error = errno;
+    removeLink();
+    tellPort("no terminal for the next client", error);
+    return;
+  }
+  if (!linkNames(waiting.slave) && !placeLink(waiting.slave)) {
+    tellPort("no link to the terminal for the next client", errno);
+    return;
+  }
+  tellPort(nullptr, 0);
 }
 
 // A host that closes the gadget's port hangs up the unit's end: the transport reads nothing,
@@ -86,8 +171,13 @@ void hangUpUnitSide() {
     if (slave >= 0) close(slave);
     if (fresh.master >= 0) close(fresh.master);
     // Without a fresh pair the old one stays; at least what the unit sent is not kept for the
-    // next client.
-    printf("ERROR (%s): no pseudo-terminal to hang up the host serial port: %s\n", TAG, strerror(errno));
+    // next client. Clients coming and going could repeat this as fast as they like.
+    const int error = errno;
+    const uint32_t times = hangUpLines.take(1, esp_timer_get_time());
+    if (times == 1) printf("ERROR (%s): no pseudo-terminal to hang up the host serial port: %s\n", TAG, strerror(error));
+    if (times > 1)
+      printf("ERROR (%s): no pseudo-terminal to hang up the host serial port: %s (%u times)\n", TAG, strerror(error),
+             times);
     tcflush(unitMaster, TCIFLUSH);
     return;
   }
@@ -96,90 +186,109 @@ void hangUpUnitSide() {
   unitMaster = fresh.master;
 }
 
-// The client's terminal goes with everything still in it, and the unit sees the hang-up.
+// The client's terminal goes with everything still in it or on its way, and the unit sees the
+// hang-up.
 void endSession() {
   if (clientMaster < 0) return;
   close(clientMaster);
-  // Still the waiting one too when no fresh terminal could be made for the next client.
-  if (waiting.master == clientMaster) waiting.master = -1;
   clientMaster = -1;
+  ++sessions;
+  terminals.clientGone();
+  toUnit.clear();
+  toClient.clear();
   hangUpUnitSide();
 }
 
-// Writes everything, waiting while the other end's buffer is full; false (the rest dropped) when
-// a client opens or closes the port meanwhile, so a client that went away never stalls the relay.
-bool writeAll(int fd, const char* data, size_t size, bool toClient) {
-  while (size > 0) {
-    ssize_t n = write(fd, data, size);
-    if (n > 0) {
-      data += n;
-      size -= static_cast<size_t>(n);
-      continue;
-    }
-    if (n < 0 && errno != EAGAIN && errno != EINTR) return false;
-    pollfd p[2] = {{fd, POLLOUT, 0}, {terminals.fd(), POLLIN, 0}};
-    if (poll(p, 2, 100) > 0 && ((p[0].revents & POLLHUP) != 0 || (toClient && (p[1].revents & POLLIN) != 0)))
-      return false;
+// Follows the opens and closes of the terminals. A new client cuts off whoever held the port
+// before, and the unit sees a hang-up before the first byte of the new client reaches it. Every
+// close is a hang-up, and so is a second open of a client's terminal: a terminal is never handed
+// on or shared, so bytes on it are always one client's.
+void follow(const TerminalWatch::Events& events) {
+  if (events.clientOpened || events.clientClosed || events.waitingOpens > 0) endSession();
+  if (events.waitingOpens == 0 || waiting.master < 0) return;
+  clientMaster = waiting.master;
+  waiting = Pty{};
+  ++sessions;
+  terminals.clientTookWaiting();
+  keepPort();
+  // Two opens before the link moved on, or a client that came and went: none of them knows whose
+  // bytes are on the terminal, so all are cut off, and each opens the port again.
+  if (events.waitingOpens > 1 || events.waitingClosed) endSession();
+}
+
+// Takes what the client sent, as far as the buffer takes it. Its terminal's opens are looked at
+// again before these bytes go on: a process that opened the terminal before they were read is
+// known by then, so bytes of two holders are never handed to the unit as one client's.
+void readClient(const pollfd& client) {
+  if (clientMaster < 0) return;
+  bool gone = (client.revents & (POLLHUP | POLLERR)) != 0 && (client.revents & POLLIN) == 0;
+  if ((client.revents & POLLIN) != 0 && toUnit.fill(clientMaster) < 0 && errno == EIO) gone = true;
+  // The client closed its terminal; what it sent and did not send whole goes with it.
+  if (gone) endSession();
+}
+
+// Hands on what each side can take now.
+void writeSides(const pollfd& unit, const pollfd& client) {
+  if (clientMaster >= 0 && (client.revents & POLLOUT) != 0 && toClient.drain(clientMaster) < 0 && errno == EIO)
+    endSession();
+  if ((unit.revents & POLLOUT) != 0) toUnit.drain(unitMaster);
+  if ((unit.revents & POLLIN) != 0) {
+    toClient.fill(unitMaster);
+    // Without a client the unit's bytes are lost, as on a USB port without a host.
+    if (clientMaster < 0) toClient.clear();
   }
-  return true;
 }
 
 void relay(void*) {
-  char buffer[4096];
+  int64_t nextCheckUs = 0;
   for (;;) {
-    pollfd fds[3] = {{unitMaster, POLLIN, 0}, {clientMaster, POLLIN, 0}, {terminals.fd(), POLLIN, 0}};
-    if (poll(fds, 3, 1000) < 0 && errno != EINTR) vTaskDelay(20000);
-    const TerminalWatch::Events events = terminals.take();
-    // A new client: whoever held the port before is gone (or is cut off), and the unit sees a
-    // hang-up before the first byte of the new client reaches it.
-    if (events.opened) {
-      const int opened = waiting.master;
-      const bool fresh = opened != clientMaster;
-      endSession();
-      if (fresh) clientMaster = opened;
-      prepareWaiting();
-    }
-    // Every close is a hang-up. A terminal is never handed on: another process that opened it
-    // before the link moved on is cut off rather than given what the client before left in it.
-    if ((events.opened && events.waitingClosed) || (!events.opened && events.clientClosed)) endSession();
-    if (events.opened || events.clientClosed) continue;
-    if (fds[1].revents & POLLIN) {
-      ssize_t n = read(clientMaster, buffer, sizeof(buffer));
-      if (n > 0) writeAll(unitMaster, buffer, static_cast<size_t>(n), false);
-    } else if (fds[1].revents & (POLLHUP | POLLERR)) {
-      // The client closed its terminal; what it sent and did not send whole goes with it.
-      endSession();
-    }
-    if (fds[0].revents & POLLIN) {
-      ssize_t n = read(unitMaster, buffer, sizeof(buffer));
-      // Without a client the unit's bytes are lost, as on a USB port without a host.
-      if (n > 0 && clientMaster >= 0) writeAll(clientMaster, buffer, static_cast<size_t>(n), true);
+    const short unitEvents = static_cast<short>((toClient.hasRoom() ? POLLIN : 0) | (toUnit.empty() ? 0 : POLLOUT));
+    const short clientEvents = static_cast<short>((toUnit.hasRoom() ? POLLIN : 0) | (toClient.empty() ? 0 : POLLOUT));
+    pollfd fds[3] = {{unitMaster, unitEvents, 0}, {clientMaster, clientEvents, 0}, {terminals.fd(), POLLIN, 0}};
+    if (poll(fds, 3, kCheckMs) < 0 && errno != EINTR) vTaskDelay(20000);
+    // Read where they are polled: events left queued would keep the poll from ever waiting.
+    // Descriptors polled for a client that is gone are no longer the ones in use.
+    const unsigned before = sessions;
+    follow(terminals.take());
+    if (sessions == before) readClient(fds[1]);
+    if (sessions == before) follow(terminals.take());
+    if (sessions == before) writeSides(fds[0], fds[1]);
+    const int64_t now = esp_timer_get_time();
+    if (now >= nextCheckUs) {
+      keepPort();
+      nextCheckUs = now + kCheckMs * int64_t{1000};
     }
   }
 }
 
+// The unit's pair, the relay and the first waiting terminal; false (logged) when the port cannot
+// run at all. A link that cannot be made yet is not in the way: it is made at a later check.
 bool create() {
   Pty unit;
   // The relay keeps the unit's end open, so that side never hangs up while the transport
   // reopens it; the transport opens it anew through that descriptor.
   int unitSlave = openPty(unit);
-  if (unitSlave < 0) return false;
+  if (unitSlave < 0) {
+    printf("ERROR (%s): no pseudo-terminal for the host serial port: %s; the unit runs without it\n", TAG,
+           strerror(errno));
+    return false;
+  }
   unitMaster = unit.master;
   unitSlot = unitSlave;
   unitPath = "/proc/self/fd/" + std::to_string(unitSlave);
   linkPath = HostProfile::homePath("serial");
-  if (!prepareWaiting()) return false;
-  return xTaskCreatePinnedToCore(relay, "serialLink", 0, nullptr, 0, nullptr, 0) == 0;
+  keepPort();
+  if (xTaskCreatePinnedToCore(relay, "serialLink", 0, nullptr, 0, nullptr, 0) != 0) {
+    printf("ERROR (%s): no relay thread for the host serial port; the unit runs without it\n", TAG);
+    return false;
+  }
+  return true;
 }
 }  // namespace
 
 const char* HostSerialPort::open() {
   static const bool created = create();
-  if (!created) {
-    printf("ERROR (%s): no pseudo-terminal for the host serial port\n", TAG);
-    return "/dev/ttyGS0";
-  }
-  return unitPath.c_str();
+  return created ? unitPath.c_str() : nullptr;
 }
 
 void HostSerialPort::announce(const char* path) {

@@ -12,13 +12,30 @@ bool TerminalWatch::watchWaiting(const std::string& path) {
     fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (fd_ < 0) return false;
   }
-  int added = inotify_add_watch(fd_, path.c_str(), IN_OPEN | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE);
+  // Writes are watched only to keep two opens from being folded into one: a client that wrote
+  // between them stands between them in the queue.
+  const int added = inotify_add_watch(fd_, path.c_str(), IN_OPEN | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE | IN_MODIFY);
   if (added < 0) return false;
-  // The terminal that waited until now is the client's; the one before is gone.
-  if (client_ >= 0 && client_ != added) inotify_rm_watch(fd_, client_);
-  client_ = waiting_;
+  if (waiting_ != added && waiting_ != client_) forget(waiting_);
   waiting_ = added;
   return true;
+}
+
+void TerminalWatch::clientTookWaiting() {
+  if (client_ != waiting_) forget(client_);
+  client_ = waiting_;
+  waiting_ = -1;
+}
+
+void TerminalWatch::clientGone() {
+  if (client_ != waiting_) forget(client_);
+  client_ = -1;
+}
+
+void TerminalWatch::forget(int& watch) {
+  // A terminal that is gone took its watch with it; the call then fails, harmlessly.
+  if (watch >= 0) inotify_rm_watch(fd_, watch);
+  watch = -1;
 }
 
 TerminalWatch::Events TerminalWatch::take() {
@@ -26,22 +43,25 @@ TerminalWatch::Events TerminalWatch::take() {
   if (fd_ < 0) return events;
   alignas(inotify_event) char buffer[4096];
   for (;;) {
-    ssize_t n = read(fd_, buffer, sizeof(buffer));
+    const ssize_t n = read(fd_, buffer, sizeof(buffer));
     if (n <= 0) break;
     for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= n;) {
       const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
       at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
       if ((event->mask & IN_Q_OVERFLOW) != 0) {
-        // Lost events may have held both.
-        events.opened = events.waitingClosed = events.clientClosed = true;
+        // Lost events may have held anything: whoever holds a terminal now is cut off.
+        events.waitingOpens += 2;
+        events.waitingClosed = events.clientOpened = events.clientClosed = true;
         continue;
       }
+      const bool opened = (event->mask & IN_OPEN) != 0;
       const bool closed = (event->mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) != 0;
-      if (event->wd == waiting_) {
-        if ((event->mask & IN_OPEN) != 0) events.opened = true;
-        if (closed) events.waitingClosed = true;
-      } else if (event->wd == client_ && closed) {
-        events.clientClosed = true;
+      if (event->wd == waiting_ && waiting_ >= 0) {
+        events.waitingOpens += opened;
+        events.waitingClosed |= closed;
+      } else if (event->wd == client_ && client_ >= 0) {
+        events.clientOpened |= opened;
+        events.clientClosed |= closed;
       }
     }
   }
