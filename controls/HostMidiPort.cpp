@@ -89,8 +89,9 @@ bool create() {
 const char* HostMidiPort::open() {
   static const bool created = create();
   if (!created) {
-    printf("ERROR (%s): no pseudo-terminal for the host MIDI port\n", TAG);
-    return "/dev/ttyS0";
+    // The board's UART is no stand-in on a PC: without a port the unit simply has no MIDI input.
+    printf("ERROR (%s): no pseudo-terminal for the host MIDI port; no MIDI input in this run\n", TAG);
+    return nullptr;
   }
   printf("I (%s): host MIDI port %s\n", TAG, logText(link().clientPath).c_str());
   return link().unitPath.c_str();

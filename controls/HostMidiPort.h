@@ -8,8 +8,8 @@
 class HostMidiPort {
  public:
   // Creates the pair and its relay thread once and logs "I (SourceMidi): host MIDI port <path>"
-  // with the path clients open. Returns the path the MIDI source opens, or "/dev/ttyS0" when no
-  // pseudo-terminal could be made (logged).
+  // with the path clients open. Returns the path the MIDI source opens, or nullptr when no
+  // pseudo-terminal could be made (logged once).
   static const char* open();
   // The path clients open; empty until open() succeeded.
   static const std::string& clientPath();

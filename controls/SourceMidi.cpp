@@ -40,6 +40,7 @@ SourceMidi::~SourceMidi() {
 
 bool SourceMidi::initialize() {
   if (fd >= 0) closePort();  // called again on an open port: start over rather than leak it
+  if (path == nullptr) return false;
   fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     // Tried again every pass; one line per run of failures keeps a missing port from flooding

@@ -19,7 +19,8 @@ class SourceMidi final : public Source {
   static uint8_t MIDI_CLOCK_MESSAGE[1];
   static constexpr int readSize = 256;
 
-  // The two ints are kept and not used. path is not copied.
+  // The two ints are kept and not used. path is not copied; a null path is a unit without a MIDI
+  // port, which never opens anything.
   SourceMidi(const char* name, const char* label, const char* path, int unused1, int unused2);
   // Sources live as long as the process; tests close the port here.
   ~SourceMidi();

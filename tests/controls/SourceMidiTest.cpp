@@ -135,6 +135,16 @@ TEST_F(SourceMidiTest, MissingPortIsTriedEveryPassAndLoggedOnce) {
   EXPECT_TRUE(midi.isInitialized());
 }
 
+// Without a port (a PC where no pseudo-terminal could be made) the source opens nothing, no board
+// device included, and tells nothing pass after pass: the missing port was told where it was made.
+TEST_F(SourceMidiTest, WithoutAPortNothingIsOpenedOrTold) {
+  SourceMidi midi("midi", "MIDI", nullptr, 0, 0);
+  testing::internal::CaptureStdout();
+  for (int i = 0; i < 5; ++i) midi.tasks();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_FALSE(midi.isInitialized());
+}
+
 // A port that opens but does not take the serial settings (here a plain file, which is no
 // terminal) is not used: initialize says so, the failure is logged once however often it is
 // tried, and the port is set up once a terminal stands there.
