@@ -483,6 +483,9 @@ TEST_F(UnitReadOnlyHome, TheCauseIsToldOnceAndTheStopNamesWhatWasNotStored) {
   const std::string out = process->output();
   EXPECT_LE(storageLines(out), 20) << out;
   EXPECT_EQ(process->countInOutput(cause), 1) << out;
+  // The serial port's stand-in cannot make its link in that home either; a PC never falls back to
+  // the board's device.
+  EXPECT_EQ(out.find("/dev/ttyGS0"), std::string::npos) << out;
   EXPECT_EQ(process->countInOutput("ERROR (NodeList): slot 0 of root\\presets not stored in file " +
                                    NodeListElement::idOf("root\\presets:0") + ": Read-only file system\n"),
             1)
