@@ -51,7 +51,7 @@ void Serial::tasks() {
     // No NUL in a full buffer: the request is too long. None of it may run, not even its tail.
     // A host streaming without NULs fills the buffer many times a second: one line per burst.
     if (const uint32_t times = tooLongLines.take(1, esp_timer_get_time())) {
-      const std::string more = times > 1 ? " (" + std::to_string(times) + " requests)" : "";
+      const std::string more = times > 1 ? " (" + std::to_string(times) + " times)" : "";
       printf("W (%s): request longer than %d bytes discarded%s\n", TAG, size - 1, more.c_str());
     }
     count = 0;

@@ -230,7 +230,7 @@ void Wifi::serveClient(Client& client) {
 void Wifi::reportTooLong() {
   const uint32_t times = tooLongLines.take(1, esp_timer_get_time());
   if (times == 0) return;
-  const std::string more = times > 1 ? " (" + std::to_string(times) + " requests)" : "";
+  const std::string more = times > 1 ? " (" + std::to_string(times) + " times)" : "";
   printf("W (%s): request longer than %d bytes, connection closed%s\n", TAG, maxRequestBytes, more.c_str());
 }
 

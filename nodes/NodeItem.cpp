@@ -72,7 +72,8 @@ bool NodeItem::fromString(std::string text) {
     return false;
   }
   if (isPersisted() && rest.size() > Storage::maxTextLength) {
-    tellRefused(rest, "longer than the storage keeps");
+    static const std::string tooLong = "longer than " + std::to_string(Storage::maxTextLength) + " bytes";
+    tellRefused(rest, tooLong.c_str());
     return false;
   }
   return setValue(std::move(rest));
@@ -86,8 +87,11 @@ void NodeItem::tellRefused(const std::string& text, const char* why) {
   }
   if (told == 0) return;
   std::string more = told > 1 ? " (" + std::to_string(told) + " texts refused)" : "";
-  printf("W (%s): %s: text refused (%s): %s%s\n", TAG, getPath().c_str(), why, logText(text).c_str(),
-         more.c_str());
+  // A request may carry tens of kB in one text: its start tells what it was.
+  constexpr size_t shownBytes = 80;
+  std::string shown = logText(std::string_view(text).substr(0, shownBytes));
+  if (text.size() > shownBytes) shown += "...";
+  printf("W (%s): %s: text refused (%s): %s%s\n", TAG, getPath().c_str(), why, shown.c_str(), more.c_str());
 }
 
 std::string NodeItem::toString() { return withInvalidUtf8Replaced(value(), '?'); }

@@ -8,6 +8,7 @@
 #include "nodes/NodeFloat.h"
 #include "nodes/NodeItem.h"
 #include "nodes/NodeLink.h"
+#include "nodes/Storage.h"
 #include "porting/Clock.h"
 
 namespace {
@@ -177,6 +178,13 @@ TEST(NodeItem, RefusedWritesAreToldOnceThenCounted) {
   EXPECT_FALSE(ssid->fromString("\"say \"hi\"\""));
   log = testing::internal::GetCapturedStdout();
   EXPECT_EQ(log, "W (NodeItem): root\\ssid: text refused (holds a double quote): say \"hi\" (51 texts refused)\n");
+  // A stored text longer than the storage keeps is refused too; the line shows its start.
+  alias->setPersisted();
+  now += 1000001;
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(alias->fromString("\"" + std::string(Storage::maxTextLength + 1, 'a') + "\""));
+  log = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(log, "W (NodeItem): root\\alias: text refused (longer than 4095 bytes): " + std::string(80, 'a') + "...\n");
   EXPECT_EQ(alias->getValue(), "");
   EXPECT_EQ(ssid->getValue(), "");
 }
