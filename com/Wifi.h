@@ -101,8 +101,9 @@ class Wifi : public ComInterface {
   void produce(Client& client, int64_t turnEnd);
   void closeClient(Client& client);
   void closeAll();
-  // A request over maxRequestBytes: told at once, then at most once a second with a count.
-  void reportTooLong();
+  // `count` more requests over maxRequestBytes (0: only tell those held back, when due): told at
+  // once, then at most once a second with a count.
+  void reportTooLong(uint32_t count);
 
   // Joining (handler thread).
   std::string appliedSsid;

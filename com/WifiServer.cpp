@@ -127,6 +127,8 @@ void Wifi::reportBindFailure(int error) {
 }
 
 void Wifi::serve() {
+  // The count of a burst that has ended is told once its second is over.
+  reportTooLong(0);
   acceptClient();
   if (serverState != 2) return;
   for (Client& client : clients)
@@ -219,7 +221,7 @@ void Wifi::serveClient(Client& client) {
   // seconds later. It is closed now, once the replies before it have gone out.
   if (client.count == limit && !client.request.active && client.out.empty() &&
       memchr(buffer, 0, static_cast<size_t>(client.count)) == nullptr) {
-    reportTooLong();
+    reportTooLong(1);
     closeClient(client);
     return;
   }
@@ -227,8 +229,8 @@ void Wifi::serveClient(Client& client) {
   if (client.peerClosed && client.out.empty() && !client.request.active && !leftForNextTurn) closeClient(client);
 }
 
-void Wifi::reportTooLong() {
-  const uint32_t times = tooLongLines.take(1, esp_timer_get_time());
+void Wifi::reportTooLong(uint32_t count) {
+  const uint32_t times = tooLongLines.take(count, esp_timer_get_time());
   if (times == 0) return;
   const std::string more = times > 1 ? " (" + std::to_string(times) + " times)" : "";
   printf("W (%s): request longer than %d bytes, connection closed%s\n", TAG, maxRequestBytes, more.c_str());
