@@ -53,9 +53,13 @@ bool NodeItem::restoreStorageData(const std::string& data) {
   // Written before texts were checked: shown with its stray bytes replaced, stored as it is.
   const std::string shown = withInvalidUtf8Replaced(text, '?');
   bool accepted = acceptsText(shown);
-  if (accepted && shown != text)
-    printf("W (%s): stored text of %s is not UTF-8 text, shown as %s\n", TAG, getPath().c_str(),
-           logText(shown).c_str());
+  if (accepted && shown != text) {
+    if (valueShown())
+      printf("W (%s): stored text of %s is not UTF-8 text, shown as %s\n", TAG, getPath().c_str(),
+             logText(shown).c_str());
+    else
+      printf("W (%s): stored text of %s is not UTF-8 text\n", TAG, getPath().c_str());
+  }
   std::lock_guard<std::mutex> guard(mutex_);
   value_ = accepted ? std::move(text) : def_;
   return accepted;
@@ -87,6 +91,11 @@ void NodeItem::tellRefused(const std::string& text, const char* why) {
   }
   if (told == 0) return;
   std::string more = told > 1 ? " (" + std::to_string(told) + " texts refused)" : "";
+  // A secret, never shown to clients, is not shown in the log either.
+  if (!valueShown()) {
+    printf("W (%s): %s: text refused (%s)%s\n", TAG, getPath().c_str(), why, more.c_str());
+    return;
+  }
   // A request may carry tens of kB in one text: its start tells what it was.
   constexpr size_t shownBytes = 80;
   std::string shown = logText(std::string_view(text).substr(0, shownBytes));
@@ -119,6 +128,8 @@ void NodeItem::reset() { setValue(def_); }
 std::string NodeItem::getValue() { return NodeItem::toString(); }
 
 std::string NodeItem::storedText() const { return value(); }
+
+bool NodeItem::valueShown() const { return true; }
 
 bool NodeItem::setValue(std::string text) {
   // A persisted text that could not be read back would be lost at the next start: refused here,

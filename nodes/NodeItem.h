@@ -62,6 +62,8 @@ class NodeItem : public Node {
   static const char* textFault(const std::string& text);
   // The value text, copied under the lock.
   std::string value() const;
+  // False for a secret that clients never see: the log does not show it either.
+  virtual bool valueShown() const;
 
  private:
   // One line for a refused write.

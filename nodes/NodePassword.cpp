@@ -7,3 +7,5 @@ NodePassword::NodePassword(Node* parent, const char* key, const char* label, std
 std::string NodePassword::getValue() { return ""; }
 
 std::string NodePassword::toString() { return storedText(); }
+
+bool NodePassword::valueShown() const { return false; }

@@ -13,4 +13,7 @@ class NodePassword : public NodeItem {
   std::string getValue() override;
   // The password as written or stored, every byte of it: what a client's hash was made from.
   std::string toString() override;
+
+ protected:
+  bool valueShown() const override;
 };

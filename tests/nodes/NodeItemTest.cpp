@@ -8,6 +8,7 @@
 #include "nodes/NodeFloat.h"
 #include "nodes/NodeItem.h"
 #include "nodes/NodeLink.h"
+#include "nodes/NodePassword.h"
 #include "nodes/Storage.h"
 #include "porting/Clock.h"
 
@@ -185,6 +186,17 @@ TEST(NodeItem, RefusedWritesAreToldOnceThenCounted) {
   EXPECT_FALSE(alias->fromString("\"" + std::string(Storage::maxTextLength + 1, 'a') + "\""));
   log = testing::internal::GetCapturedStdout();
   EXPECT_EQ(log, "W (NodeItem): root\\alias: text refused (longer than 4095 bytes): " + std::string(80, 'a') + "...\n");
+  // A password is never shown: neither its refused text nor its stored one is in the log.
+  NodePassword* pwd = new NodePassword(t.root, "pwd", "Password", "", "string");
+  now += 1000001;
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(pwd->fromString("\"s3cr\xe9t\""));
+  EXPECT_TRUE(pwd->restoreStorageData("0ld s3cr\xe9t"));
+  log = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(log,
+            "W (NodeItem): root\\pwd: text refused (not UTF-8 text)\n"
+            "W (NodeItem): stored text of root\\pwd is not UTF-8 text\n");
+  EXPECT_EQ(pwd->toString(), "0ld s3cr\xe9t");  // what a client's hash is checked against
   EXPECT_EQ(alias->getValue(), "");
   EXPECT_EQ(ssid->getValue(), "");
 }
