@@ -47,11 +47,17 @@ void Serial::tasks() {
     firstPass = false;
     lastOpen = esp_timer_get_time();
   }
+  // A host sending overlong requests one after another is told once a second, with their count.
+  uint32_t tooLong = 0;
   if (count == size && memchr(buffer.get(), 0, static_cast<size_t>(count)) == nullptr) {
     // No NUL in a full buffer: the request is too long. None of it may run, not even its tail.
-    printf("W (%s): request longer than %d bytes discarded\n", TAG, size - 1);
+    tooLong = 1;
     count = 0;
     discarding = true;
+  }
+  if (const uint32_t times = tooLongLines.take(tooLong, esp_timer_get_time())) {
+    const std::string more = times > 1 ? " (" + std::to_string(times) + " times)" : "";
+    printf("W (%s): request longer than %d bytes discarded%s\n", TAG, size - 1, more.c_str());
   }
   // A full buffer of complete requests waits for the pending reply; a read of 0 bytes would look
   // like the host going away.

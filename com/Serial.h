@@ -8,6 +8,7 @@
 #include <string>
 
 #include "com/ComInterface.h"
+#include "porting/RepeatLimiter.h"
 
 class Serial : public ComInterface {
  public:
@@ -61,6 +62,7 @@ class Serial : public ComInterface {
   // Monotonic µs of the last open attempt; set by the first pass.
   int64_t lastOpen;
   bool firstPass;
+  RepeatLimiter tooLongLines{1000000};
 };
 
 // Opens a serial port raw and non-blocking; *fd stays -1 on failure (logged).

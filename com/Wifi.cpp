@@ -129,7 +129,8 @@ void Wifi::getConnectionState(Wifi* wifi) {
 }
 
 void Wifi::connectionsPass() {
-  const std::string ssidValue = ssid->toString();
+  // The network is joined by the name's bytes as stored, also when they are not shown as they are.
+  const std::string ssidValue = ssid->storedText();
   const std::string passwordValue = password->toString();
   bool changed = ssidValue != appliedSsid || passwordValue != appliedPassword;
   bool retry = state.load(std::memory_order_relaxed) == DISCONNECTED &&

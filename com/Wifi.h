@@ -29,6 +29,9 @@ class Wifi : public ComInterface {
   static constexpr int clientSlots = 3;
   // Per client slot; a request must stay below bufferSize - 1 bytes.
   static constexpr int bufferSize = 65536;
+  // The longest request text taken (its NUL fills the slot's last byte received); a longer one
+  // closes the connection at once, with a log line.
+  static constexpr int maxRequestBytes = bufferSize - 2;
   // A client that makes no progress (no completed request, no reply bytes taken) for this long is
   // dropped.
   static constexpr int64_t idleUs = 5000000;
@@ -98,6 +101,9 @@ class Wifi : public ComInterface {
   void produce(Client& client, int64_t turnEnd);
   void closeClient(Client& client);
   void closeAll();
+  // `count` more requests over maxRequestBytes (0: only tell those held back, when due): told at
+  // once, then at most once a second with a count.
+  void reportTooLong(uint32_t count);
 
   // Joining (handler thread).
   std::string appliedSsid;
@@ -121,4 +127,5 @@ class Wifi : public ComInterface {
   uint32_t failedBinds = 0;
   static constexpr int64_t bindLinePeriodUs = 1000000;
   RepeatLimiter bindLines{bindLinePeriodUs};
+  RepeatLimiter tooLongLines{1000000};
 };

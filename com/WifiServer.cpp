@@ -127,6 +127,8 @@ void Wifi::reportBindFailure(int error) {
 }
 
 void Wifi::serve() {
+  // The count of a burst that has ended is told once its second is over.
+  reportTooLong(0);
   acceptClient();
   if (serverState != 2) return;
   for (Client& client : clients)
@@ -214,8 +216,24 @@ void Wifi::serveClient(Client& client) {
     memmove(buffer, buffer + start, static_cast<size_t>(client.count - start));
     client.count -= start;
   }
+  // A full buffer without a NUL holds the start of a request longer than the unit takes: none of it
+  // may run, and a client left waiting for the reply would only see the idle rule close it
+  // seconds later. It is closed now, once the replies before it have gone out.
+  if (client.count == limit && !client.request.active && client.out.empty() &&
+      memchr(buffer, 0, static_cast<size_t>(client.count)) == nullptr) {
+    reportTooLong(1);
+    closeClient(client);
+    return;
+  }
   // Every complete request of a client that ended its side has been answered: the slot is free.
   if (client.peerClosed && client.out.empty() && !client.request.active && !leftForNextTurn) closeClient(client);
+}
+
+void Wifi::reportTooLong(uint32_t count) {
+  const uint32_t times = tooLongLines.take(count, esp_timer_get_time());
+  if (times == 0) return;
+  const std::string more = times > 1 ? " (" + std::to_string(times) + " times)" : "";
+  printf("W (%s): request longer than %d bytes, connection closed%s\n", TAG, maxRequestBytes, more.c_str());
 }
 
 void Wifi::produce(Client& client, int64_t turnEnd) {

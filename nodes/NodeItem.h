@@ -2,6 +2,11 @@
 // The text node: a folder whose item type tells the screens how to show its children, or a free
 // text value (a name, a network name, a state). The text is guarded by the node's mutex and
 // handed out as copies.
+//
+// Every text a client writes must be UTF-8 without control characters, so that every line
+// carrying it stays text each client's JSON parser takes. A text stored before that rule, whose
+// bytes are not all UTF-8, is kept as stored (its file keeps it until a new value is written) and
+// shown with each such byte replaced by '?'.
 #include <string>
 
 #include "nodes/Node.h"
@@ -18,13 +23,15 @@ class NodeItem : public Node {
   // The value text (size -1); read and write it through copyStorageData/restoreStorageData.
   void* getStorageData(int* size) override;
   std::string copyStorageData() override;
-  // A stored text that acceptsText refuses gives the default.
+  // A stored text that acceptsText refuses gives the default; one whose bytes are not all UTF-8
+  // is taken when its shown form passes, and told once.
   bool restoreStorageData(const std::string& data) override;
   // Does nothing.
   void edit(bool up) override;
-  // Takes a quoted text that acceptsText allows; refuses anything else and the current value.
+  // Takes a quoted text that acceptsText allows; refuses anything else and the current value. A
+  // refused text is logged (a burst once, then at most once a second with a count).
   bool fromString(std::string text) override;
-  // The value text.
+  // The value text as shown.
   std::string toString() override;
   const char* getType() override;
   // ,"item_type":"..","def":"..".
@@ -33,8 +40,11 @@ class NodeItem : public Node {
   std::string getValueJSON() override;
   // The default; notifies only on a change.
   void reset() override;
-  // The value text as clients see it.
+  // The value text as clients see it: bytes that are not UTF-8 shown as '?'.
   virtual std::string getValue();
+  // The value text as written or stored, bytes that are not UTF-8 included: what the unit applies
+  // (a network to join), never what it shows.
+  std::string storedText() const;
 
   // Stores the text; notifies and answers true only on a change. A persisted item refuses a text
   // longer than Storage::maxTextLength (false, value unchanged).
@@ -43,13 +53,22 @@ class NodeItem : public Node {
   const char* getItemType() const;
 
  protected:
-  // Texts that would break a node line are refused: a double quote, a byte below 0x20, or a
-  // backslash that starts no JSON escape. A node whose value is never sent may allow any text.
+  // Texts that would break a node line are refused (textFault). A node whose value is never sent
+  // may allow any text.
   virtual bool acceptsText(const std::string& text) const;
+  // Why a text may not stand in a node line, nullptr when it may: bytes that are not UTF-8, a
+  // control character, a double quote, a backslash that starts no JSON escape, or an escape of
+  // half a surrogate pair.
+  static const char* textFault(const std::string& text);
   // The value text, copied under the lock.
   std::string value() const;
+  // False for a secret that clients never see: the log does not show it either.
+  virtual bool valueShown() const;
 
  private:
+  // One line for a refused write.
+  void tellRefused(const std::string& text, const char* why);
+
   const char* const itemType_;
   std::string value_;
   const std::string def_;

@@ -52,6 +52,16 @@ bool isControlSequence(std::string_view sequence) {
          static_cast<unsigned char>(sequence[1]) <= 0x9F;
 }
 
+const char* utf8TextFault(std::string_view text) {
+  for (size_t at = 0; at < text.size();) {
+    const size_t length = utf8SequenceAt(text, at);
+    if (length == 0) return "not UTF-8 text";
+    if (isControlSequence(text.substr(at, length))) return "holds a control character";
+    at += length;
+  }
+  return nullptr;
+}
+
 std::string withInvalidUtf8Replaced(std::string_view text, char replacement) {
   std::string out;
   out.reserve(text.size());

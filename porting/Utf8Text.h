@@ -17,6 +17,11 @@ bool isValidUtf8(std::string_view text);
 // well-formed sequence.
 bool isControlSequence(std::string_view sequence);
 
+// Why the text is not text a client may write (nullptr when it is): "not UTF-8 text" or "holds a
+// control character". Every text a client writes passes this; quotes and backslashes are for the
+// node that takes the text to judge.
+const char* utf8TextFault(std::string_view text);
+
 // The text with every byte that is not part of a well-formed sequence replaced by `replacement`,
 // one for one, so the length stays.
 std::string withInvalidUtf8Replaced(std::string_view text, char replacement);

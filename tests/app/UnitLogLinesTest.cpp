@@ -70,7 +70,8 @@ TEST(UnitLogLines, ClientTextsNeverStartALineOfTheLog) {
       {"after supd, behind a CR", "supd 7\r" + forged + " (CR)", "I (Update): start: 7\\r" + forged + " (CR)"},
       {"in a path", "read root\\sys\n" + forged + " (path)", ""},
       {"in a list's path", "dwrite root\\ir_list\n" + forged + " (list):{\"index\":0,\"chunk\":-1,\"value\":\"00\"}", ""},
-      {"in a value", "write root\\sys\\alias:{\"value\":\"x\n" + forged + " (value)\"}", ""},
+      {"in a value", "write root\\sys\\alias:{\"value\":\"x\n" + forged + " (value)\"}",
+       "W (NodeItem): root\\sys\\alias: text refused (holds a control character): x\\n" + forged + " (value)\n"},
       {"in a preset name", "write root\\app\\preset:{\"value\":\"x\n" + forged + " (name)\",\"save\":\"save\"}",
        "W (NodePreset): preset name refused (longer than 31 bytes): x\\n" + forged + " (name)\n"},
   };

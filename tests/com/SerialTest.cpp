@@ -228,6 +228,7 @@ TEST_F(SerialPort, OverlongRequestIsDiscardedUpToItsNul) {
       {Serial::bufferSize, z("read root\\sys\\_ver") + z("read root\\sys\\_arch"), z(kArch)},
       {25000, z("read root\\sys\\_ver") + z("read root\\sys\\_arch"), z(kArch)},
   };
+  testing::internal::CaptureStdout();
   for (const Case& c : cases) {
     send(std::string(c.length, 'x') + c.tail);
     EXPECT_EQ(replies(static_cast<int>(std::count(c.replies.begin(), c.replies.end(), '\0'))), c.replies)
@@ -235,4 +236,14 @@ TEST_F(SerialPort, OverlongRequestIsDiscardedUpToItsNul) {
     pump(2);
     EXPECT_EQ(received(), "");
   }
+  // Two discards in the same second: the first told at once, the second once the second is over.
+  const std::string line = "W (Serial): request longer than 9999 bytes discarded";
+  std::string log = testing::internal::GetCapturedStdout();
+  EXPECT_NE(log.find(line + "\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find(line, log.find(line) + 1), std::string::npos) << log;
+  advance(1000001);
+  testing::internal::CaptureStdout();
+  pump();
+  log = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(log, line + "\n");
 }

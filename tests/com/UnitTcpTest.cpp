@@ -14,6 +14,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "com/Wifi.h"
 #include "tests/com/UnitHarness.h"
 
 using namespace std::chrono_literals;
@@ -219,6 +220,37 @@ TEST(UnitTcp, GarbageEndlessRequestsAndAbruptClosesLeaveTheServerServing) {
     EXPECT_EQ(next.request("read root\\sys\\alias"), "root\\sys\\alias:{\"value\":\"\"}");
     EXPECT_EQ(good.request("read root\\sys\\_ver"), kVer);
   }
+  unit.expectHealthy();
+}
+
+TEST(UnitTcp, RequestOverTheLimitIsToldAtOnceAndTheNextClientAnswered) {
+  RunningUnit unit;
+  TcpClient good(unit.port, 60s);
+  const std::string alias = "root\\sys\\alias:{\"value\":\"\"}";
+  ASSERT_EQ(good.request("read root\\sys\\alias"), alias);
+
+  // The longest request taken: its reply comes back.
+  std::string longest = "read root\\sys\\alias\r\n";
+  longest.resize(Wifi::maxRequestBytes, 'x');
+  EXPECT_EQ(good.request(longest), alias);
+
+  // 4000 lines, 92 kB: the client sees its connection closed at once, and the unit says why.
+  std::string lines;
+  for (int i = 0; i < 4000; ++i) lines += "browse root\\sys\\alias\r\n";
+  {
+    TcpClient big(unit.port);
+    const auto sent = std::chrono::steady_clock::now();
+    big.sendBytes(z(lines));
+    EXPECT_TRUE(big.waitClosed(20s));
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, 3s);
+    EXPECT_EQ(big.pending(), "");
+  }
+  EXPECT_TRUE(unit.process->waitForOutput("W (Wifi): request longer than 65534 bytes, connection closed\n", 20s))
+      << unit.process->output();
+
+  TcpClient next(unit.port);
+  EXPECT_EQ(next.request("read root\\sys\\alias"), alias);
+  EXPECT_EQ(good.request("read root\\sys\\alias"), alias);
   unit.expectHealthy();
 }
 

@@ -263,19 +263,24 @@ TEST_F(WifiServer, GarbageOverlongRequestsAndResetsLeaveTheServerServing) {
     pump(5);
     noise->abort();
   }
-  // A request that never ends: the slot's buffer fills, nothing runs, and the slot is dropped once
-  // it has made no progress for 5 s.
-  auto endless = connect();
-  std::string chunk(64 * 1024, 'x');
-  size_t sent = 0;
-  for (int i = 0; i < 40 && sent < 1024 * 1024; ++i) {
-    if (endless->sendBytes(chunk, 1ms)) sent += chunk.size();
-    pump();
+  // Requests that never end: once the slot's buffer is full none of it can run, and the client
+  // is told at once, its connection closing, without waiting for the idle rule. The log says so
+  // once, and the count of the rest once their second is over.
+  const std::string line = "W (Wifi): request longer than 65534 bytes, connection closed";
+  testing::internal::CaptureStdout();
+  for (int i = 0; i < 3; ++i) {
+    auto endless = connect();
+    endless->sendBytes(std::string(Wifi::maxRequestBytes + 1, 'x'), 1s);
+    EXPECT_TRUE(closedByServer(*endless));
+    EXPECT_EQ(endless->pending(), "") << "nothing of it ran";
   }
-  advance(3000000);
-  EXPECT_EQ(exchange(*good, "read root\\sys\\_ver"), kVer);
-  advance(2500000);
-  EXPECT_TRUE(closedByServer(*endless));
-  EXPECT_EQ(endless->pending(), "") << "nothing of it ran";
+  std::string log = testing::internal::GetCapturedStdout();
+  EXPECT_NE(log.find(line + "\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find(line, log.find(line) + 1), std::string::npos) << log;
+  advance(1000001);
+  testing::internal::CaptureStdout();
+  pump();
+  log = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(log, line + " (2 times)\n");
   EXPECT_EQ(exchange(*good, "read root\\sys\\_ver"), kVer);
 }

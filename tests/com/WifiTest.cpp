@@ -164,6 +164,19 @@ TEST_F(WifiFixture, ChangedSettingsRejoinAtTheNextPassWithQuotesIntact) {
   EXPECT_EQ(node("state")->toString(), "DISCONNECTED");
 }
 
+TEST_F(WifiFixture, StoredNamesThatAreNotUtf8AreJoinedByTheirBytesAndShownValid) {
+  // Stored before texts were checked: clients see the name with '?', the join uses its bytes.
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(node("ssid")->restoreStorageData("Caf\xe9 net"));
+  ASSERT_TRUE(node("password")->restoreStorageData("cl\xe9"));
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(node("ssid")->getValue(), "Caf? net");
+  wifi->connectionsPass();
+  const auto commands = script.take();
+  ASSERT_FALSE(commands.empty());
+  EXPECT_EQ(commands.front(), connectCommand("Caf\xe9 net", "cl\xe9"));
+}
+
 TEST_F(WifiFixture, DisconnectedRetriesEveryThirtySeconds) {
   script.connected = false;
   node("ssid")->setValue("Stage net");

@@ -8,6 +8,9 @@
 #include "nodes/NodeFloat.h"
 #include "nodes/NodeItem.h"
 #include "nodes/NodeLink.h"
+#include "nodes/NodePassword.h"
+#include "nodes/Storage.h"
+#include "porting/Clock.h"
 
 namespace {
 
@@ -36,13 +39,33 @@ TEST(NodeItem, FromStringTakesQuotedTexts) {
       {"\"bad\\qescape\"", false, "old"},
       {"\"short\\u12\"", false, "old"},
       {"\"not\\u12g4hex\"", false, "old"},
+      // Bytes that are not UTF-8 text, and control characters, which no client parser should meet:
+      {"\"\xff\xfe\"", false, "old"},
+      {"\"caf\xe9\"", false, "old"},           // Latin-1
+      {"\"over\xc0\xaflong\"", false, "old"},  // an overlong '/'
+      {"\"\xed\xa0\x80\"", false, "old"},     // an encoded surrogate
+      {"\"cut\xe2\x82\"", false, "old"},       // a sequence cut short
+      {"\"del\x7f\"", false, "old"},
+      {"\"c1\xc2\x85\"", false, "old"},        // U+0085, a control character
+      // An escape of half a surrogate pair is refused by JSON parsers; a whole pair is text.
+      {"\"half\\ud800\"", false, "old"},
+      {"\"low\\uDC00first\\ud800\"", false, "old"},
+      {"\"swapped\\udc00\\ud800\"", false, "old"},
+      {"\"\\ud83d\\ude00\"", true, "\\ud83d\\ude00"},
+      {"\"\xf0\x9f\x98\x80 \xe2\x82\xac\"", true, "\xf0\x9f\x98\x80 \xe2\x82\xac"},
   };
   for (const Case& c : cases) {
     Tree t;
     NodeItem* item = new NodeItem(t.root, "alias", "Alias", "old", "string");
     HookCounter::clear();
     item->setOnChange(HookCounter::hook);
+    testing::internal::CaptureStdout();
     EXPECT_EQ(item->fromString(c.text), c.accepted) << c.text;
+    const std::string log = testing::internal::GetCapturedStdout();
+    // A refused text is told (or counted for the next line, in a burst); a taken one never.
+    if (c.accepted) {
+      EXPECT_EQ(log, "") << c.text;
+    }
     EXPECT_EQ(item->getValue(), c.after) << c.text;
     EXPECT_EQ(item->toString(), c.after) << c.text;
     EXPECT_EQ(HookCounter::of(item), c.accepted ? 1 : 0) << c.text;
@@ -91,12 +114,18 @@ TEST(NodeItem, StoredTextPassesTheSameChecks) {
     std::string file;
     bool taken;
     const char* value;
+    const char* kept;  // what the item keeps for its file, when not the value shown
   } cases[] = {
-      {"My Pedal", true, "My Pedal"},
-      {std::string("cut\0here", 8), true, "cut"},
-      {std::string(300, 'a'), true, nullptr},  // long texts are kept whole
-      {"bro\"ken", false, "def"},
-      {"new\nline", false, "def"},
+      {"My Pedal", true, "My Pedal", nullptr},
+      {std::string("cut\0here", 8), true, "cut", nullptr},
+      {std::string(300, 'a'), true, nullptr, nullptr},  // long texts are kept whole
+      {"bro\"ken", false, "def", nullptr},
+      {"new\nline", false, "def", nullptr},
+      {"half\\ud800", false, "def", nullptr},
+      // Stored before texts were checked: shown valid, kept as stored until a new value comes.
+      {"caf\xe9", true, "caf?", "caf\xe9"},
+      {"\xff\xfe\xc0\xaf\xed\xa0\x80", true, "???????", "\xff\xfe\xc0\xaf\xed\xa0\x80"},
+      {"\xffnew\nline", false, "def", nullptr},
   };
   for (const Case& c : cases) {
     Tree t;
@@ -104,11 +133,72 @@ TEST(NodeItem, StoredTextPassesTheSameChecks) {
     item->setValue("current");
     HookCounter::clear();
     item->setOnChange(HookCounter::hook);
-    EXPECT_EQ(item->restoreStorageData(c.file), c.taken);
-    EXPECT_EQ(item->getValue(), c.value ? std::string(c.value) : c.file);
-    EXPECT_EQ(item->copyStorageData(), item->getValue());
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(item->restoreStorageData(c.file), c.taken) << c.file;
+    const std::string log = testing::internal::GetCapturedStdout();
+    const std::string shown = c.value ? std::string(c.value) : c.file;
+    EXPECT_EQ(item->getValue(), shown);
+    EXPECT_EQ(item->toString(), shown);
+    EXPECT_EQ(item->getJSON(DESC_VALUE), "root\\alias:{\"value\":\"" + shown + "\"}");
+    EXPECT_EQ(item->copyStorageData(), c.kept ? std::string(c.kept) : shown);
+    EXPECT_EQ(item->storedText(), item->copyStorageData());
+    EXPECT_EQ(log, c.kept ? "W (NodeItem): stored text of root\\alias is not UTF-8 text, shown as " + shown + "\n" : "");
     EXPECT_EQ(HookCounter::of(item), 0);
   }
+  // The shown text, written back, replaces the stored bytes.
+  Tree t;
+  NodeItem* item = new NodeItem(t.root, "alias", "Alias", "def", "string");
+  item->restoreStorageData("caf\xe9");
+  EXPECT_TRUE(item->fromString("\"caf?\""));
+  EXPECT_EQ(item->copyStorageData(), "caf?");
+}
+
+TEST(NodeItem, RefusedWritesAreToldOnceThenCounted) {
+  Tree t;
+  NodeItem* alias = new NodeItem(t.root, "alias", "Alias", "", "string");
+  NodeItem* ssid = new NodeItem(t.root, "ssid", "SSID", "", "string");
+  // A clock of the test's own, past whatever an earlier case left in the limiter's period.
+  static int64_t now;
+  now = esp_timer_get_time() + 10000000;
+  setTimeSource([] { return now; });
+  struct RestoreClock {
+    ~RestoreClock() { setTimeSource(nullptr); }
+  } restore;
+  // Refusals an earlier case left held back go out with a first line.
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(alias->fromString("\"\x01\""));
+  testing::internal::GetCapturedStdout();
+  now += 1000001;
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(alias->fromString("\"caf\xe9\""));
+  for (int i = 0; i < 50; ++i) EXPECT_FALSE(ssid->fromString("\"a\x01\""));
+  std::string log = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(log, "W (NodeItem): root\\alias: text refused (not UTF-8 text): caf\\xe9\n");
+  now += 1000001;
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(ssid->fromString("\"say \"hi\"\""));
+  log = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(log, "W (NodeItem): root\\ssid: text refused (holds a double quote): say \"hi\" (51 texts refused)\n");
+  // A stored text longer than the storage keeps is refused too; the line shows its start.
+  alias->setPersisted();
+  now += 1000001;
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(alias->fromString("\"" + std::string(Storage::maxTextLength + 1, 'a') + "\""));
+  log = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(log, "W (NodeItem): root\\alias: text refused (longer than 4095 bytes): " + std::string(80, 'a') + "...\n");
+  // A password is never shown: neither its refused text nor its stored one is in the log.
+  NodePassword* pwd = new NodePassword(t.root, "pwd", "Password", "", "string");
+  now += 1000001;
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(pwd->fromString("\"s3cr\xe9t\""));
+  EXPECT_TRUE(pwd->restoreStorageData("0ld s3cr\xe9t"));
+  log = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(log,
+            "W (NodeItem): root\\pwd: text refused (not UTF-8 text)\n"
+            "W (NodeItem): stored text of root\\pwd is not UTF-8 text\n");
+  EXPECT_EQ(pwd->toString(), "0ld s3cr\xe9t");  // what a client's hash is checked against
+  EXPECT_EQ(alias->getValue(), "");
+  EXPECT_EQ(ssid->getValue(), "");
 }
 
 TEST(NodeColor, HueOfColours) {
