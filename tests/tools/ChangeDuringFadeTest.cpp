@@ -101,11 +101,7 @@ std::string script() {
 
 TEST(ChangeDuringFade, GetsAFadeOfItsOwnAndTheLastChangeEndsHeard) {
   TempDir dir;
-  std::vector<float> tone(static_cast<size_t>(kSeconds * kRate));
-  for (size_t i = 0; i < tone.size(); ++i) {
-    const double t = static_cast<double>(i) / kRate;
-    tone[i] = static_cast<float>(0.25 * std::sin(2 * M_PI * 220 * t) + 0.05 * std::sin(2 * M_PI * 660 * t));
-  }
+  const std::vector<float> tone = twoPartialTone(kSeconds);
   ASSERT_TRUE(writeStereoWav(dir.file("in.wav"), tone, std::vector<float>(tone.size(), 0.0f)));
   writeFile(dir.file("lines.txt"), script());
 

@@ -3,6 +3,7 @@
 // read.
 #include <sndfile.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -48,4 +49,14 @@ inline bool writeStereoWav(const std::string& path, const std::vector<float>& le
   sf_writef_float(file, frames.data(), static_cast<sf_count_t>(left.size()));
   sf_close(file);
   return true;
+}
+
+// The steady tone the preset-change checks play: 0.25 at 220 Hz plus 0.05 at 660 Hz, at 48 kHz.
+inline std::vector<float> twoPartialTone(double seconds) {
+  std::vector<float> tone(static_cast<size_t>(seconds * 48000));
+  for (size_t i = 0; i < tone.size(); ++i) {
+    const double t = static_cast<double>(i) / 48000;
+    tone[i] = static_cast<float>(0.25 * std::sin(2 * M_PI * 220 * t) + 0.05 * std::sin(2 * M_PI * 660 * t));
+  }
+  return tone;
 }
