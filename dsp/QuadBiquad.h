@@ -62,6 +62,9 @@ class QuadBiquad {
   // the new level, instead of answering the edge with a spike that a section lifting the highs
   // would make loud.
   void scaleState(float g);
+  // Takes over what `other` heard (the thread that runs exec on both, between two calls): with the
+  // same coefficients the section then goes on exactly as `other` would.
+  void copyState(const QuadBiquad& other);
 
   // The five coefficients b0, b1, b2, a1, a2 and the two state words (tests, inspection).
   const float* coefficients() const { return coefficients_; }
