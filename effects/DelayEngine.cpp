@@ -84,6 +84,11 @@ DelayEngine::DelayEngine(Node* folder, Tempo* tempo)
   for (auto& section : analogSection_) section = new QuadBiquad();
   std::memset(tapL_, 0, sizeof(tapL_));
   std::memset(tapR_, 0, sizeof(tapR_));
+  std::memset(outgoingTapL_, 0, sizeof(outgoingTapL_));
+  std::memset(outgoingTapR_, 0, sizeof(outgoingTapR_));
+  std::memset(wobbleSum_, 0, sizeof(wobbleSum_));
+  std::memset(wobbleDifference_, 0, sizeof(wobbleDifference_));
+  std::memset(lfo_, 0, sizeof(lfo_));
   std::memset(inL_, 0, sizeof(inL_));
   std::memset(inR_, 0, sizeof(inR_));
   std::memset(outL_, 0, sizeof(outL_));
@@ -299,12 +304,46 @@ bool DelayEngine::dsp(void* self, float (*buffer)[16]) { return exec(static_cast
 void DelayEngine::clearState() {
   fill_.clear();
   outputGlide_.settle();
+  matrixGlide_.settle();
+  handedOver_ = kHandOverSamples;
   for (QuadBiquad* section : lineSection_) section->reset();
   for (QuadBiquad* section : analogSection_) section->reset();
 }
 
+void DelayEngine::takeNewSet() {
+  if (handedOver_ < kHandOverSamples) return;
+  Compiled c;
+  if (!exchange_.take(c)) return;
+  const Compiled before = active_;
+  active_ = c;
+  if (!heard_) return;
+  if (c.shape == before.shape && c.lengthL == before.lengthL && c.lengthR == before.lengthR && c.tape == before.tape &&
+      c.offset == before.offset && c.depth == before.depth)
+    return;
+  outgoing_ = before;
+  handedOver_ = 0;
+}
+
+void DelayEngine::readTaps(const Compiled& c, float* tapL, float* tapR) const {
+  const float* table = shapeTable(c.shape);
+  const int32_t frame0 = static_cast<int32_t>(writeIndex_ / 2);
+  for (int k = 0; k < 16; ++k) {
+    const float phase = lfo_[k];
+    const int i = static_cast<int>(phase);
+    const float f = phase - static_cast<float>(i);
+    int iR = static_cast<int>(phase + static_cast<float>(c.offset));
+    if (iR > kPoints) iR -= kPoints;
+    const float vL = table[i] * (1.0f - f) + table[i + 1] * f;
+    const float vR = table[iR] * (1.0f - f) + table[iR + 1] * f;
+    const int32_t w = frame0 + k;
+    tapL[k] = readTap(memory_, 0, w - c.lengthL, vL * c.depth + c.tape * wobbleSum_[k], frame0, fill_);
+    tapR[k] = readTap(memory_, 1, w - c.lengthR, c.tape * wobbleDifference_[k] + vR * c.depth, frame0, fill_);
+  }
+}
+
 bool DelayEngine::exec(DelayEngine* d, float (*buffer)[16]) {
-  d->exchange_.take(d->active_);
+  d->takeNewSet();
+  d->heard_ = true;
   const Compiled& c = d->active_;
   // Switched on again, the repeats still ringing from before carry on under the new input: the
   // lines are never cleared for a switch, only when their output was not finite.
@@ -316,33 +355,34 @@ bool DelayEngine::exec(DelayEngine* d, float (*buffer)[16]) {
     if (d->wobble_[j] >= 1.0f - 16.0f * kWobbleStep[j]) d->wobbleDirection_[j] = -1.0f;
   }
   if (d->phase_ > kPoints) d->phase_ -= kPoints;
-
-  const float* table = shapeTable(c.shape);
-  const float* memory = d->memory_;
-  const int32_t frame0 = static_cast<int32_t>(d->writeIndex_ / 2);
   for (int k = 0; k < 16; ++k) {
     float* o = d->wobble_;
-    const float sum = o[0] + o[1] + o[2] + o[3];
-    const float difference = o[0] + o[2] - o[1] - o[3];
+    d->wobbleSum_[k] = o[0] + o[1] + o[2] + o[3];
+    d->wobbleDifference_[k] = o[0] + o[2] - o[1] - o[3];
     for (int j = 0; j < 4; ++j) o[j] += d->wobbleDirection_[j] * kWobbleStep[j];
     d->phase_ += c.increment;
-    const int i = static_cast<int>(d->phase_);
-    const float f = d->phase_ - static_cast<float>(i);
-    int iR = static_cast<int>(d->phase_ + static_cast<float>(c.offset));
-    if (iR > kPoints) iR -= kPoints;
-    const float vL = table[i] * (1.0f - f) + table[i + 1] * f;
-    const float vR = table[iR] * (1.0f - f) + table[iR + 1] * f;
-    const int32_t w = frame0 + k;
-    d->tapL_[k] = readTap(memory, 0, w - c.lengthL, vL * c.depth + c.tape * sum, frame0, d->fill_);
-    d->tapR_[k] = readTap(memory, 1, w - c.lengthR, c.tape * difference + vR * c.depth, frame0, d->fill_);
+    d->lfo_[k] = d->phase_;
+  }
+  d->readTaps(c, d->tapL_, d->tapR_);
+  if (d->handedOver_ < kHandOverSamples) {
+    d->readTaps(d->outgoing_, d->outgoingTapL_, d->outgoingTapR_);
+    for (int k = 0; k < 16; ++k) {
+      const float t = static_cast<float>(d->handedOver_ + k + 1) * (1.0f / kHandOverSamples);
+      d->tapL_[k] = t * d->tapL_[k] + (1.0f - t) * d->outgoingTapL_[k];
+      d->tapR_[k] = t * d->tapR_[k] + (1.0f - t) * d->outgoingTapR_[k];
+    }
+    d->handedOver_ += 16;
   }
 
+  d->matrixGlide_.aim(c.matrix);
+  float m[4][16];
+  d->matrixGlide_.next(m);
   const float v = AudioProcessor::getDebounceVolume();
   const float cv = c.inputC * v, sv = c.inputS * v;
   for (int k = 0; k < 16; ++k) {
     const float x0 = buffer[0][k], x1 = buffer[1][k];
-    float inL = c.matrix[0] * d->tapL_[k] + c.matrix[1] * d->tapR_[k];
-    float inR = c.matrix[2] * d->tapL_[k] + c.matrix[3] * d->tapR_[k];
+    float inL = m[0][k] * d->tapL_[k] + m[1][k] * d->tapR_[k];
+    float inR = m[2][k] * d->tapL_[k] + m[3][k] * d->tapR_[k];
     inL += cv * x0;
     inL += sv * x1;
     inR += cv * x1;

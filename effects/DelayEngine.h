@@ -7,6 +7,12 @@
 // Switching "Enable" off only stops new input and sets the dry gain to 1: the repeats ring out over
 // the dry signal, and switching it on again lets them ring on under the new input. The lines,
 // oscillators and LFO run continuously; only output that is not finite clears the lines.
+//
+// The repeats ring through a preset change, so a new set of values never moves them in one
+// sample: a read from elsewhere in the lines (a new time, spread, tape or modulation depth) takes
+// over from the old read over kHandOverSamples, while the old set's reads play on beside it (a set
+// that arrives meanwhile waits for the hand-over to end), and the feedback matrix and the output
+// gains glide.
 #include <atomic>
 #include <cstdint>
 
@@ -31,6 +37,8 @@ class DelayEngine final : public AudioBlock {
   // Frames of each line, and the longest base read distance compile sets.
   static constexpr uint32_t kFrames = 131072;
   static constexpr int32_t kMaxLength = 129598;
+  // Samples over which a new read takes over from the old one (5.3 ms at 48000 Hz).
+  static constexpr int kHandOverSamples = 256;
 
   // Registers "DelayEngine" at the back of the ring and creates the nodes in `folder`; `tempo`
   // may be null (no tempo lock). The first compile() must run before audio flows; until then the
@@ -42,7 +50,8 @@ class DelayEngine final : public AudioBlock {
   bool compile() override;
   // One buffer in place (audio thread); false.
   static bool exec(DelayEngine* delay, float (*buffer)[16]);
-  // Lines and their filters back to silence, at no cost for the size of the lines (audio thread).
+  // Lines and their filters back to silence, at no cost for the size of the lines, a hand-over
+  // and the glides ended (audio thread).
   void clearState() override;
 
   // The main "Enable".
@@ -74,6 +83,11 @@ class DelayEngine final : public AudioBlock {
 
  private:
   static bool dsp(void* self, float (*buffer)[16]);
+  // Takes a new set when one arrived and no hand-over runs, and starts a hand-over when it reads
+  // the lines elsewhere.
+  void takeNewSet();
+  // The two taps of this buffer as `c` reads them, at the wobble and LFO of each sample.
+  void readTaps(const Compiled& c, float* tapL, float* tapR) const;
   // The time of a "partempo" item in ms, following its lock when taken.
   float time(NodeFloat* raw, NodeEnum* subdivision, NodeEnum* lock) const;
   // True when a tempo is set and follows the lock's text; *bpm then holds that tempo.
@@ -93,13 +107,21 @@ class DelayEngine final : public AudioBlock {
   QuadBiquad* lineSection_[2];
   QuadBiquad* analogSection_[4];  // two per line, left first
   float tapL_[16], tapR_[16];
+  float outgoingTapL_[16], outgoingTapR_[16];  // the old set's reads during a hand-over
+  float wobbleSum_[16], wobbleDifference_[16], lfo_[16];  // the modulators of each sample
   float inL_[16], inR_[16];
   float outL_[16], outR_[16];
   float dryCopy_[2][16];
 
   CompiledSet<Compiled> exchange_;
   Compiled active_;    // exec's copy
+  Compiled outgoing_;  // the set whose reads are handed over from
   Compiled compiled_;  // compile's copy (a shape text it does not know keeps the previous shape)
+  bool heard_ = false;                 // a buffer was played: from then on reads are handed over
+  int handedOver_ = kHandOverSamples;  // samples of the running hand-over played
+  // The feedback matrix as heard: a new feedback or bounce would otherwise change the repeats
+  // written from the bottom of a fade on in one sample, a step heard one delay time later.
+  GainGlide<4> matrixGlide_{{0.0f, 0.0f, 0.0f, 0.0f}};
   // The gains applied after the lines, as heard: dry, wet, pan[0..3]. The repeats ring through a
   // preset change; a new mix or panning glides rather than cutting a step into them.
   GainGlide<6> outputGlide_{{1.0f, 0.0f, 1.0f, 0.0f, 0.0f, 1.0f}};
