@@ -80,8 +80,15 @@ inline float readTap(const float* memory, int ch, int32_t base, float offset, in
 DelayEngine::DelayEngine(Node* folder, Tempo* tempo)
     : AudioBlock("DelayEngine", folder, &DelayEngine::dsp, kBack), tempo_(tempo), memory_(dsp::alignedFloats(kFloats)) {
   modulationsEngine_initReferenceShapes();
-  for (auto& section : lineSection_) section = new QuadBiquad();
-  for (auto& section : analogSection_) section = new QuadBiquad();
+  for (Tone& tone : tones_) {
+    for (auto& section : tone.line) section = new QuadBiquad();
+    for (auto& section : tone.analog) section = new QuadBiquad();
+    std::memset(tone.set, 0, sizeof(tone.set));
+  }
+  lineDesign_ = new QuadBiquad();
+  analogDesign_ = new QuadBiquad();
+  std::memset(outgoingInL_, 0, sizeof(outgoingInL_));
+  std::memset(outgoingInR_, 0, sizeof(outgoingInR_));
   std::memset(tapL_, 0, sizeof(tapL_));
   std::memset(tapR_, 0, sizeof(tapR_));
   std::memset(outgoingTapL_, 0, sizeof(outgoingTapL_));
@@ -154,8 +161,12 @@ DelayEngine::DelayEngine(Node* folder, Tempo* tempo)
 
 DelayEngine::~DelayEngine() {
   dsp::alignedDelete(memory_);
-  for (QuadBiquad* section : lineSection_) delete section;
-  for (QuadBiquad* section : analogSection_) delete section;
+  for (Tone& tone : tones_) {
+    for (QuadBiquad* section : tone.line) delete section;
+    for (QuadBiquad* section : tone.analog) delete section;
+  }
+  delete lineDesign_;
+  delete analogDesign_;
 }
 
 bool DelayEngine::lockTaken(NodeEnum* lock, float* bpm) const {
@@ -290,9 +301,11 @@ bool DelayEngine::compile() {
     c.pan[3] = 1.0f;
   }
 
-  for (QuadBiquad* section : lineSection_) section->set_lohi_cut_1_order(loDamp_->getValue(), hiDamp_->getValue(), 1.0f);
+  lineDesign_->set_lohi_cut_1_order(loDamp_->getValue(), hiDamp_->getValue(), 1.0f);
   const float fc = 20000.0f - std::pow(analog_->getValue() * 0.01f, 0.167f) * 18750.0f;
-  for (QuadBiquad* section : analogSection_) section->set_lpf_2_order(fc, 0.707f);
+  analogDesign_->set_lpf_2_order(fc, 0.707f);
+  std::memcpy(c.lineTone, lineDesign_->coefficients(), sizeof(c.lineTone));
+  std::memcpy(c.analogTone, analogDesign_->coefficients(), sizeof(c.analogTone));
 
   compiled_ = c;
   exchange_.publish(c);
@@ -306,8 +319,10 @@ void DelayEngine::clearState() {
   outputGlide_.settle();
   matrixGlide_.settle();
   handedOver_ = kHandOverSamples;
-  for (QuadBiquad* section : lineSection_) section->reset();
-  for (QuadBiquad* section : analogSection_) section->reset();
+  for (Tone& tone : tones_) {
+    for (QuadBiquad* section : tone.line) section->reset();
+    for (QuadBiquad* section : tone.analog) section->reset();
+  }
 }
 
 void DelayEngine::takeNewSet() {
@@ -316,12 +331,47 @@ void DelayEngine::takeNewSet() {
   if (!exchange_.take(c)) return;
   const Compiled before = active_;
   active_ = c;
-  if (!heard_) return;
-  if (c.shape == before.shape && c.lengthL == before.lengthL && c.lengthR == before.lengthR && c.tape == before.tape &&
-      c.offset == before.offset && c.depth == before.depth)
+  const bool reads = c.shape != before.shape || c.lengthL != before.lengthL || c.lengthR != before.lengthR ||
+                     c.tape != before.tape || c.offset != before.offset || c.depth != before.depth;
+  const bool tone = std::memcmp(c.lineTone, before.lineTone, sizeof(c.lineTone)) != 0 ||
+                    std::memcmp(c.analogTone, before.analogTone, sizeof(c.analogTone)) != 0;
+  if (!heard_ || (!reads && !tone)) {
+    setTone(tones_[tone_], c);
     return;
+  }
   outgoing_ = before;
   handedOver_ = 0;
+  readsHandedOver_ = reads;
+  toneHandedOver_ = tone;
+  if (tone) {
+    tone_ = 1 - tone_;
+    Tone& to = tones_[tone_];
+    // What a section holds only means the same under the same coefficients: under others it can
+    // be many times the signal (a low-pass far below its new corner). The new sections start
+    // from silence, their start-up covered by the hand-over.
+    for (QuadBiquad* section : to.line) section->reset();
+    for (QuadBiquad* section : to.analog) section->reset();
+    setTone(to, c);
+  }
+}
+
+void DelayEngine::setTone(Tone& tone, const Compiled& c) {
+  float set[10];
+  std::memcpy(set, c.lineTone, sizeof(c.lineTone));
+  std::memcpy(set + 5, c.analogTone, sizeof(c.analogTone));
+  if (std::memcmp(set, tone.set, sizeof(set)) == 0) return;
+  for (QuadBiquad* section : tone.line) section->set_coeffs(set[0], set[1], set[2], set[3], set[4]);
+  for (QuadBiquad* section : tone.analog) section->set_coeffs(set[5], set[6], set[7], set[8], set[9]);
+  std::memcpy(tone.set, set, sizeof(set));
+}
+
+void DelayEngine::filter(Tone& tone, float* inL, float* inR) {
+  tone.line[0]->exec(inL, inL, 16);
+  tone.analog[0]->exec(inL, inL, 16);
+  tone.analog[1]->exec(inL, inL, 16);
+  tone.line[1]->exec(inR, inR, 16);
+  tone.analog[2]->exec(inR, inR, 16);
+  tone.analog[3]->exec(inR, inR, 16);
 }
 
 void DelayEngine::readTaps(const Compiled& c, float* tapL, float* tapR) const {
@@ -363,15 +413,18 @@ bool DelayEngine::exec(DelayEngine* d, float (*buffer)[16]) {
     d->phase_ += c.increment;
     d->lfo_[k] = d->phase_;
   }
+  const bool handingOver = d->handedOver_ < kHandOverSamples;
+  // The weight of the new set at each sample of a hand-over.
+  float weight[16];
+  for (int k = 0; k < 16; ++k) weight[k] = static_cast<float>(d->handedOver_ + k + 1) * (1.0f / kHandOverSamples);
   d->readTaps(c, d->tapL_, d->tapR_);
-  if (d->handedOver_ < kHandOverSamples) {
+  if (handingOver && d->readsHandedOver_) {
     d->readTaps(d->outgoing_, d->outgoingTapL_, d->outgoingTapR_);
     for (int k = 0; k < 16; ++k) {
-      const float t = static_cast<float>(d->handedOver_ + k + 1) * (1.0f / kHandOverSamples);
+      const float t = weight[k];
       d->tapL_[k] = t * d->tapL_[k] + (1.0f - t) * d->outgoingTapL_[k];
       d->tapR_[k] = t * d->tapR_[k] + (1.0f - t) * d->outgoingTapR_[k];
     }
-    d->handedOver_ += 16;
   }
 
   d->matrixGlide_.aim(c.matrix);
@@ -390,12 +443,20 @@ bool DelayEngine::exec(DelayEngine* d, float (*buffer)[16]) {
     d->inL_[k] = inL;
     d->inR_[k] = inR;
   }
-  d->lineSection_[0]->exec(d->inL_, d->inL_, 16);
-  d->analogSection_[0]->exec(d->inL_, d->inL_, 16);
-  d->analogSection_[1]->exec(d->inL_, d->inL_, 16);
-  d->lineSection_[1]->exec(d->inR_, d->inR_, 16);
-  d->analogSection_[2]->exec(d->inR_, d->inR_, 16);
-  d->analogSection_[3]->exec(d->inR_, d->inR_, 16);
+  if (handingOver && d->toneHandedOver_) {
+    std::memcpy(d->outgoingInL_, d->inL_, sizeof(d->inL_));
+    std::memcpy(d->outgoingInR_, d->inR_, sizeof(d->inR_));
+    filter(d->tones_[1 - d->tone_], d->outgoingInL_, d->outgoingInR_);
+    filter(d->tones_[d->tone_], d->inL_, d->inR_);
+    for (int k = 0; k < 16; ++k) {
+      const float t = weight[k];
+      d->inL_[k] = t * d->inL_[k] + (1.0f - t) * d->outgoingInL_[k];
+      d->inR_[k] = t * d->inR_[k] + (1.0f - t) * d->outgoingInR_[k];
+    }
+  } else {
+    filter(d->tones_[d->tone_], d->inL_, d->inR_);
+  }
+  if (handingOver) d->handedOver_ += 16;
 
   float* line = d->memory_ + d->writeIndex_;
   for (int k = 0; k < 16; ++k) {

@@ -11,8 +11,10 @@
 // The repeats ring through a preset change, so a new set of values never moves them in one
 // sample: a read from elsewhere in the lines (a new time, spread, tape or modulation depth) takes
 // over from the old read over kHandOverSamples, while the old set's reads play on beside it (a set
-// that arrives meanwhile waits for the hand-over to end), and the feedback matrix and the output
-// gains glide.
+// that arrives meanwhile waits for the hand-over to end); new cuts or a new analog corner take over
+// the same way, in a second set of sections that starts from the state of the first (a running
+// section given new coefficients answers with a jump of its own); the feedback matrix and the
+// output gains glide.
 #include <atomic>
 #include <cstdint>
 
@@ -73,13 +75,15 @@ class DelayEngine final : public AudioBlock {
     float increment;      // LFO, table entries per sample
     int32_t offset;       // right LFO offset, table entries
     float depth;          // LFO depth, frames
+    float lineTone[5];    // the coefficients of the lines' cuts
+    float analogTone[5];  // and of their analog low-passes
   };
   // The set last compiled (compile thread, tests).
   const Compiled& compiled() const { return compiled_; }
-  // The low/high cut of line 0 (left) or 1, and the analog low-passes, two per line, left first
-  // (inspection).
-  const QuadBiquad* lineSection(int line) const { return lineSection_[line]; }
-  const QuadBiquad* analogSection(int index) const { return analogSection_[index]; }
+  // The low/high cut of line 0 (left) or 1, and the analog low-passes, two per line, left first,
+  // that filtered the last buffer (inspection, after exec).
+  const QuadBiquad* lineSection(int line) const { return tones_[tone_].line[line]; }
+  const QuadBiquad* analogSection(int index) const { return tones_[tone_].analog[index]; }
 
  private:
   static bool dsp(void* self, float (*buffer)[16]);
@@ -88,6 +92,17 @@ class DelayEngine final : public AudioBlock {
   void takeNewSet();
   // The two taps of this buffer as `c` reads them, at the wobble and LFO of each sample.
   void readTaps(const Compiled& c, float* tapL, float* tapR) const;
+
+  // The sections that filter what goes into the lines. Only exec sets their coefficients.
+  struct Tone {
+    QuadBiquad* line[2];
+    QuadBiquad* analog[4];  // two per line, left first
+    float set[10];          // the coefficients last given: cuts, then analog
+  };
+  // Gives the set's coefficients to a tone's sections, when they differ from what it has.
+  static void setTone(Tone& tone, const Compiled& c);
+  // Filters inL and inR in place.
+  static void filter(Tone& tone, float* inL, float* inR);
   // The time of a "partempo" item in ms, following its lock when taken.
   float time(NodeFloat* raw, NodeEnum* subdivision, NodeEnum* lock) const;
   // True when a tempo is set and follows the lock's text; *bpm then holds that tempo.
@@ -104,8 +119,11 @@ class DelayEngine final : public AudioBlock {
   float wobble_[4] = {0.0f, 0.0f, 0.0f, 0.0f};
   float wobbleDirection_[4] = {1.0f, 1.0f, 1.0f, 1.0f};
   float phase_ = 0.0f;
-  QuadBiquad* lineSection_[2];
-  QuadBiquad* analogSection_[4];  // two per line, left first
+  Tone tones_[2];
+  int tone_ = 0;  // the tone of active_; the other one is the outgoing set's during a hand-over
+  QuadBiquad* lineDesign_;    // compile's: work out the coefficients of a set
+  QuadBiquad* analogDesign_;
+  float outgoingInL_[16], outgoingInR_[16];  // the line input through the outgoing tone
   float tapL_[16], tapR_[16];
   float outgoingTapL_[16], outgoingTapR_[16];  // the old set's reads during a hand-over
   float wobbleSum_[16], wobbleDifference_[16], lfo_[16];  // the modulators of each sample
@@ -119,6 +137,8 @@ class DelayEngine final : public AudioBlock {
   Compiled compiled_;  // compile's copy (a shape text it does not know keeps the previous shape)
   bool heard_ = false;                 // a buffer was played: from then on reads are handed over
   int handedOver_ = kHandOverSamples;  // samples of the running hand-over played
+  bool readsHandedOver_ = false;       // the running hand-over moves the reads
+  bool toneHandedOver_ = false;        // and the sections
   // The feedback matrix as heard: a new feedback or bounce would otherwise change the repeats
   // written from the bottom of a fade on in one sample, a step heard one delay time later.
   GainGlide<4> matrixGlide_{{0.0f, 0.0f, 0.0f, 0.0f}};

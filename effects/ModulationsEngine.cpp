@@ -134,8 +134,11 @@ ModulationsEngine::ModulationsEngine(Node* folder, Tempo* tempo, bool stereo)
       lineL_(dsp::alignedFloats(kLineSize)),
       lineR_(dsp::alignedFloats(kLineSize)) {
   modulationsEngine_initReferenceShapes();
-  for (Path& path : paths_)
+  toneDesign_ = new QuadBiquad();
+  for (Path& path : paths_) {
     for (QuadBiquad*& tone : path.tone) tone = new QuadBiquad();
+    std::memset(path.toneSet, 0, sizeof(path.toneSet));
+  }
   silence();
   std::memset(lfo_, 0, sizeof(lfo_));
   std::memset(wet_, 0, sizeof(wet_));
@@ -197,6 +200,7 @@ ModulationsEngine::~ModulationsEngine() {
   dsp::alignedDelete(lineR_);
   for (Path& path : paths_)
     for (QuadBiquad* tone : path.tone) delete tone;
+  delete toneDesign_;
 }
 
 float ModulationsEngine::rate(NodeFloat* raw, NodeEnum* subdivision, NodeEnum* lock, bool tremolo) const {
@@ -225,8 +229,8 @@ bool ModulationsEngine::compile() {
   const bool phaser = mode_->isValue("Phaser");
   c.phaser = phaser ? 1 : 0;
 
-  for (Path& path : paths_)
-    for (QuadBiquad* tone : path.tone) tone->set_lohi_cut_1_order(loCut_->getValue(), hiCut_->getValue(), 1.0f);
+  toneDesign_->set_lohi_cut_1_order(loCut_->getValue(), hiCut_->getValue(), 1.0f);
+  std::memcpy(c.tone, toneDesign_->coefficients(), sizeof(c.tone));
 
   const float r = rate(rateRaw_, rateSubdivision_, rateLock_, false);
   c.increment = clampIncrement(r * kPointsPerHzSample);
@@ -339,22 +343,40 @@ void ModulationsEngine::clearState() {
   handedOver_ = kHandOverSamples;
 }
 
+void ModulationsEngine::setTone(Path& path, const Compiled& c) {
+  if (std::memcmp(path.toneSet, c.tone, sizeof(path.toneSet)) == 0) return;
+  for (QuadBiquad* tone : path.tone) tone->set_coeffs(c.tone[0], c.tone[1], c.tone[2], c.tone[3], c.tone[4]);
+  std::memcpy(path.toneSet, c.tone, sizeof(path.toneSet));
+}
+
 void ModulationsEngine::takeNewSet() {
   if (handedOver_ < kHandOverSamples) return;
+  Compiled next;
+  if (!exchange_.take(next)) return;
   const Compiled before = active_;
-  if (!exchange_.take(active_) || !heard_) return;
-  // Off in both sets the block passes its input exactly, and keeps doing so.
-  if (before.on == 0 && active_.on == 0) return;
-  if (std::memcmp(&before, &active_, sizeof before) == 0) return;
+  active_ = next;
+  // Nothing heard yet, or off in both sets (the block passes its input exactly, and keeps doing
+  // so), or nothing changed: the set is taken as it is.
+  if (!heard_ || (before.on == 0 && active_.on == 0) || std::memcmp(&before, &active_, sizeof before) == 0) {
+    setTone(paths_[current_], active_);
+    return;
+  }
   // The new set goes on from where the old one's filters and stages are, in the other path.
   Path& from = paths_[current_];
   current_ = 1 - current_;
   Path& to = paths_[current_];
+  // A tone section's state only means the same under the same coefficients: under new cuts the
+  // new path's sections start from silence instead, their start-up covered by the hand-over.
+  const bool sameTone = std::memcmp(from.toneSet, active_.tone, sizeof(from.toneSet)) == 0;
   for (int ch = 0; ch < 2; ++ch) {
-    to.tone[ch]->copyState(*from.tone[ch]);
+    if (sameTone)
+      to.tone[ch]->copyState(*from.tone[ch]);
+    else
+      to.tone[ch]->reset();
     std::memcpy(to.stages[ch], from.stages[ch], sizeof to.stages[ch]);
     to.feedbackState[ch] = from.feedbackState[ch];
   }
+  setTone(to, active_);
   outgoing_ = before;
   handedOver_ = 0;
 }

@@ -14,7 +14,9 @@
 // reads up to 42 ms of the unfaded sound, and a switch of mode, voices or mix would cut that into
 // a step. For kHandOverSamples after a change the old set plays on beside the new one (the same
 // lines and oscillator, filters and stages of its own) and the output moves from the one's sound
-// to the other's; a set that arrives meanwhile waits for the hand-over to end.
+// to the other's; a set that arrives meanwhile waits for the hand-over to end. New cuts are part of
+// the set: the new path's tone sections take them, while the old path's keep the old ones (a
+// running section given new coefficients answers with a jump of its own).
 #include <atomic>
 #include <cstdint>
 
@@ -97,17 +99,19 @@ class ModulationsEngine final : public AudioBlock {
     float tremoloOffset;
     float tremoloDepth;
     float tremoloWave;
+    float tone[5];  // the tone sections' coefficients (the cuts)
   };
   // The set last compiled (compile thread, tests).
   const Compiled& compiled() const { return compiled_; }
-  // The tone section of channel 0 or 1 (inspection; every path's sections have the same cuts).
-  const QuadBiquad* toneSection(int channel) const { return paths_[0].tone[channel]; }
+  // The tone section of channel 0 or 1 that played the last buffer (inspection, after exec).
+  const QuadBiquad* toneSection(int channel) const { return paths_[current_].tone[channel]; }
 
  private:
   // What one set plays through besides the shared lines and oscillators: per channel, the tone
-  // section and the phaser's stages with its feedback.
+  // section and the phaser's stages with its feedback. Only exec sets the sections' coefficients.
   struct Path {
     QuadBiquad* tone[2];
+    float toneSet[5];  // the coefficients last given to both sections
     PhaserAllpass stages[2][4];
     float feedbackState[2];
   };
@@ -127,6 +131,8 @@ class ModulationsEngine final : public AudioBlock {
   void levelBasedModulationsExec(float (*buffer)[16]);
   // The lines and both paths back to silence.
   void silence();
+  // Gives the set's cuts to a path's tone sections, when they differ from what it has.
+  static void setTone(Path& path, const Compiled& c);
   // A rate node's value in Hz, or the tempo its lock follows times the subdivision.
   float rate(NodeFloat* raw, NodeEnum* subdivision, NodeEnum* lock, bool tremolo) const;
 
@@ -140,6 +146,7 @@ class ModulationsEngine final : public AudioBlock {
   float* lineR_;
   uint32_t writeIndex_ = 0;
   Path paths_[2];
+  QuadBiquad* toneDesign_;  // compile's: works out the tone coefficients of a set
   int current_ = 0;  // the path of active_; the other one is the outgoing set's during a hand-over
   float phase_ = 0.0f;
   float tremoloPhase_ = 0.0f;

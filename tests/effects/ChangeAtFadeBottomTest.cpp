@@ -1,8 +1,9 @@
 // The modulation and delay blocks across a change at the bottom of a preset-change fade. The fade
 // silences a block's input, but the modulation's lines still hold up to 42 ms of the sound from
 // before the fade and its stages ring on, and the delay's repeats ring for seconds: whatever the
-// change (mode, mix, switch, tremolo; time, spread, tape, feedback), what the block plays from them
-// must not jump, not by more than the music itself moves from one sample to the next.
+// change (mode, mix, switch, tremolo, cuts; time, spread, tape, feedback, cuts, analog), what the
+// block plays from them must not jump, not by more than the music itself moves from one sample to
+// the next.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -58,6 +59,12 @@ const Change kChanges[] = {
     {"ChorusWetOnly", kMod, {{"mode", "Chorus"}}, {{"mix", "100"}}},
     {"ChorusDeeper", kMod, {{"mode", "Chorus"}}, {{"dpth", "100"}}},
     {"ChorusSwitchedOff", kMod, {{"mode", "Chorus"}}, {{"on_off", "OFF"}}},
+    // New cuts: a running section given new coefficients would answer with a jump of its own.
+    {"ChorusCutsNarrowed", kMod, {{"mode", "Chorus"}, {"mix", "100"}},
+     {{"tcfolder\\locut", "1200"}, {"tcfolder\\hicut", "900"}}},
+    {"ChorusCutsOpened", kMod,
+     {{"mode", "Chorus"}, {"mix", "100"}, {"tcfolder\\locut", "1200"}, {"tcfolder\\hicut", "900"}},
+     {{"tcfolder\\locut", "20"}, {"tcfolder\\hicut", "20000"}}},
     // At 4.4 Hz the tremolo is near the bottom of its swing when the fade is.
     {"TremoloSwitchedOff", kMod,
      {{"mode", "Chorus"}, {"trfolder\\on_off", "ON"}, {"trfolder\\dpt", "100"}, {"trfolder\\rate\\rawdata", "4.4"}},
@@ -68,6 +75,11 @@ const Change kChanges[] = {
     {"DelayTape", kDelay, kRepeats, {{"tcfolder\\tape", "80"}}},
     // Written at the new feedback from the bottom on, heard one delay time later.
     {"DelayLessFeedback", kDelay, kRepeats, {{"fdbk", "20"}}},
+    {"DelayCutsNarrowed", kDelay, kRepeats, {{"tcfolder\\lo_damp", "1200"}, {"tcfolder\\hi_damp", "900"}}},
+    {"DelayAnalogOn", kDelay, kRepeats, {{"tcfolder\\analog", "100"}}},
+    {"DelayAnalogOff", kDelay,
+     {{"fdbk", "70"}, {"mix", "50"}, {"dlytime\\rawdata", "300"}, {"tcfolder\\analog", "100"}},
+     {{"tcfolder\\analog", "0"}}},
 };
 
 // The tone of a steady note: 0.25 at 220 Hz and 0.05 at 660 Hz, the same on both channels.
