@@ -1,9 +1,9 @@
-// The modulation and delay blocks across a change at the bottom of a preset-change fade. The fade
-// silences a block's input, but the modulation's lines still hold up to 42 ms of the sound from
-// before the fade and its stages ring on, and the delay's repeats ring for seconds: whatever the
-// change (mode, mix, switch, tremolo, cuts; time, spread, tape, feedback, cuts, analog), what the
-// block plays from them must not jump, not by more than the music itself moves from one sample to
-// the next.
+// The modulation, delay and reverb blocks across a change at the bottom of a preset-change fade.
+// The fade silences a block's input, but the modulation's lines still hold up to 42 ms of the
+// sound from before the fade and its stages ring on, and the delay's repeats and the reverb's tail
+// ring for seconds: whatever the change (mode, mix, switch, tremolo, cuts; time, spread, tape,
+// feedback, cuts, analog; mode, damping, modulation), what the block plays from them must not
+// jump, not by more than the music itself moves from one sample to the next.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +18,7 @@
 #include "audio/AudioProcessor.h"
 #include "effects/DelayEngine.h"
 #include "effects/ModulationsEngine.h"
+#include "effects/ReverbFDN.h"
 #include "tests/effects/TimeBlocksFixture.h"
 
 using time_blocks::Stereo;
@@ -33,7 +34,7 @@ constexpr size_t kWindow = kRate * 2 / 5;
 // Node settings below the block's folder, as TimeBlocksFixture::apply takes them.
 using Settings = std::vector<std::pair<std::string, std::string>>;
 
-enum class Kind { kModulation, kDelay };
+enum class Kind { kModulation, kDelay, kReverb };
 
 struct Change {
   const char* name;
@@ -46,8 +47,11 @@ void PrintTo(const Change& c, std::ostream* os) { *os << c.name; }
 
 constexpr Kind kMod = Kind::kModulation;
 constexpr Kind kDelay = Kind::kDelay;
+constexpr Kind kReverb = Kind::kReverb;
 // Long repeats at 70 % feedback, half wet.
 const Settings kRepeats = {{"fdbk", "70"}, {"mix", "50"}, {"dlytime\\rawdata", "300"}};
+// A long, mostly wet hall.
+const Settings kHall = {{"mode", "HALL"}, {"decay", "0.85"}, {"mix", "0.7"}};
 
 const Change kChanges[] = {
     {"ChorusToFlanger", kMod, {{"mode", "Chorus"}}, {{"mode", "Flanger"}}},
@@ -80,6 +84,11 @@ const Change kChanges[] = {
     {"DelayAnalogOff", kDelay,
      {{"fdbk", "70"}, {"mix", "50"}, {"dlytime\\rawdata", "300"}, {"tcfolder\\analog", "100"}},
      {{"tcfolder\\analog", "0"}}},
+    // A shorter tail: less feedback into the lines.
+    {"HallToRoom", kReverb, kHall, {{"mode", "ROOM"}}},
+    {"ReverbDarker", kReverb, kHall, {{"hi_damp", "900"}}},
+    {"ReverbThinner", kReverb, kHall, {{"lo_damp", "1200"}}},
+    {"ReverbMoreModulation", kReverb, kHall, {{"mod", "100"}}},
 };
 
 // The tone of a steady note: 0.25 at 220 Hz and 0.05 at 660 Hz, the same on both channels.
@@ -110,14 +119,19 @@ class ChangeAtFadeBottom : public TimeBlocksFixture, public ::testing::WithParam
     void exec(float (*buffer)[16]) const {
       if (auto* mod = dynamic_cast<ModulationsEngine*>(block))
         ModulationsEngine::exec(mod, buffer);
+      else if (auto* reverb = dynamic_cast<ReverbFDN*>(block))
+        ReverbFDN::exec(reverb, buffer);
       else
         DelayEngine::exec(static_cast<DelayEngine*>(block), buffer);
     }
   };
   Made make(Kind kind, const Settings& settings) {
-    Node* folder = freshFolder(kind == Kind::kDelay ? "delay" : "mod");
+    Node* folder = freshFolder(kind == Kind::kDelay ? "delay" : kind == Kind::kReverb ? "reverb" : "mod");
     AudioBlock* block;
-    if (kind == Kind::kDelay) {
+    if (kind == Kind::kReverb) {
+      reverbs_.emplace_back(new ReverbFDN(folder));
+      block = reverbs_.back().get();
+    } else if (kind == Kind::kDelay) {
       delays_.emplace_back(new DelayEngine(folder, tempo.get()));
       block = delays_.back().get();
     } else {
@@ -182,32 +196,44 @@ class ChangeAtFadeBottom : public TimeBlocksFixture, public ::testing::WithParam
 
   std::vector<std::unique_ptr<ModulationsEngine>> mods_;
   std::vector<std::unique_ptr<DelayEngine>> delays_;
+  std::vector<std::unique_ptr<ReverbFDN>> reverbs_;
 };
 
 TEST_P(ChangeAtFadeBottom, AChangeAtTheBottomOfTheFadeMakesNoStep) {
   const Change& change = GetParam();
-  // The music's own steps: the tone through the block as set before and as set after the change.
+  // The music's own steps: the tone through the block as set before and as set after the change,
+  // and what rings on through the same fade without a change, set either way (a long tail still
+  // building up when the fade starts can move by more than it did up to then).
   Settings after = change.before;
   after.insert(after.end(), change.after.begin(), change.after.end());
   const Stereo steadyBefore = steady(change.kind, change.before, kFadeStart);
   const Stereo steadyAfter = steady(change.kind, after, kFadeStart);
+  const size_t n = kFadeStart + kWindow + kRate / 10;
+  size_t bottom = 0;
+  const Stereo unchangedBefore = play(make(change.kind, change.before), n, [] {}, bottom);
+  const Stereo unchangedAfter = play(make(change.kind, after), n, [] {}, bottom);
 
   const Made made = make(change.kind, change.before);
-  size_t bottom = 0;
-  const Stereo out = play(made, kFadeStart + kWindow + kRate / 10, [&] {
+  const Stereo out = play(made, n, [&] {
     apply(made.folder, change.after);
     made.block->compile();
   }, bottom);
   ASSERT_LT(bottom, out.size()) << "the fade reached its bottom";
   for (int channel : {0, 1}) {
     SCOPED_TRACE(channel);
-    const auto& x = channel == 0 ? out.l : out.r;
-    const float music = std::max(largestStep(channel == 0 ? steadyBefore.l : steadyBefore.r, kRate / 10, kFadeStart),
-                                 largestStep(channel == 0 ? steadyAfter.l : steadyAfter.r, kRate / 10, kFadeStart));
+    auto of = [channel](const Stereo& s) -> const std::vector<float>& { return channel == 0 ? s.l : s.r; };
+    const float music = std::max({largestStep(of(steadyBefore), kRate / 10, kFadeStart),
+                                  largestStep(of(steadyAfter), kRate / 10, kFadeStart),
+                                  largestStep(of(unchangedBefore), bottom - 64, bottom + kWindow),
+                                  largestStep(of(unchangedAfter), bottom - 64, bottom + kWindow)});
     ASSERT_GT(music, 0.005f);
+    // The reverb's tail read or damped two ways is two different sounds, and handing one over to
+    // the other in 256 samples moves by up to their difference / 256 a sample more than either:
+    // a few percent of the tail's own steps, where a jump was many times them.
+    const float slack = change.kind == kReverb ? 1.1f : 1.0f;
     // From the last buffers of the fade-out on: what rings on is heard through the change without
     // a step of its own, and so are the repeats written after it.
-    EXPECT_LE(largestStep(x, bottom - 64, bottom + kWindow), music) << "music's largest step " << music;
+    EXPECT_LE(largestStep(of(out), bottom - 64, bottom + kWindow), slack * music) << "music's largest step " << music;
   }
 }
 
