@@ -12,9 +12,9 @@
 // sample: a read from elsewhere in the lines (a new time, spread, tape or modulation depth) takes
 // over from the old read over kHandOverSamples, while the old set's reads play on beside it (a set
 // that arrives meanwhile waits for the hand-over to end); new cuts or a new analog corner take over
-// the same way, in a second set of sections that starts from the state of the first (a running
-// section given new coefficients answers with a jump of its own); the feedback matrix and the
-// output gains glide.
+// the same way, in a second set of sections that starts from silence (a running section given new
+// coefficients answers with a jump of its own, in the feedback loop a burst); the feedback matrix
+// and the output gains glide.
 #include <atomic>
 #include <cstdint>
 
