@@ -189,6 +189,11 @@ void QuadBiquad::scaleState(float g) {
   state_[1] *= g;
 }
 
+void QuadBiquad::copyState(const QuadBiquad& other) {
+  state_[0] = other.state_[0];
+  state_[1] = other.state_[1];
+}
+
 void QuadBiquad::settle(float x) {
   take();
   // Direct form II under a constant input: w0 = w1 = w2 = x / (1 + a1 + a2).

@@ -1,8 +1,9 @@
 #pragma once
 // One second-order IIR section in direct form II, the filter behind every cut, shelf, peaking and
 // notch of the effect blocks. Setters take frequencies in Hz at 48000 Hz and run on the compile
-// thread; exec runs on the audio thread. A setter only rewrites the five coefficients, so it may
-// run between two exec calls without a click from a reset.
+// thread (or, for a section no other thread sets, on the thread that runs exec); exec runs on the
+// audio thread. A setter only rewrites the five coefficients, so it may run between two exec calls
+// without a click from a reset.
 //
 // The five coefficients travel as one set: a setter publishes them under a sequence count and exec
 // takes a set only when it read it whole, otherwise it keeps filtering with the last whole set. A
@@ -62,6 +63,9 @@ class QuadBiquad {
   // the new level, instead of answering the edge with a spike that a section lifting the highs
   // would make loud.
   void scaleState(float g);
+  // Takes over what `other` heard (the thread that runs exec on both, between two calls): with the
+  // same coefficients the section then goes on exactly as `other` would.
+  void copyState(const QuadBiquad& other);
 
   // The five coefficients b0, b1, b2, a1, a2 and the two state words (tests, inspection).
   const float* coefficients() const { return coefficients_; }

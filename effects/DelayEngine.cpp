@@ -80,10 +80,22 @@ inline float readTap(const float* memory, int ch, int32_t base, float offset, in
 DelayEngine::DelayEngine(Node* folder, Tempo* tempo)
     : AudioBlock("DelayEngine", folder, &DelayEngine::dsp, kBack), tempo_(tempo), memory_(dsp::alignedFloats(kFloats)) {
   modulationsEngine_initReferenceShapes();
-  for (auto& section : lineSection_) section = new QuadBiquad();
-  for (auto& section : analogSection_) section = new QuadBiquad();
+  for (Tone& tone : tones_) {
+    for (auto& section : tone.line) section = new QuadBiquad();
+    for (auto& section : tone.analog) section = new QuadBiquad();
+    std::memset(tone.set, 0, sizeof(tone.set));
+  }
+  lineDesign_ = new QuadBiquad();
+  analogDesign_ = new QuadBiquad();
+  std::memset(outgoingInL_, 0, sizeof(outgoingInL_));
+  std::memset(outgoingInR_, 0, sizeof(outgoingInR_));
   std::memset(tapL_, 0, sizeof(tapL_));
   std::memset(tapR_, 0, sizeof(tapR_));
+  std::memset(outgoingTapL_, 0, sizeof(outgoingTapL_));
+  std::memset(outgoingTapR_, 0, sizeof(outgoingTapR_));
+  std::memset(wobbleSum_, 0, sizeof(wobbleSum_));
+  std::memset(wobbleDifference_, 0, sizeof(wobbleDifference_));
+  std::memset(lfo_, 0, sizeof(lfo_));
   std::memset(inL_, 0, sizeof(inL_));
   std::memset(inR_, 0, sizeof(inR_));
   std::memset(outL_, 0, sizeof(outL_));
@@ -149,8 +161,12 @@ DelayEngine::DelayEngine(Node* folder, Tempo* tempo)
 
 DelayEngine::~DelayEngine() {
   dsp::alignedDelete(memory_);
-  for (QuadBiquad* section : lineSection_) delete section;
-  for (QuadBiquad* section : analogSection_) delete section;
+  for (Tone& tone : tones_) {
+    for (QuadBiquad* section : tone.line) delete section;
+    for (QuadBiquad* section : tone.analog) delete section;
+  }
+  delete lineDesign_;
+  delete analogDesign_;
 }
 
 bool DelayEngine::lockTaken(NodeEnum* lock, float* bpm) const {
@@ -285,9 +301,11 @@ bool DelayEngine::compile() {
     c.pan[3] = 1.0f;
   }
 
-  for (QuadBiquad* section : lineSection_) section->set_lohi_cut_1_order(loDamp_->getValue(), hiDamp_->getValue(), 1.0f);
+  lineDesign_->set_lohi_cut_1_order(loDamp_->getValue(), hiDamp_->getValue(), 1.0f);
   const float fc = 20000.0f - std::pow(analog_->getValue() * 0.01f, 0.167f) * 18750.0f;
-  for (QuadBiquad* section : analogSection_) section->set_lpf_2_order(fc, 0.707f);
+  analogDesign_->set_lpf_2_order(fc, 0.707f);
+  std::memcpy(c.lineTone, lineDesign_->coefficients(), sizeof(c.lineTone));
+  std::memcpy(c.analogTone, analogDesign_->coefficients(), sizeof(c.analogTone));
 
   compiled_ = c;
   exchange_.publish(c);
@@ -299,12 +317,83 @@ bool DelayEngine::dsp(void* self, float (*buffer)[16]) { return exec(static_cast
 void DelayEngine::clearState() {
   fill_.clear();
   outputGlide_.settle();
-  for (QuadBiquad* section : lineSection_) section->reset();
-  for (QuadBiquad* section : analogSection_) section->reset();
+  matrixGlide_.settle();
+  handedOver_ = kHandOverSamples;
+  for (Tone& tone : tones_) {
+    for (QuadBiquad* section : tone.line) section->reset();
+    for (QuadBiquad* section : tone.analog) section->reset();
+  }
+}
+
+void DelayEngine::takeNewSet() {
+  if (handedOver_ < kHandOverSamples) return;
+  Compiled c;
+  if (!exchange_.take(c)) return;
+  const Compiled before = active_;
+  active_ = c;
+  const bool reads = c.shape != before.shape || c.lengthL != before.lengthL || c.lengthR != before.lengthR ||
+                     c.tape != before.tape || c.offset != before.offset || c.depth != before.depth;
+  const bool tone = std::memcmp(c.lineTone, before.lineTone, sizeof(c.lineTone)) != 0 ||
+                    std::memcmp(c.analogTone, before.analogTone, sizeof(c.analogTone)) != 0;
+  if (!heard_ || (!reads && !tone)) {
+    setTone(tones_[tone_], c);
+    return;
+  }
+  outgoing_ = before;
+  handedOver_ = 0;
+  readsHandedOver_ = reads;
+  toneHandedOver_ = tone;
+  if (tone) {
+    tone_ = 1 - tone_;
+    Tone& to = tones_[tone_];
+    // What a section holds only means the same under the same coefficients: under others it can
+    // be many times the signal (a low-pass far below its new corner). The new sections start
+    // from silence, their start-up covered by the hand-over.
+    for (QuadBiquad* section : to.line) section->reset();
+    for (QuadBiquad* section : to.analog) section->reset();
+    setTone(to, c);
+  }
+}
+
+void DelayEngine::setTone(Tone& tone, const Compiled& c) {
+  float set[10];
+  std::memcpy(set, c.lineTone, sizeof(c.lineTone));
+  std::memcpy(set + 5, c.analogTone, sizeof(c.analogTone));
+  if (std::memcmp(set, tone.set, sizeof(set)) == 0) return;
+  for (QuadBiquad* section : tone.line) section->set_coeffs(set[0], set[1], set[2], set[3], set[4]);
+  for (QuadBiquad* section : tone.analog) section->set_coeffs(set[5], set[6], set[7], set[8], set[9]);
+  std::memcpy(tone.set, set, sizeof(set));
+}
+
+void DelayEngine::filter(Tone& tone, float* inL, float* inR) {
+  tone.line[0]->exec(inL, inL, 16);
+  tone.analog[0]->exec(inL, inL, 16);
+  tone.analog[1]->exec(inL, inL, 16);
+  tone.line[1]->exec(inR, inR, 16);
+  tone.analog[2]->exec(inR, inR, 16);
+  tone.analog[3]->exec(inR, inR, 16);
+}
+
+void DelayEngine::readTaps(const Compiled& c, float* tapL, float* tapR) const {
+  const float* table = shapeTable(c.shape);
+  const int32_t frame0 = static_cast<int32_t>(writeIndex_ / 2);
+  for (int k = 0; k < 16; ++k) {
+    const float phase = lfo_[k];
+    const int i = static_cast<int>(phase);
+    const float f = phase - static_cast<float>(i);
+    int iR = static_cast<int>(phase + static_cast<float>(c.offset));
+    if (iR > kPoints) iR -= kPoints;
+    const float vL = table[i] * (1.0f - f) + table[i + 1] * f;
+    const float vR = table[iR] * (1.0f - f) + table[iR + 1] * f;
+    const int32_t w = frame0 + k;
+    tapL[k] = readTap(memory_, 0, w - c.lengthL, vL * c.depth + c.tape * wobbleSum_[k], frame0, fill_);
+    tapR[k] = readTap(memory_, 1, w - c.lengthR, c.tape * wobbleDifference_[k] + vR * c.depth, frame0, fill_);
+  }
 }
 
 bool DelayEngine::exec(DelayEngine* d, float (*buffer)[16]) {
-  d->exchange_.take(d->active_);
+  d->takeNewSet();
+  d->heard_ = true;
   const Compiled& c = d->active_;
   // Switched on again, the repeats still ringing from before carry on under the new input: the
   // lines are never cleared for a switch, only when their output was not finite.
@@ -316,33 +405,37 @@ bool DelayEngine::exec(DelayEngine* d, float (*buffer)[16]) {
     if (d->wobble_[j] >= 1.0f - 16.0f * kWobbleStep[j]) d->wobbleDirection_[j] = -1.0f;
   }
   if (d->phase_ > kPoints) d->phase_ -= kPoints;
-
-  const float* table = shapeTable(c.shape);
-  const float* memory = d->memory_;
-  const int32_t frame0 = static_cast<int32_t>(d->writeIndex_ / 2);
   for (int k = 0; k < 16; ++k) {
     float* o = d->wobble_;
-    const float sum = o[0] + o[1] + o[2] + o[3];
-    const float difference = o[0] + o[2] - o[1] - o[3];
+    d->wobbleSum_[k] = o[0] + o[1] + o[2] + o[3];
+    d->wobbleDifference_[k] = o[0] + o[2] - o[1] - o[3];
     for (int j = 0; j < 4; ++j) o[j] += d->wobbleDirection_[j] * kWobbleStep[j];
     d->phase_ += c.increment;
-    const int i = static_cast<int>(d->phase_);
-    const float f = d->phase_ - static_cast<float>(i);
-    int iR = static_cast<int>(d->phase_ + static_cast<float>(c.offset));
-    if (iR > kPoints) iR -= kPoints;
-    const float vL = table[i] * (1.0f - f) + table[i + 1] * f;
-    const float vR = table[iR] * (1.0f - f) + table[iR + 1] * f;
-    const int32_t w = frame0 + k;
-    d->tapL_[k] = readTap(memory, 0, w - c.lengthL, vL * c.depth + c.tape * sum, frame0, d->fill_);
-    d->tapR_[k] = readTap(memory, 1, w - c.lengthR, c.tape * difference + vR * c.depth, frame0, d->fill_);
+    d->lfo_[k] = d->phase_;
+  }
+  const bool handingOver = d->handedOver_ < kHandOverSamples;
+  // The weight of the new set at each sample of a hand-over.
+  float weight[16];
+  for (int k = 0; k < 16; ++k) weight[k] = static_cast<float>(d->handedOver_ + k + 1) * (1.0f / kHandOverSamples);
+  d->readTaps(c, d->tapL_, d->tapR_);
+  if (handingOver && d->readsHandedOver_) {
+    d->readTaps(d->outgoing_, d->outgoingTapL_, d->outgoingTapR_);
+    for (int k = 0; k < 16; ++k) {
+      const float t = weight[k];
+      d->tapL_[k] = t * d->tapL_[k] + (1.0f - t) * d->outgoingTapL_[k];
+      d->tapR_[k] = t * d->tapR_[k] + (1.0f - t) * d->outgoingTapR_[k];
+    }
   }
 
+  d->matrixGlide_.aim(c.matrix);
+  float m[4][16];
+  d->matrixGlide_.next(m);
   const float v = AudioProcessor::getDebounceVolume();
   const float cv = c.inputC * v, sv = c.inputS * v;
   for (int k = 0; k < 16; ++k) {
     const float x0 = buffer[0][k], x1 = buffer[1][k];
-    float inL = c.matrix[0] * d->tapL_[k] + c.matrix[1] * d->tapR_[k];
-    float inR = c.matrix[2] * d->tapL_[k] + c.matrix[3] * d->tapR_[k];
+    float inL = m[0][k] * d->tapL_[k] + m[1][k] * d->tapR_[k];
+    float inR = m[2][k] * d->tapL_[k] + m[3][k] * d->tapR_[k];
     inL += cv * x0;
     inL += sv * x1;
     inR += cv * x1;
@@ -350,12 +443,20 @@ bool DelayEngine::exec(DelayEngine* d, float (*buffer)[16]) {
     d->inL_[k] = inL;
     d->inR_[k] = inR;
   }
-  d->lineSection_[0]->exec(d->inL_, d->inL_, 16);
-  d->analogSection_[0]->exec(d->inL_, d->inL_, 16);
-  d->analogSection_[1]->exec(d->inL_, d->inL_, 16);
-  d->lineSection_[1]->exec(d->inR_, d->inR_, 16);
-  d->analogSection_[2]->exec(d->inR_, d->inR_, 16);
-  d->analogSection_[3]->exec(d->inR_, d->inR_, 16);
+  if (handingOver && d->toneHandedOver_) {
+    std::memcpy(d->outgoingInL_, d->inL_, sizeof(d->inL_));
+    std::memcpy(d->outgoingInR_, d->inR_, sizeof(d->inR_));
+    filter(d->tones_[1 - d->tone_], d->outgoingInL_, d->outgoingInR_);
+    filter(d->tones_[d->tone_], d->inL_, d->inR_);
+    for (int k = 0; k < 16; ++k) {
+      const float t = weight[k];
+      d->inL_[k] = t * d->inL_[k] + (1.0f - t) * d->outgoingInL_[k];
+      d->inR_[k] = t * d->inR_[k] + (1.0f - t) * d->outgoingInR_[k];
+    }
+  } else {
+    filter(d->tones_[d->tone_], d->inL_, d->inR_);
+  }
+  if (handingOver) d->handedOver_ += 16;
 
   float* line = d->memory_ + d->writeIndex_;
   for (int k = 0; k < 16; ++k) {

@@ -132,17 +132,19 @@ ModulationsEngine::ModulationsEngine(Node* folder, Tempo* tempo, bool stereo)
       tempo_(tempo),
       stereo_(stereo),
       lineL_(dsp::alignedFloats(kLineSize)),
-      lineR_(dsp::alignedFloats(kLineSize)),
-      toneL_(new QuadBiquad()),
-      toneR_(new QuadBiquad()) {
+      lineR_(dsp::alignedFloats(kLineSize)) {
   modulationsEngine_initReferenceShapes();
-  for (int i = 0; i < 4; ++i) {
-    phaserAllpass_init(&stagesL_[i]);
-    phaserAllpass_init(&stagesR_[i]);
+  toneDesign_ = new QuadBiquad();
+  for (Path& path : paths_) {
+    for (QuadBiquad*& tone : path.tone) tone = new QuadBiquad();
+    std::memset(path.toneSet, 0, sizeof(path.toneSet));
   }
-  std::memset(wetL_, 0, sizeof(wetL_));
-  std::memset(wetR_, 0, sizeof(wetR_));
+  silence();
+  std::memset(lfo_, 0, sizeof(lfo_));
+  std::memset(wet_, 0, sizeof(wet_));
   std::memset(dryCopy_, 0, sizeof(dryCopy_));
+  std::memset(played_, 0, sizeof(played_));
+  std::memset(lineFeedback_, 0, sizeof(lineFeedback_));
   compiled_ = Compiled{};
   compiled_.shape = kTriangle;
   compiled_.base[0] = 783.0f;
@@ -153,6 +155,7 @@ ModulationsEngine::ModulationsEngine(Node* folder, Tempo* tempo, bool stereo)
   compiled_.dry = 1.0f;
   compiled_.wet = 0.0f;
   active_ = compiled_;
+  outgoing_ = compiled_;
 
   onOff_ = new NodeOnOff(folder, "Enable", "OFF");
   onOff_->setOnChange(&AudioProcessor::debounce);
@@ -195,8 +198,9 @@ ModulationsEngine::ModulationsEngine(Node* folder, Tempo* tempo, bool stereo)
 ModulationsEngine::~ModulationsEngine() {
   dsp::alignedDelete(lineL_);
   dsp::alignedDelete(lineR_);
-  delete toneL_;
-  delete toneR_;
+  for (Path& path : paths_)
+    for (QuadBiquad* tone : path.tone) delete tone;
+  delete toneDesign_;
 }
 
 float ModulationsEngine::rate(NodeFloat* raw, NodeEnum* subdivision, NodeEnum* lock, bool tremolo) const {
@@ -225,8 +229,8 @@ bool ModulationsEngine::compile() {
   const bool phaser = mode_->isValue("Phaser");
   c.phaser = phaser ? 1 : 0;
 
-  toneL_->set_lohi_cut_1_order(loCut_->getValue(), hiCut_->getValue(), 1.0f);
-  toneR_->set_lohi_cut_1_order(loCut_->getValue(), hiCut_->getValue(), 1.0f);
+  toneDesign_->set_lohi_cut_1_order(loCut_->getValue(), hiCut_->getValue(), 1.0f);
+  std::memcpy(c.tone, toneDesign_->coefficients(), sizeof(c.tone));
 
   const float r = rate(rateRaw_, rateSubdivision_, rateLock_, false);
   c.increment = clampIncrement(r * kPointsPerHzSample);
@@ -322,124 +326,202 @@ bool ModulationsEngine::dsp(void* self, float (*buffer)[16]) {
   return exec(static_cast<ModulationsEngine*>(self), buffer);
 }
 
-void ModulationsEngine::clearState() {
+void ModulationsEngine::silence() {
   std::memset(lineL_, 0, kLineSize * sizeof(float));
   std::memset(lineR_, 0, kLineSize * sizeof(float));
-  toneL_->reset();
-  toneR_->reset();
-  for (int i = 0; i < 4; ++i) {
-    phaserAllpass_init(&stagesL_[i]);
-    phaserAllpass_init(&stagesR_[i]);
+  for (Path& path : paths_) {
+    for (int ch = 0; ch < 2; ++ch) {
+      path.tone[ch]->reset();
+      for (PhaserAllpass& stage : path.stages[ch]) phaserAllpass_init(&stage);
+      path.feedbackState[ch] = 0.0f;
+    }
   }
-  feedbackStateL_ = 0.0f;
-  feedbackStateR_ = 0.0f;
+}
+
+void ModulationsEngine::clearState() {
+  silence();
+  handedOver_ = kHandOverSamples;
+}
+
+void ModulationsEngine::setTone(Path& path, const Compiled& c) {
+  if (std::memcmp(path.toneSet, c.tone, sizeof(path.toneSet)) == 0) return;
+  for (QuadBiquad* tone : path.tone) tone->set_coeffs(c.tone[0], c.tone[1], c.tone[2], c.tone[3], c.tone[4]);
+  std::memcpy(path.toneSet, c.tone, sizeof(path.toneSet));
+}
+
+void ModulationsEngine::takeNewSet() {
+  if (handedOver_ < kHandOverSamples) return;
+  Compiled next;
+  if (!exchange_.take(next)) return;
+  const Compiled before = active_;
+  active_ = next;
+  // Nothing heard yet, or off in both sets (the block passes its input exactly, and keeps doing
+  // so), or nothing changed: the set is taken as it is.
+  if (!heard_ || (before.on == 0 && active_.on == 0) || std::memcmp(&before, &active_, sizeof before) == 0) {
+    setTone(paths_[current_], active_);
+    return;
+  }
+  // The new set goes on from where the old one's filters and stages are, in the other path.
+  Path& from = paths_[current_];
+  current_ = 1 - current_;
+  Path& to = paths_[current_];
+  // A tone section's state only means the same under the same coefficients: under new cuts the
+  // new path's sections start from silence instead, their start-up covered by the hand-over.
+  const bool sameTone = std::memcmp(from.toneSet, active_.tone, sizeof(from.toneSet)) == 0;
+  for (int ch = 0; ch < 2; ++ch) {
+    if (sameTone)
+      to.tone[ch]->copyState(*from.tone[ch]);
+    else
+      to.tone[ch]->reset();
+    std::memcpy(to.stages[ch], from.stages[ch], sizeof to.stages[ch]);
+    to.feedbackState[ch] = from.feedbackState[ch];
+  }
+  setTone(to, active_);
+  outgoing_ = before;
+  handedOver_ = 0;
 }
 
 bool ModulationsEngine::exec(ModulationsEngine* engine, float (*buffer)[16]) {
-  engine->exchange_.take(engine->active_);
+  engine->takeNewSet();
   // Switched on, the voices would read up to 42 ms of what the lines took while the block was off:
   // the sound before the change, at its level then. The block starts from silence instead. What
   // the cleared state feeds is the wet path, which was silent (wet gain 0) in every buffer the
   // block was off, so the clearing itself makes no step.
-  if (engine->active_.on != 0 && !engine->wasOn_) engine->clearState();
+  if (engine->active_.on != 0 && !engine->wasOn_) engine->silence();
   engine->wasOn_ = engine->active_.on != 0;
-  if (engine->active_.phaser != 0)
-    engine->phaseBasedModulationsExec(buffer);
-  else
-    engine->timeBasedModulationsExec(buffer);
+  engine->heard_ = true;
+  std::memcpy(engine->dryCopy_, buffer, sizeof(engine->dryCopy_));
+  engine->advanceLfo();
+  engine->play(engine->active_, engine->paths_[engine->current_], engine->played_[0], engine->lineFeedback_[0]);
+  if (engine->handedOver_ < kHandOverSamples) {
+    engine->play(engine->outgoing_, engine->paths_[1 - engine->current_], engine->played_[1],
+                 engine->lineFeedback_[1]);
+    for (int k = 0; k < 16; ++k) {
+      const float t = static_cast<float>(engine->handedOver_ + k + 1) * (1.0f / kHandOverSamples);
+      for (int ch = 0; ch < 2; ++ch) {
+        engine->played_[0][ch][k] = t * engine->played_[0][ch][k] + (1.0f - t) * engine->played_[1][ch][k];
+        engine->lineFeedback_[0][ch][k] =
+            t * engine->lineFeedback_[0][ch][k] + (1.0f - t) * engine->lineFeedback_[1][ch][k];
+      }
+    }
+  }
+  engine->writeLines(engine->lineFeedback_[0]);
+  std::memcpy(buffer, engine->played_[0], sizeof(engine->played_[0]));
   engine->levelBasedModulationsExec(buffer);
+  if (engine->handedOver_ < kHandOverSamples) engine->handedOver_ += 16;
   return false;
 }
 
-void ModulationsEngine::timeBasedModulationsExec(float (*buffer)[16]) {
-  const Compiled& c = active_;
+void ModulationsEngine::advanceLfo() {
+  if (phase_ > kPoints) phase_ -= kPoints;
+  for (int k = 0; k < 16; ++k) {
+    phase_ += active_.increment;
+    lfo_[k] = phase_;
+  }
+}
+
+void ModulationsEngine::play(const Compiled& c, Path& path, float (*out)[16], float (*lineFeedback)[16]) {
+  if (c.phaser != 0)
+    phaseBasedWet(c, path, wet_);
+  else
+    timeBasedWet(c, path, wet_);
+  // The phaser feeds back through its own stages; the lines take only the input from it, so that
+  // a switch to the chorus or the flanger hears the last moments, not whatever was playing when
+  // they were last in use.
+  const float feedback = c.phaser != 0 ? 0.0f : c.feedback;
+  for (int ch = 0; ch < 2; ++ch) {
+    for (int k = 0; k < 16; ++k) {
+      lineFeedback[ch][k] = feedback * wet_[ch][k];
+      out[ch][k] = dryCopy_[ch][k] * c.dry + wet_[ch][k] * c.wet;
+    }
+  }
+}
+
+void ModulationsEngine::timeBasedWet(const Compiled& c, Path& path, float (*wet)[16]) {
   const float* table = shapeTable(c.shape);
   const float depth2L = c.depth * 0.92f, depth3L = c.depth * 0.81f;
   const float depth2R = c.depth * 0.89f, depth3R = c.depth * 0.83f;
-  if (phase_ > kPoints) phase_ -= kPoints;
   for (int k = 0; k < 16; ++k) {
     const float n = static_cast<float>(writeIndex_ + static_cast<uint32_t>(k));
-    phase_ += c.increment;
-    const int i = static_cast<int>(phase_);
-    const float f = phase_ - static_cast<float>(i);
-    const int iR = rightIndex(phase_, c.offset);
+    const float phase = lfo_[k];
+    const int i = static_cast<int>(phase);
+    const float f = phase - static_cast<float>(i);
+    const int iR = rightIndex(phase, c.offset);
     const float P1 = wrapPosition(n - c.base[0] - shapeAt(table, i, f) * c.depth);
     const float P2 = wrapPosition(n - c.base[1] - shapeAt(table, i + 15, f) * depth2L);
     const float P3 = wrapPosition(n - c.base[2] - shapeAt(table, i + 30, f) * depth3L);
     const float Q1 = wrapPosition(n - c.base[0] - shapeAt(table, iR, f) * c.depth);
     const float Q2 = wrapPosition(n - c.base[1] - shapeAt(table, iR + 15, f) * depth2R);
     const float Q3 = wrapPosition(n - c.base[2] - shapeAt(table, iR + 30, f) * depth3R);
-    wetL_[k] = c.gain[0] * readLine(lineL_, P1) + c.gain[1] * readLine(lineL_, P2) + c.gain[2] * readLine(lineL_, P3);
-    wetR_[k] = c.gain[0] * readLine(lineR_, Q1) + c.gain[1] * readLine(lineR_, Q2) + c.gain[2] * readLine(lineR_, Q3);
+    wet[0][k] = c.gain[0] * readLine(lineL_, P1) + c.gain[1] * readLine(lineL_, P2) + c.gain[2] * readLine(lineL_, P3);
+    wet[1][k] = c.gain[0] * readLine(lineR_, Q1) + c.gain[1] * readLine(lineR_, Q2) + c.gain[2] * readLine(lineR_, Q3);
   }
-  toneL_->exec(wetL_, wetL_, 16);
-  toneR_->exec(wetR_, wetR_, 16);
-  const float v = AudioProcessor::getDebounceVolume();
-  for (int k = 0; k < 16; ++k) {
-    lineL_[writeIndex_ + k] = c.feedback * wetL_[k] + v * buffer[0][k];
-    lineR_[writeIndex_ + k] = c.feedback * wetR_[k] + v * buffer[1][k];
-  }
-  for (int k = 0; k < 16; ++k) {
-    buffer[0][k] = buffer[0][k] * c.dry + wetL_[k] * c.wet;
-    buffer[1][k] = buffer[1][k] * c.dry + wetR_[k] * c.wet;
-  }
-  writeIndex_ = (writeIndex_ + 16) & kLineMask;
+  path.tone[0]->exec(wet[0], wet[0], 16);
+  path.tone[1]->exec(wet[1], wet[1], 16);
 }
 
-void ModulationsEngine::phaseBasedModulationsExec(float (*buffer)[16]) {
-  const Compiled& c = active_;
+void ModulationsEngine::phaseBasedWet(const Compiled& c, Path& path, float (*wet)[16]) {
   const float* table = shapeTable(c.shape);
-  std::memcpy(dryCopy_, buffer, sizeof(dryCopy_));
-  // The phaser reads no line, but the lines go on taking the input: a switch to the chorus or the
-  // flanger then hears the last moments, not whatever was playing when they were last in use.
-  const float v = AudioProcessor::getDebounceVolume();
-  for (int k = 0; k < 16; ++k) {
-    lineL_[writeIndex_ + k] = v * buffer[0][k];
-    lineR_[writeIndex_ + k] = v * buffer[1][k];
-  }
-  writeIndex_ = (writeIndex_ + 16) & kLineMask;
-
   const float span = c.upper - c.lower;
-  if (phase_ > kPoints) phase_ -= kPoints;
   for (int k = 0; k < 16; ++k) {
-    phase_ += c.increment;
-    const int i = static_cast<int>(phase_);
-    const float f = phase_ - static_cast<float>(i);
-    const int iR = rightIndex(phase_, c.offset);
+    const float phase = lfo_[k];
+    const int i = static_cast<int>(phase);
+    const float f = phase - static_cast<float>(i);
+    const int iR = rightIndex(phase, c.offset);
     const float sL = shapeAt(table, i, f);
     const float sR = shapeAt(table, iR, f);
     const float aL = 1.0f - (c.lower + sL * sL * span) * kOneOverFs;
     const float aR = 1.0f - (c.lower + sR * sR * span) * kOneOverFs;
-    float xL = buffer[0][k] + feedbackStateL_ * c.feedback;
-    float xR = buffer[1][k] + feedbackStateR_ * c.feedback;
+    float xL = dryCopy_[0][k] + path.feedbackState[0] * c.feedback;
+    float xR = dryCopy_[1][k] + path.feedbackState[1] * c.feedback;
     for (int s = 0; s < 4; ++s) {
-      xL = phaserStageExec(&stagesL_[s], aL, xL);
-      xR = phaserStageExec(&stagesR_[s], aR, xR);
+      xL = phaserStageExec(&path.stages[0][s], aL, xL);
+      xR = phaserStageExec(&path.stages[1][s], aR, xR);
     }
-    feedbackStateL_ = xL;
-    feedbackStateR_ = xR;
-    buffer[0][k] = xL;
-    buffer[1][k] = xR;
+    path.feedbackState[0] = xL;
+    path.feedbackState[1] = xR;
+    wet[0][k] = xL;
+    wet[1][k] = xR;
   }
-  toneL_->exec(buffer[0], buffer[0], 16);
-  toneR_->exec(buffer[1], buffer[1], 16);
-  for (int ch = 0; ch < 2; ++ch)
-    for (int k = 0; k < 16; ++k) buffer[ch][k] = dryCopy_[ch][k] * c.dry + buffer[ch][k] * c.wet;
+  path.tone[0]->exec(wet[0], wet[0], 16);
+  path.tone[1]->exec(wet[1], wet[1], 16);
+}
+
+void ModulationsEngine::writeLines(const float (*lineFeedback)[16]) {
+  const float v = AudioProcessor::getDebounceVolume();
+  for (int k = 0; k < 16; ++k) {
+    lineL_[writeIndex_ + k] = lineFeedback[0][k] + v * dryCopy_[0][k];
+    lineR_[writeIndex_ + k] = lineFeedback[1][k] + v * dryCopy_[1][k];
+  }
+  writeIndex_ = (writeIndex_ + 16) & kLineMask;
 }
 
 void ModulationsEngine::levelBasedModulationsExec(float (*buffer)[16]) {
-  const Compiled& c = active_;
-  const float w = c.tremoloWave;
-  const float depth = c.tremoloDepth;
-  if (tremoloPhase_ > kPoints) tremoloPhase_ -= kPoints;
-  for (int k = 0; k < 16; ++k) {
-    tremoloPhase_ += c.tremoloIncrement;
-    const int i = static_cast<int>(tremoloPhase_);
-    const float f = tremoloPhase_ - static_cast<float>(i);
-    const int iR = rightIndex(tremoloPhase_, c.tremoloOffset);
+  // The tremolo's gains of a set at one LFO phase, left and right.
+  auto gains = [](const Compiled& c, float phase, float& left, float& right) {
+    const float w = c.tremoloWave;
+    const int i = static_cast<int>(phase);
+    const float f = phase - static_cast<float>(i);
+    const int iR = rightIndex(phase, c.tremoloOffset);
     const float vL = w * shapeAt(referenceShapeSquare, i, f) + (1.0f - w) * shapeAt(referenceShapeSin, i, f);
     const float vR = w * shapeAt(referenceShapeSquare, iR, f) + (1.0f - w) * shapeAt(referenceShapeSin, iR, f);
-    buffer[0][k] *= 1.0f - depth * vL;
-    buffer[1][k] *= 1.0f - depth * vR;
+    left = 1.0f - c.tremoloDepth * vL;
+    right = 1.0f - c.tremoloDepth * vR;
+  };
+  const bool handingOver = handedOver_ < kHandOverSamples;
+  if (tremoloPhase_ > kPoints) tremoloPhase_ -= kPoints;
+  for (int k = 0; k < 16; ++k) {
+    tremoloPhase_ += active_.tremoloIncrement;
+    float left, right;
+    gains(active_, tremoloPhase_, left, right);
+    if (handingOver) {
+      float outgoingLeft, outgoingRight;
+      gains(outgoing_, tremoloPhase_, outgoingLeft, outgoingRight);
+      const float t = static_cast<float>(handedOver_ + k + 1) * (1.0f / kHandOverSamples);
+      left = t * left + (1.0f - t) * outgoingLeft;
+      right = t * right + (1.0f - t) * outgoingRight;
+    }
+    buffer[0][k] *= left;
+    buffer[1][k] *= right;
   }
 }

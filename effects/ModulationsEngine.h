@@ -8,6 +8,15 @@
 // Switching "Enable" off only changes the compiled gains (dry 1, wet 0, no tremolo): oscillators,
 // lines and filters run on. Switching on clears the lines and filters, so that what the block
 // plays from then on is heard through it from then on, never the sound from before the switch.
+//
+// A new set of values never reaches the output in one sample. The preset-change fade silences the
+// block's input, not what its lines and stages still hold: at the bottom of the fade a chorus
+// reads up to 42 ms of the unfaded sound, and a switch of mode, voices or mix would cut that into
+// a step. For kHandOverSamples after a change the old set plays on beside the new one (the same
+// lines and oscillator, filters and stages of its own) and the output moves from the one's sound
+// to the other's; a set that arrives meanwhile waits for the hand-over to end. New cuts are part of
+// the set: the new path's tone sections take them, while the old path's keep the old ones (a
+// running section given new coefficients answers with a jump of its own).
 #include <atomic>
 #include <cstdint>
 
@@ -48,6 +57,8 @@ class ModulationsEngine final : public AudioBlock {
   static constexpr int kLineSize = 2048;
   // Points of one LFO cycle in a shape table.
   static constexpr int kShapePoints = 45;
+  // Samples over which a new set takes over the output (5.3 ms at 48000 Hz).
+  static constexpr int kHandOverSamples = 256;
 
   // Creates the nodes in `folder` and compiles once; `tempo` may be null (no tempo lock).
   // `stereo` false: front of the ring, no stereo phase nodes; true: back of the ring.
@@ -59,7 +70,7 @@ class ModulationsEngine final : public AudioBlock {
   bool compile() override;
   // Chorus/flanger or phaser, then the tremolo, in place (audio thread); false.
   static bool exec(ModulationsEngine* engine, float (*buffer)[16]);
-  // Lines, all-pass stages and tone sections back to silence (audio thread).
+  // Lines, all-pass stages and tone sections back to silence, a hand-over dropped (audio thread).
   void clearState() override;
 
   // The block's and the tremolo's "Enable".
@@ -88,17 +99,40 @@ class ModulationsEngine final : public AudioBlock {
     float tremoloOffset;
     float tremoloDepth;
     float tremoloWave;
+    float tone[5];  // the tone sections' coefficients (the cuts)
   };
   // The set last compiled (compile thread, tests).
   const Compiled& compiled() const { return compiled_; }
-  // The tone section of channel 0 or 1 (inspection).
-  const QuadBiquad* toneSection(int channel) const { return channel == 0 ? toneL_ : toneR_; }
+  // The tone section of channel 0 or 1 that played the last buffer (inspection, after exec).
+  const QuadBiquad* toneSection(int channel) const { return paths_[current_].tone[channel]; }
 
  private:
+  // What one set plays through besides the shared lines and oscillators: per channel, the tone
+  // section and the phaser's stages with its feedback. Only exec sets the sections' coefficients.
+  struct Path {
+    QuadBiquad* tone[2];
+    float toneSet[5];  // the coefficients last given to both sections
+    PhaserAllpass stages[2][4];
+    float feedbackState[2];
+  };
+
   static bool dsp(void* self, float (*buffer)[16]);
-  void timeBasedModulationsExec(float (*buffer)[16]);
-  void phaseBasedModulationsExec(float (*buffer)[16]);
+  // Takes a new set when one arrived and no hand-over runs, and starts a hand-over when the
+  // output would change with it.
+  void takeNewSet();
+  // Moves the LFO on by one buffer, into lfo_.
+  void advanceLfo();
+  // The block's output for `c` through `path` from dryCopy_ (before the tremolo), and what the
+  // lines take back of it.
+  void play(const Compiled& c, Path& path, float (*out)[16], float (*lineFeedback)[16]);
+  void timeBasedWet(const Compiled& c, Path& path, float (*wet)[16]);
+  void phaseBasedWet(const Compiled& c, Path& path, float (*wet)[16]);
+  void writeLines(const float (*lineFeedback)[16]);
   void levelBasedModulationsExec(float (*buffer)[16]);
+  // The lines and both paths back to silence.
+  void silence();
+  // Gives the set's cuts to a path's tone sections, when they differ from what it has.
+  static void setTone(Path& path, const Compiled& c);
   // A rate node's value in Hz, or the tempo its lock follows times the subdivision.
   float rate(NodeFloat* raw, NodeEnum* subdivision, NodeEnum* lock, bool tremolo) const;
 
@@ -111,21 +145,23 @@ class ModulationsEngine final : public AudioBlock {
   float* lineL_;
   float* lineR_;
   uint32_t writeIndex_ = 0;
-  QuadBiquad* toneL_;
-  QuadBiquad* toneR_;
-  PhaserAllpass stagesL_[4];
-  PhaserAllpass stagesR_[4];
-  float feedbackStateL_ = 0.0f;
-  float feedbackStateR_ = 0.0f;
+  Path paths_[2];
+  QuadBiquad* toneDesign_;  // compile's: works out the tone coefficients of a set
+  int current_ = 0;  // the path of active_; the other one is the outgoing set's during a hand-over
   float phase_ = 0.0f;
   float tremoloPhase_ = 0.0f;
   bool wasOn_ = false;  // "Enable" was on in the last buffer
-  float wetL_[16];
-  float wetR_[16];
+  bool heard_ = false;  // a buffer was played: from then on a new set is handed over to
+  int handedOver_ = kHandOverSamples;  // samples of the running hand-over played
+  float lfo_[16];                      // the LFO phase of each sample of this buffer
+  float wet_[2][16];
   float dryCopy_[2][16];
+  float played_[2][2][16];        // [0] the active set's output, [1] the outgoing set's
+  float lineFeedback_[2][2][16];  // the same for what the lines take back
 
   CompiledSet<Compiled> exchange_;
   Compiled active_;    // exec's copy
+  Compiled outgoing_;  // the set handed over from
   Compiled compiled_;  // compile's copy (a shape text it does not know keeps the previous shape)
 
   // Nodes.

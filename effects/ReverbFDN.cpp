@@ -46,14 +46,18 @@ float curve(float x) { return exponentialCurve(x, 10.0f); }
 ReverbFDN::ReverbFDN(Node* folder) : AudioBlock("ReverbFDN", folder, &ReverbFDN::dsp, kBack) {
   for (int k = 0; k < kLines; ++k) {
     line_[k] = dsp::alignedFloats(kLineSize);
-    damping_[k] = new QuadBiquad();
+    for (auto& set : damping_) set[k] = new QuadBiquad();
     allPass_[k] = new SchroederAllPass(kAllPassSize);
   }
   lfo_[0] = Lfo{0.0f, 1.1770833e-05f, 1.0f};
   lfo_[1] = Lfo{0.32f, 2.9479166e-05f, 1.0f};
   lfo_[2] = Lfo{0.17f, 6.354166e-06f, 1.0f};
   lfo_[3] = Lfo{0.63f, 8.645833e-06f, 1.0f};
+  dampingDesign_ = new QuadBiquad();
+  std::memset(dampingSet_, 0, sizeof(dampingSet_));
   std::memset(tap_, 0, sizeof(tap_));
+  std::memset(outgoingTap_, 0, sizeof(outgoingTap_));
+  std::memset(lfoAt_, 0, sizeof(lfoAt_));
   std::memset(left_, 0, sizeof(left_));
   std::memset(right_, 0, sizeof(right_));
   std::memset(dryCopy_, 0, sizeof(dryCopy_));
@@ -66,6 +70,7 @@ ReverbFDN::ReverbFDN(Node* folder) : AudioBlock("ReverbFDN", folder, &ReverbFDN:
   compiled_.dry = 0.0f;
   compiled_.wet = 1.0f;
   active_ = compiled_;
+  outgoing_ = compiled_;
 
   onOff_ = new NodeOnOff(folder, "Enable", "OFF");
   mode_ = new NodeEnum(folder, "mode", "Mode", {"ROOM", "HALL", "GALAXY"}, "ROOM");
@@ -81,9 +86,10 @@ ReverbFDN::ReverbFDN(Node* folder) : AudioBlock("ReverbFDN", folder, &ReverbFDN:
 ReverbFDN::~ReverbFDN() {
   for (int k = 0; k < kLines; ++k) {
     dsp::alignedDelete(line_[k]);
-    delete damping_[k];
+    for (auto& set : damping_) delete set[k];
     delete allPass_[k];
   }
+  delete dampingDesign_;
 }
 
 bool ReverbFDN::compile() {
@@ -143,8 +149,10 @@ bool ReverbFDN::compile() {
   }
   if (!on) c.dry = 1.0f;
 
-  for (int k = 0; k < kLines; ++k)
-    damping_[k]->set_lohi_cut_1_order(loDamp_->getValue(), hiDamp_->getValue(), c.feedback[k] * 0.5f);
+  for (int k = 0; k < kLines; ++k) {
+    dampingDesign_->set_lohi_cut_1_order(loDamp_->getValue(), hiDamp_->getValue(), c.feedback[k] * 0.5f);
+    std::memcpy(c.damping[k], dampingDesign_->coefficients(), sizeof(c.damping[k]));
+  }
 
   compiled_ = c;
   exchange_.publish(c);
@@ -156,14 +164,67 @@ bool ReverbFDN::dsp(void* self, float (*buffer)[16]) { return exec(static_cast<R
 void ReverbFDN::clearState() {
   fill_.clear();
   outputGlide_.settle();
+  handedOver_ = kHandOverSamples;
   for (int k = 0; k < kLines; ++k) {
-    damping_[k]->reset();
+    for (auto& set : damping_) set[k]->reset();
     allPass_[k]->clear();
   }
 }
 
+void ReverbFDN::setDamping(int set, const Compiled& c) {
+  if (std::memcmp(dampingSet_[set], c.damping, sizeof(c.damping)) == 0) return;
+  for (int k = 0; k < kLines; ++k) {
+    const float* d = c.damping[k];
+    damping_[set][k]->set_coeffs(d[0], d[1], d[2], d[3], d[4]);
+  }
+  std::memcpy(dampingSet_[set], c.damping, sizeof(c.damping));
+}
+
+void ReverbFDN::takeNewSet() {
+  if (handedOver_ < kHandOverSamples) return;
+  Compiled c;
+  if (!exchange_.take(c)) return;
+  const Compiled before = active_;
+  active_ = c;
+  const bool reads = c.depth != before.depth || std::memcmp(c.length, before.length, sizeof(c.length)) != 0;
+  const bool damping = std::memcmp(c.damping, before.damping, sizeof(c.damping)) != 0;
+  if (!heard_ || (!reads && !damping)) {
+    setDamping(current_, c);
+    return;
+  }
+  outgoing_ = before;
+  handedOver_ = 0;
+  readsHandedOver_ = reads;
+  dampingHandedOver_ = damping;
+  if (damping) {
+    current_ = 1 - current_;
+    for (QuadBiquad* section : damping_[current_]) section->reset();
+    setDamping(current_, c);
+  }
+}
+
+void ReverbFDN::readTaps(const Compiled& c, float (*taps)[16]) const {
+  const uint32_t w = writeIndex_;
+  for (int k = 0; k < kLines; ++k) {
+    const float* line = line_[k];
+    const uint32_t start = (w - c.length[k]) & kMask;
+    const float swing = c.depth * kSwing[k];
+    for (int j = 0; j < 16; ++j) {
+      // Whole samples and the fraction apart, so the fraction keeps its precision.
+      const float offset = swing * lfoAt_[k][j];
+      int32_t whole = static_cast<int32_t>(offset);
+      if (static_cast<float>(whole) > offset) --whole;  // floor
+      const float frac = offset - static_cast<float>(whole);
+      const uint32_t n = start + static_cast<uint32_t>(j) + static_cast<uint32_t>(whole);
+      // What the line took before it was last cleared is silence.
+      taps[k][j] = fill_.holds((w - n) & kMask) ? (1.0f - frac) * line[n & kMask] + frac * line[(n + 1) & kMask] : 0.0f;
+    }
+  }
+}
+
 bool ReverbFDN::exec(ReverbFDN* r, float (*buffer)[16]) {
-  r->exchange_.take(r->active_);
+  r->takeNewSet();
+  r->heard_ = true;
   const Compiled& c = r->active_;
   // Switched on again, a tail still ringing from before carries on under the new input: the
   // network is never cleared for a switch, only when its output was not finite.
@@ -177,24 +238,23 @@ bool ReverbFDN::exec(ReverbFDN* r, float (*buffer)[16]) {
     if (lfo.position >= 1.0f && lfo.direction > 0.0f) lfo.direction = -1.0f;
   }
 
-  const uint32_t w = r->writeIndex_;
   for (int k = 0; k < kLines; ++k) {
     Lfo& lfo = r->lfo_[k];
-    const float* line = r->line_[k];
-    const uint32_t start = (w - c.length[k]) & kMask;
-    const float swing = c.depth * kSwing[k];
     for (int j = 0; j < 16; ++j) {
       lfo.position += lfo.increment * lfo.direction;
-      // Whole samples and the fraction apart, so the fraction keeps its precision.
-      const float offset = swing * lfo.position;
-      int32_t whole = static_cast<int32_t>(offset);
-      if (static_cast<float>(whole) > offset) --whole;  // floor
-      const float frac = offset - static_cast<float>(whole);
-      const uint32_t n = start + static_cast<uint32_t>(j) + static_cast<uint32_t>(whole);
-      // What the line took before it was last cleared is silence.
-      r->tap_[k][j] = r->fill_.holds((w - n) & kMask) ? (1.0f - frac) * line[n & kMask] + frac * line[(n + 1) & kMask]
-                                                       : 0.0f;
+      r->lfoAt_[k][j] = lfo.position;
     }
+  }
+  const bool handingOver = r->handedOver_ < kHandOverSamples;
+  // The weight of the new set at each sample of a hand-over.
+  float weight[16];
+  for (int j = 0; j < 16; ++j) weight[j] = static_cast<float>(r->handedOver_ + j + 1) * (1.0f / kHandOverSamples);
+  r->readTaps(c, r->tap_);
+  if (handingOver && r->readsHandedOver_) {
+    r->readTaps(r->outgoing_, r->outgoingTap_);
+    for (int k = 0; k < kLines; ++k)
+      for (int j = 0; j < 16; ++j)
+        r->tap_[k][j] = weight[j] * r->tap_[k][j] + (1.0f - weight[j]) * r->outgoingTap_[k][j];
   }
 
   const float w1 = c.weight[0], w2 = c.weight[1], w3 = c.weight[2], w4 = c.weight[3];
@@ -203,9 +263,21 @@ bool ReverbFDN::exec(ReverbFDN* r, float (*buffer)[16]) {
     r->right_[j] = w1 * r->tap_[0][j] - w2 * r->tap_[1][j] + w3 * r->tap_[2][j] - w4 * r->tap_[3][j];
   }
 
-  for (int k = 0; k < kLines; ++k) r->damping_[k]->exec(r->tap_[k], r->tap_[k], 16);
+  if (handingOver && r->dampingHandedOver_) {
+    std::memcpy(r->outgoingTap_, r->tap_, sizeof(r->tap_));
+    for (int k = 0; k < kLines; ++k) {
+      r->damping_[1 - r->current_][k]->exec(r->outgoingTap_[k], r->outgoingTap_[k], 16);
+      r->damping_[r->current_][k]->exec(r->tap_[k], r->tap_[k], 16);
+      for (int j = 0; j < 16; ++j)
+        r->tap_[k][j] = weight[j] * r->tap_[k][j] + (1.0f - weight[j]) * r->outgoingTap_[k][j];
+    }
+  } else {
+    for (int k = 0; k < kLines; ++k) r->damping_[r->current_][k]->exec(r->tap_[k], r->tap_[k], 16);
+  }
+  if (handingOver) r->handedOver_ += 16;
   for (int k = 0; k < kLines; ++k) r->allPass_[k]->exec(r->tap_[k], r->tap_[k], 16);
 
+  const uint32_t w = r->writeIndex_;
   const float gain = AudioProcessor::getDebounceVolume() * 0.707f;
   float* l1 = r->line_[0];
   float* l2 = r->line_[1];

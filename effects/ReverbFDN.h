@@ -4,6 +4,13 @@
 // line's feedback path. Switching it off zeroes its input and passes the dry signal at gain 1
 // while the tail rings out at the wet gain; switching it on again lets that tail ring on under
 // the new input. Lines, filters and oscillators run on; only output that is not finite clears them.
+//
+// The tail rings through a preset change, so a new set never moves it in one sample: new
+// modulation depth reads the lines from elsewhere, and new damping (cuts, or the feedback a mode
+// or decay gives) changes what goes back into them. Over kHandOverSamples the new set's reads and
+// damping sections (which start from silence: a running section given new coefficients answers
+// with a jump of its own) take over from the old set's, which play on beside them; a set that
+// arrives meanwhile waits for the hand-over to end. The mix glides.
 #include <atomic>
 #include <cstdint>
 
@@ -37,6 +44,8 @@ class ReverbFDN final : public AudioBlock {
   static constexpr int kLines = 4;
   static constexpr uint32_t kLineSize = 16384;
   static constexpr int kAllPassSize = 2048;
+  // Samples over which a new set takes over from the old one (5.3 ms at 48000 Hz).
+  static constexpr int kHandOverSamples = 256;
 
   // Registers "ReverbFDN" at the back of the ring and creates the nodes in `folder`.
   explicit ReverbFDN(Node* folder);
@@ -54,8 +63,7 @@ class ReverbFDN final : public AudioBlock {
   // The "Enable".
   NodeOnOff* getOnOff() const { return onOff_; }
 
-  // The values compile hands to exec, as one set (the damping sections and the all-passes carry
-  // their own).
+  // The values compile hands to exec, as one set (the all-passes carry their own).
   struct Compiled {
     int32_t enabled;
     uint32_t length[kLines];  // D1..D4, samples
@@ -63,6 +71,7 @@ class ReverbFDN final : public AudioBlock {
     float weight[kLines];     // output weights
     float depth;              // modulation depth
     float dry, wet;
+    float damping[kLines][5];  // the damping sections' coefficients
   };
   // The set last compiled (compile thread, tests).
   const Compiled& compiled() const { return compiled_; }
@@ -75,12 +84,20 @@ class ReverbFDN final : public AudioBlock {
   };
   // The LFOs as they stand (tests).
   const Lfo* lfos() const { return lfo_; }
-  // Line k's damping section and all-pass diffuser (inspection).
-  const QuadBiquad* dampingSection(int k) const { return damping_[k]; }
+  // Line k's damping section that filtered the last buffer, and its all-pass diffuser
+  // (inspection, after exec).
+  const QuadBiquad* dampingSection(int k) const { return damping_[current_][k]; }
   const SchroederAllPass* allPass(int k) const { return allPass_[k]; }
 
  private:
   static bool dsp(void* self, float (*buffer)[16]);
+  // Takes a new set when one arrived and no hand-over runs, and starts a hand-over when it reads
+  // or damps the lines differently.
+  void takeNewSet();
+  // The lines' taps of this buffer as `c` reads them, at the LFO positions of each sample.
+  void readTaps(const Compiled& c, float (*taps)[16]) const;
+  // Gives the set's coefficients to damping sections `set`, when they differ from what they have.
+  void setDamping(int set, const Compiled& c);
 
   // Set from any thread, read by compile.
   std::atomic<bool> extOnOff_{true};
@@ -89,16 +106,26 @@ class ReverbFDN final : public AudioBlock {
   float* line_[kLines];
   uint32_t writeIndex_ = 0;
   LineFill fill_{kLineSize};  // samples written since the lines were last cleared
-  QuadBiquad* damping_[kLines];
+  QuadBiquad* damping_[2][kLines];  // [current_] damps for active_, the other for the outgoing set
+  float dampingSet_[2][kLines][5];   // the coefficients last given to each
+  int current_ = 0;
+  QuadBiquad* dampingDesign_;        // compile's: works out the coefficients of a set
   SchroederAllPass* allPass_[kLines];
   Lfo lfo_[kLines];
   float tap_[kLines][16];
+  float outgoingTap_[kLines][16];  // the old set's reads and damping during a hand-over
+  float lfoAt_[kLines][16];        // each LFO's position at each sample of this buffer
   float left_[16];
   float right_[16];
   float dryCopy_[2][16];
 
   CompiledSet<Compiled> exchange_;
   Compiled active_;    // exec's copy
+  Compiled outgoing_;  // the set handed over from
+  bool heard_ = false;                 // a buffer was played: from then on sets are handed over to
+  int handedOver_ = kHandOverSamples;  // samples of the running hand-over played
+  bool readsHandedOver_ = false;       // the running hand-over moves the reads
+  bool dampingHandedOver_ = false;     // and the damping
   Compiled compiled_;  // compile's copy (an unknown mode keeps the lengths)
   // The dry and wet gains as heard: the tail (and a delay's repeats in the dry path) ring through
   // a preset change, so a new mix glides rather than cutting a step into them.

@@ -124,6 +124,75 @@ void BM_ReverbBuffer(benchmark::State& state) {
 }
 BENCHMARK(BM_ReverbBuffer);
 
+// The same blocks while a new set takes over, in every buffer: two sets that differ in what is
+// handed over (the modulation's mode and cuts, the delay's time and analog corner, the reverb's
+// modulation depth and damping) alternate, a new one compiled whenever the last hand-over ended.
+// The compile passes are not timed.
+void BM_HandOverBuffer(benchmark::State& state) {
+  struct Sets {
+    const char* key;
+    const char* nodes[2];
+    const char* values[2][2];  // [set][node]
+  };
+  static const Sets sets[] = {
+      {"mod", {"mode", "tcfolder\\hicut"}, {{"Chorus", "18000"}, {"Phaser", "9000"}}},
+      {"delay", {"dlytime\\rawdata", "tcfolder\\analog"}, {{"300", "40"}, {"311", "60"}}},
+      {"reverb", {"mod", "hi_damp"}, {{"25", "10000"}, {"50", "9000"}}}};
+  const Sets& which = sets[state.range(0)];
+  Node* folder = tree().folder(which.key);
+  std::unique_ptr<ModulationsEngine> modulation;
+  std::unique_ptr<DelayEngine> delay;
+  std::unique_ptr<ReverbFDN> reverb;
+  AudioBlock* block = nullptr;
+  void (*exec)(AudioBlock*, float (*)[16]) = nullptr;
+  int buffers = 0;
+  switch (state.range(0)) {
+    case 0:
+      modulation.reset(new ModulationsEngine(folder, tree().tempo, true));
+      set(folder, "trfolder\\on_off", "ON");
+      block = modulation.get();
+      exec = [](AudioBlock* b, float (*x)[16]) { ModulationsEngine::exec(static_cast<ModulationsEngine*>(b), x); };
+      buffers = ModulationsEngine::kHandOverSamples / 16;
+      break;
+    case 1:
+      delay.reset(new DelayEngine(folder, tree().tempo));
+      set(folder, "modfolder\\on_off", "ON");
+      set(folder, "tcfolder\\tape", "30");
+      block = delay.get();
+      exec = [](AudioBlock* b, float (*x)[16]) { DelayEngine::exec(static_cast<DelayEngine*>(b), x); };
+      buffers = DelayEngine::kHandOverSamples / 16;
+      break;
+    default:
+      reverb.reset(new ReverbFDN(folder));
+      set(folder, "mode", "HALL");
+      block = reverb.get();
+      exec = [](AudioBlock* b, float (*x)[16]) { ReverbFDN::exec(static_cast<ReverbFDN*>(b), x); };
+      buffers = ReverbFDN::kHandOverSamples / 16;
+      break;
+  }
+  set(folder, "on_off", "ON");
+  block->compile();
+  state.SetLabel(which.key);
+  const Input input;
+  float buffer[2][16];
+  int played = 0, now = 0;
+  for (auto _ : state) {
+    if (played++ % buffers == 0) {
+      state.PauseTiming();
+      now = 1 - now;
+      for (int n = 0; n < 2; ++n) set(folder, which.nodes[n], which.values[now][n]);
+      block->compile();
+      state.ResumeTiming();
+    }
+    std::memcpy(buffer, input.x, sizeof(buffer));
+    exec(block, buffer);
+    benchmark::DoNotOptimize(buffer);
+    benchmark::ClobberMemory();
+  }
+  AudioProcessor::resetForTest();
+}
+BENCHMARK(BM_HandOverBuffer)->DenseRange(0, 2);
+
 // compile() of each block with the settings above, locked to the global tempo where it can be.
 void BM_Compile(benchmark::State& state) {
   Node* folder = tree().folder("compiled");

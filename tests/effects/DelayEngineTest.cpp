@@ -236,6 +236,9 @@ TEST_F(DelayEngineTest, FilterSectionsFollowTheTone) {
   for (const Case& c : cases) {
     apply(delay, {{"tcfolder\\lo_damp", c.lo}, {"tcfolder\\hi_damp", c.hi}, {"tcfolder\\analog", c.analog}});
     block->compile();
+    // The sections take the coefficients with the set, in exec, and a set waits while the one
+    // before it takes over: played past that, the block has taken this one.
+    time_blocks::process(block, Stereo(16 * (DelayEngine::kHandOverSamples / 16 + 1)));
     QuadBiquad cut, analog;
     cut.set_lohi_cut_1_order(std::stof(c.lo), std::stof(c.hi), 1.0f);
     EXPECT_NEAR(corner(c.analog), c.fc, 0.01f);

@@ -267,6 +267,8 @@ TEST_F(ModulationsEngineTest, ToneSectionsFollowTheCuts) {
   for (const Case& c : cases) {
     apply(mod, {{"tcfolder\\locut", c.lo}, {"tcfolder\\hicut", c.hi}});
     block->compile();
+    // The sections take the cuts with the set, in exec.
+    time_blocks::process(block, Stereo(16));
     QuadBiquad reference;
     reference.set_lohi_cut_1_order(std::stof(c.lo), std::stof(c.hi), 1.0f);
     for (int channel = 0; channel < 2; ++channel)

@@ -157,6 +157,14 @@ class NamPlayerTest : public AudioFixture {
     std::memcpy(out1, buf[1], sizeof buf[1]);
     waitIdle(player);
   }
+  // Plays one silent block through a player that is on. Its worker finishes a block only after
+  // the line it prints when it starts, so that line cannot land in output captured after this,
+  // however late the worker was scheduled.
+  static void waitWorkerStarted(NamPlayer* player) {
+    const float silence[16] = {};
+    float out[2][16];
+    block(player, silence, silence, out[0], out[1]);
+  }
   // Runs a signal on channel 0 (and `other` on channel 1) through whole blocks.
   static void run(NamPlayer* player, const Signal& x, const Signal& other, Signal& y0, Signal& y1) {
     y0.assign(x.size(), 0.0f);
@@ -493,6 +501,7 @@ TEST_F(NamPlayerTest, AModelIsRestartedAfterEveryBlockThatCameOutNotFinite) {
     Signal in = x;
     for (size_t i = 100 * 16; i < 110 * 16; ++i) in[i] = c.bad;
     Signal y0(x.size()), y1(x.size());
+    waitWorkerStarted(player);
     testing::internal::CaptureStdout();
     for (size_t i = 0; i < x.size(); i += 16) block(player, &in[i], &other[i], &y0[i], &y1[i]);
     player->compile();

@@ -132,6 +132,9 @@ TEST_F(ReverbFDNTest, DampingSectionsAndDiffusers) {
   for (const Case& c : cases) {
     apply(reverb, {{"lo_damp", c.lo}, {"hi_damp", c.hi}, {"mode", c.mode}});
     block->compile();
+    // The sections take the coefficients with the set, in exec, and a set waits while the one
+    // before it takes over: played past that, the block has taken this one.
+    time_blocks::process(block, time_blocks::Stereo(16 * (ReverbFDN::kHandOverSamples / 16 + 1)));
     for (int k = 0; k < 4; ++k) {
       // The section carries the line's feedback and the Hadamard 1/2.
       QuadBiquad reference;

@@ -124,12 +124,12 @@ TEST_F(RenderTool, FullChainWithModelsAndAPresetChangeIsCleanAndRepeatable) {
     }
     EXPECT_LT(*std::max_element(out.begin(), out.end()), 1.0f);
     EXPECT_GT(*std::min_element(out.begin(), out.end()), -1.0f);
-    // No spike at the switch far beyond the slopes of the music itself, twice its largest. (With
+    // No spike at the switch beyond the slopes of the music itself, none above its largest. (With
     // this much distortion an unfaded switch would pass too; OfflineUnitTest shows that the switch
     // happens inside the fade.)
     const float atChange = largestJump(out, change - 1440, change + 1440);
     const float music = std::max(largestJump(out, 4800, change - 4800), largestJump(out, change + 4800, out.size()));
-    EXPECT_LE(atChange, 2.0f * music) << "a spike at the preset change";
+    EXPECT_LE(atChange, music) << "a spike at the preset change";
   }
 
   ASSERT_EQ(second.status, 0) << second.output;
