@@ -78,27 +78,33 @@ TEST_F(UnitMidi, ProgramChangesLoadPresets) {
 // selection, until one shows that Clean's load has begun (the selection names its preset first)
 // or was asked for (the marker). That request's Lead, asked a moment later on the same pass, is
 // the last preset asked for, at times while Clean's load still runs (a load takes well under a
-// millisecond here: the hand-over itself is pinned down in the preset node's own tests).
+// millisecond here: the hand-over itself is pinned down in the preset node's own tests). The
+// marker is the tuner, which no preset load sets: it reads as the marker only once the bytes were
+// taken (a block's switch would be set by the loads themselves, and could read as the marker
+// before the program change had even arrived).
 TEST_F(UnitMidi, ThePresetAskedForLastEndsLoaded) {
   write("root\\app\\amp\\gain", "3");
   write("root\\app\\preset", "\"Clean\",\"save\":\"save\"");
   write("root\\app\\amp\\gain", "11");
   write("root\\app\\preset", "\"Lead\",\"save\":\"save\"");
-  const std::string gate = "root\\app\\gate\\on_off", preset = "root\\app\\preset";
-  const std::string ask = "read " + gate + "\r\nread " + preset + "\r\nwrite " + preset + ":{\"value\":\"Lead\"}";
+  const std::string tuner = "root\\settings\\tuner\\on_off", preset = "root\\app\\preset";
+  const std::string ask = "read " + tuner + "\r\nread " + preset + "\r\nwrite " + preset + ":{\"value\":\"Lead\"}";
   for (int round = 0; round < 20; ++round) {
     SCOPED_TRACE(round);
     ASSERT_EQ(await(preset, "\"Lead\""), "\"Lead\"");
     ASSERT_EQ(await("root\\app\\amp\\gain", "11.000000"), "11.000000");
     const bool on = round % 2 == 0;
-    midi({0xC0, 0, 0xB0, 9, static_cast<uint8_t>(on ? 0x7F : 0x00)});
-    const std::string marker = gate + ":{\"value\":\"" + (on ? "ON" : "OFF") + "\"}";
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    ASSERT_EQ(await(tuner, on ? kOff : kOn), on ? kOff : kOn) << "the marker must be a change";
+    midi({0xC0, 0, 0xB0, 11, static_cast<uint8_t>(on ? 0x7F : 0x00)});
+    const std::string marker = tuner + ":{\"value\":\"" + (on ? "ON" : "OFF") + "\"}";
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     std::string reply;
+    bool taken = false;
     do {
       reply = request(ask);
-    } while (reply.find(preset + ":{\"value\":\"Clean\"}") == std::string::npos &&
-             reply.find(marker) == std::string::npos && std::chrono::steady_clock::now() < giveUp);
+      taken = reply.find(preset + ":{\"value\":\"Clean\"}") != std::string::npos || reply.find(marker) != std::string::npos;
+    } while (!taken && std::chrono::steady_clock::now() < giveUp);
+    ASSERT_TRUE(taken) << "the program change was never taken: " << reply;
     ASSERT_NE(reply.find(preset + ":{\"value\":\"Lead\"}\r\n"), std::string::npos) << reply;
     EXPECT_EQ(await(preset, "\"Lead\""), "\"Lead\"");
     EXPECT_EQ(await("root\\app\\amp\\gain", "11.000000"), "11.000000");

@@ -116,9 +116,11 @@ class UnitScreens : public testing::Test {
   // Works the keyboard that shows `title` and started from `text`: "+n" or "-n" turn the main
   // encoder, "." clicks BROWSE. After each step but the last (OK or close, which end it) the
   // frame must show the keyboard as it is then, rendered here, so that no step overtakes the one
-  // before on the unit's panel.
+  // before on the unit's panel. After the last the keyboard must have gone: until it has, it
+  // takes and drops the codes queued behind its end, so a press sent sooner would be lost.
   void typeOn(const char* title, const std::string& text, const std::vector<std::string>& steps) {
     std::vector<int> codes;
+    std::vector<uint32_t> shown = keyboardOf(title, text);
     for (size_t i = 0; i < steps.size(); ++i) {
       const std::string& step = steps[i];
       if (step == ".") {
@@ -129,10 +131,12 @@ class UnitScreens : public testing::Test {
         ASSERT_TRUE(panelDone("turn enc1 " + std::to_string(n)));
         codes.insert(codes.end(), size_t(std::abs(n)), n > 0 ? 10 : 11);
       }
-      if (i + 1 == steps.size()) return;
-      const std::vector<uint32_t> shown = keyboardOf(title, text, codes);
+      if (i + 1 == steps.size()) break;
+      shown = keyboardOf(title, text, codes);
       ASSERT_EQ(differing(frameEqualTo(shown, "keyboard"), shown), 0) << "after step " << i << ": " << step;
     }
+    const std::vector<uint32_t> after = frameWhere([&](const auto& f) { return differing(f, shown) > 2000; });
+    ASSERT_GT(differing(after, shown), 2000) << title << ": the keyboard has gone";
   }
 
   HostUnit host;

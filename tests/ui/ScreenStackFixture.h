@@ -1,6 +1,7 @@
 #pragma once
 // Screens that record what the dispatcher asks of them, and a fixture that leaves the screen stack
-// and the queue empty. (The clock the tests move is TreeHelpers.h's FakeClock.)
+// and the queue empty and holds the clock still. (The clock the tests move is TreeHelpers.h's
+// FakeClock.)
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "tests/nodes/TreeHelpers.h"
+#include "tests/support/FrozenClock.h"
 #include "ui/EventDispatcher.h"
 #include "ui/Listener.h"
 
@@ -53,6 +55,9 @@ class ScreenStack : public testing::Test {
   void TearDown() override { EventDispatcher::resetForTest(); }
 
   Log log;
+  // A dispatch call ends after about 10 ms of the clock: on a loaded machine the real clock can pass
+  // that before the first code is taken, and the test would see a call that handled nothing.
+  FrozenClock frozen;
 };
 
 }  // namespace uitest
