@@ -116,8 +116,6 @@ TEST(UnitLiveInput, AWavFilePlaysInRealTimeAndSilenceFollowsItsEnd) {
                                       {"PEDALYARD_AUDIO_IN", unit.home.file("in.wav")},
                                       {"PEDALYARD_AUDIO_OUT", out}});
   ASSERT_TRUE(process.waitForOutput("I (Thread): comTasks create success", 60s)) << process.output();
-  TcpClient client(port, 20s);
-  ASSERT_TRUE(client.valid());
   auto waitForOutputSeconds = [&](double seconds) {
     for (auto giveUp = std::chrono::steady_clock::now() + 60s;
          framesIn(out) < static_cast<sf_count_t>(seconds * kRate) && std::chrono::steady_clock::now() < giveUp;)
@@ -126,6 +124,10 @@ TEST(UnitLiveInput, AWavFilePlaysInRealTimeAndSilenceFollowsItsEnd) {
   };
 
   const double fourSeconds = waitForOutputSeconds(4.0);
+  // Connected only now: a client that sends nothing for 5 s is closed, and a loaded or emulated
+  // unit may take that long to play its first 4 s.
+  TcpClient client(port, 20s);
+  ASSERT_TRUE(client.valid());
   const sf_count_t before = framesIn(out);
   const std::string line = "root\\app\\output\\vol:{\"value\":0}";
   ASSERT_EQ(client.request("write " + line, 20s), line + "\r\n");
