@@ -16,6 +16,7 @@
 
 #include "tests/app/UnitProcess.h"
 #include "tests/com/ComClients.h"
+#include "tests/tools/WavFiles.h"
 
 using namespace std::chrono_literals;
 
@@ -38,19 +39,6 @@ sf_count_t framesIn(const std::string& path) {
   if (file == nullptr) return -1;
   sf_close(file);
   return info.frames;
-}
-
-// Channel 0 of a stereo file.
-std::vector<float> firstChannel(const std::string& path) {
-  SF_INFO info{};
-  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-  if (file == nullptr) return {};
-  std::vector<float> frames(static_cast<size_t>(info.frames * info.channels));
-  sf_readf_float(file, frames.data(), info.frames);
-  sf_close(file);
-  std::vector<float> out(static_cast<size_t>(info.frames));
-  for (size_t i = 0; i < out.size(); ++i) out[i] = frames[i * static_cast<size_t>(info.channels)];
-  return out;
 }
 
 // Largest |sample| over [from, to) frames.
@@ -100,14 +88,7 @@ TEST(UnitLiveInput, AWavFilePlaysInRealTimeAndSilenceFollowsItsEnd) {
     std::vector<float> tone(10 * kRate);
     for (size_t i = 0; i < tone.size(); ++i)
       tone[i] = 0.25f * static_cast<float>(std::sin(2 * M_PI * 220 * static_cast<double>(i) / kRate));
-    SF_INFO info{};
-    info.samplerate = kRate;
-    info.channels = 1;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    SNDFILE* file = sf_open(unit.home.file("in.wav").c_str(), SFM_WRITE, &info);
-    ASSERT_NE(file, nullptr);
-    sf_writef_float(file, tone.data(), static_cast<sf_count_t>(tone.size()));
-    sf_close(file);
+    ASSERT_TRUE(writeMonoWav(unit.home.file("in.wav"), tone));
   }
   const std::string out = unit.home.file("out.wav");
   const int port = freeTcpPort();
@@ -142,7 +123,7 @@ TEST(UnitLiveInput, AWavFilePlaysInRealTimeAndSilenceFollowsItsEnd) {
   EXPECT_GE(fourSeconds, 3.8);
   EXPECT_GE(elevenSeconds, 10.8);
 
-  const std::vector<float> played = firstChannel(out);
+  const std::vector<float> played = readStereoChannel(out, 0);
   ASSERT_GE(played.size(), static_cast<size_t>(11 * kRate)) << process.output();
   // Every 50 ms from the first half second up to the request holds the tone.
   for (size_t from = kRate / 2; from + kRate / 20 <= static_cast<size_t>(before); from += kRate / 20)
