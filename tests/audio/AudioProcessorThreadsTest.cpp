@@ -96,6 +96,16 @@ bool waitFor(Pred pred, std::chrono::milliseconds timeout = 5s) {
   return true;
 }
 
+// Asks for a fade as a change does. The unit starts one only while audio ran within the last
+// 50 ms, and on a loaded machine this test's audio thread may have been kept off its processor that
+// long, so the test asks again until a fade runs (a refused ask counts no change).
+bool startFade() {
+  return waitFor([] {
+    AudioProcessor::debounce(nullptr);
+    return AudioProcessor::fadeStatus() != AudioProcessor::kIdle;
+  });
+}
+
 // The fade as the audio thread steps it: 1.0, down by 0.7 to the bottom, held there for as many
 // buffers as the compile thread takes to wake (at least one), up by 1.4285715, then 1.0.
 bool isFade(const std::vector<float>& seen) {
@@ -175,8 +185,7 @@ TEST_F(AudioProcessorThreads, FadeOnTheThreads) {
   AudioProcessor::audioInitialize(true);
   useCodec();
   ASSERT_TRUE(waitFor([&] { return gains->count.load() > 30; }));
-  AudioProcessor::debounce(nullptr);
-  ASSERT_NE(AudioProcessor::fadeStatus(), AudioProcessor::kIdle);
+  ASSERT_TRUE(startFade());
   ASSERT_TRUE(waitFor([] { return AudioProcessor::fadeStatus() == AudioProcessor::kIdle; }));
   // The probe logs the gain the buffer before left: the fade's last step and the restored 1.0
   // reach the log two buffers after the fade ended.
@@ -268,7 +277,7 @@ TEST_F(AudioProcessorThreads, AChangeDuringTheFadeInGetsAFadeOfItsOwn) {
   useCodec();
   ASSERT_TRUE(waitFor([&] { return gains->count.load() > 30; }));
   FadeInChange::armed = true;
-  AudioProcessor::debounce(nullptr);
+  ASSERT_TRUE(startFade());
   ASSERT_TRUE(waitFor([] { return !FadeInChange::armed && AudioProcessor::fadeStatus() == AudioProcessor::kIdle; }));
   const size_t atIdle = gains->count.load();
   ASSERT_TRUE(waitFor([&] { return gains->count.load() > atIdle + 2; }));
@@ -299,7 +308,7 @@ TEST_F(AudioProcessorThreads, AChangeHeldInAFadeInWithoutAudioIsReleased) {
   useCodec();
   ASSERT_TRUE(waitFor([&] { return gains->count.load() > 30; }));
   FadeInChange::armed = true;
-  AudioProcessor::debounce(nullptr);
+  ASSERT_TRUE(startFade());
   ASSERT_TRUE(waitFor([&] { return !FadeInChange::armed && !codec.open; }));
   const size_t passesThen = passes->count.load();
   EXPECT_TRUE(waitFor([&] { return passes->count.load() > passesThen + 5; })) << "no hang";
@@ -344,7 +353,7 @@ TEST_F(AudioProcessorThreads, ALoadUnderWayHoldsTheFadesPassUntilItsLastValue) {
   const auto began = std::chrono::steady_clock::now();
   AudioProcessor::changesBegin();
   value = 1.0f;
-  AudioProcessor::debounce(nullptr);
+  ASSERT_TRUE(startFade());
   ASSERT_TRUE(waitFor([&] {
     return fadesPass().has_value() || AudioProcessor::fadeStatus() == AudioProcessor::kCompileRequested;
   }));
@@ -392,7 +401,7 @@ TEST_F(AudioProcessorThreads, AudioThreadAllocatesNothing) {
   AudioProcessor::audioInitialize(true);
   useCodec();
   ASSERT_TRUE(waitFor([&] { return usb.writes.load() > 100; })) << "the streams were handed over";
-  AudioProcessor::debounce(nullptr);
+  ASSERT_TRUE(startFade());
   ASSERT_TRUE(waitFor([] { return AudioProcessor::fadeStatus() == AudioProcessor::kIdle; }));
   const long reads = codec.reads.load();
   ASSERT_TRUE(waitFor([&] { return codec.reads.load() > reads + 100; }));
