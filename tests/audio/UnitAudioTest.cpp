@@ -11,6 +11,7 @@
 
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempDir.h"
+#include "tests/tools/WavFiles.h"
 
 using namespace std::chrono_literals;
 
@@ -27,13 +28,6 @@ std::map<std::string, std::string> hostProfile(const TempDir& home, const std::s
           {"PEDALYARD_AUDIO_OUT", ""}};
 }
 
-sf_count_t framesIn(const std::string& path) {
-  SF_INFO info{};
-  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-  if (file == nullptr) return -1;
-  sf_close(file);
-  return info.frames;
-}
 }  // namespace
 
 // The running unit plays a mono WAV file through its chain into another WAV file, and at the end of

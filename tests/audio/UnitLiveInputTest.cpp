@@ -33,14 +33,6 @@ float valueIn(const std::string& reply, const std::string& node) {
   return value == std::string::npos ? NAN : std::stof(reply.substr(value + 8));
 }
 
-sf_count_t framesIn(const std::string& path) {
-  SF_INFO info{};
-  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-  if (file == nullptr) return -1;
-  sf_close(file);
-  return info.frames;
-}
-
 // Largest |sample| over [from, to) frames.
 float peak(const std::vector<float>& x, size_t from, size_t to) {
   float most = 0.0f;

@@ -19,6 +19,16 @@ inline bool writeMonoWav(const std::string& path, const std::vector<float>& samp
   return true;
 }
 
+// The frames a WAV file holds so far (a file the unit is still writing reads as whole up to there);
+// -1 when it cannot be opened.
+inline sf_count_t framesIn(const std::string& path) {
+  SF_INFO info{};
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  if (file == nullptr) return -1;
+  sf_close(file);
+  return info.frames;
+}
+
 // Channel 0 or 1 of a stereo file; empty when the file is not one.
 inline std::vector<float> readStereoChannel(const std::string& path, int channel) {
   SF_INFO info{};
