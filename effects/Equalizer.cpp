@@ -97,7 +97,13 @@ void Equalizer::clearState() {
 
 bool Equalizer::exec(void* self, float (*buf)[16]) {
   auto* eq = static_cast<Equalizer*>(self);
-  if (eq->enabled_.load(std::memory_order_acquire) == 0) return false;
+  if (eq->enabled_.load(std::memory_order_acquire) == 0) {
+    eq->wasOn_ = false;
+    return false;
+  }
+  // The sections last ran when the block was last on: switched on, it starts from silence.
+  if (!eq->wasOn_) eq->clearState();
+  eq->wasOn_ = true;
   for (int ch = 0; ch < 2; ++ch) {
     float* x = buf[ch];
     eq->loCut_[ch * 2]->exec(x, x, 16);

@@ -55,4 +55,5 @@ class Equalizer final : public AudioBlock {
   // Stage 1 and stage 2 of channel 0, then of channel 1.
   QuadBiquad* loCut_[4];
   QuadBiquad* hiCut_[4];
+  bool wasOn_ = false;  // audio thread: the block was on in the last buffer
 };

@@ -122,8 +122,13 @@ bool Expr::compile() {
 
   // Only the section whose weight is 0 is written, and only while no cross-fade runs; the new set
   // waits for a later pass otherwise. The direction is published after the set, so the audio
-  // thread never fades toward a section before its coefficients are in.
+  // thread never fades toward a section before its coefficients are in. A set the section playing
+  // alone already has starts no fade: between two equal sections the blend would only round, and
+  // with the volume pedal and the wah off the block passes its input exactly.
   const float x = blend_.load(std::memory_order_acquire);
+  const int alone = direction_.load(std::memory_order_relaxed);
+  const float set[5] = {b0, b1, b2, a1, a2};
+  if (x == static_cast<float>(alone) && std::equal(set, set + 5, sections_[alone]->coefficients())) return false;
   if (x == 1.0f) {
     sections_[0]->set_coeffs(b0, b1, b2, a1, a2);
     direction_.store(0, std::memory_order_release);
@@ -141,7 +146,13 @@ void Expr::clearState() {
 
 bool Expr::exec(void* self, float (*buf)[16]) {
   auto* expr = static_cast<Expr*>(self);
-  if (expr->enabled_.load(relaxed) == 0) return false;
+  if (expr->enabled_.load(relaxed) == 0) {
+    expr->wasOn_ = false;
+    return false;
+  }
+  // The sections last ran when the block was last on: switched on, it starts from silence.
+  if (!expr->wasOn_) expr->clearState();
+  expr->wasOn_ = true;
   const int direction = expr->direction_.load(std::memory_order_acquire);
   float* x = buf[0];
   float* w = expr->work_;

@@ -32,10 +32,11 @@ class Expr final : public AudioBlock {
   ~Expr();
 
   // Switch, volume, switch-off near the toe, slewed position, coefficients; hands a new set to the
-  // idle section when no cross-fade runs (compile thread). Always false.
+  // idle section when no cross-fade runs and the set differs from the one playing (compile
+  // thread). Always false.
   bool compile() override;
-  // Both sections on channel 0, blended, then one step of the cross-fade; nothing while off.
-  // Always false.
+  // Both sections on channel 0, blended, then one step of the cross-fade; nothing while off, and
+  // switched on, both sections start from silence. Always false.
   static bool exec(void* self, float (*buf)[16]);
   // Both sections back to silence (audio thread).
   void clearState() override;
@@ -62,6 +63,8 @@ class Expr final : public AudioBlock {
   // Compile thread only.
   float position_ = 0.0f;
   int64_t lastCompile_ = 0;
+  // The block was on in the last buffer (audio thread).
+  bool wasOn_ = false;
   float* work_;
   NodeOnOff* enable_;
   NodeItem* volumeFolder_;

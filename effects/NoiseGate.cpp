@@ -104,7 +104,11 @@ bool NoiseGate::exec(void* self, float (*buf)[16]) {
   const bool gate0 = (gate->mask_ & kChannel0) != 0;
   const bool gate1 = (gate->mask_ & kChannel1) != 0;
   float envelope = gate->envelope_;
-  float gain = gate->gain_.load(relaxed);
+  // Switched off (both thresholds 0) the gate is open, whatever gain it held: held through exact
+  // digital silence, a gain left below 1 (the closed gate it starts as, or one that was shutting)
+  // would fade the next note in. The envelope follows on, so a gate switched on again starts open
+  // with its level current and closes by its release if it should.
+  float gain = open > 0.0f ? gate->gain_.load(relaxed) : 1.0f;
   for (int i = 0; i < kFrames; ++i) {
     envelope = std::fma(envelope, 0.9f, 0.1f * scratch[i]);
     if (envelope > open)

@@ -36,10 +36,11 @@ class NoiseGate final : public AudioBlock {
   NoiseGate(Node* folder, int mask, bool storage);
   ~NoiseGate();
 
-  // Coefficients and thresholds from the nodes; both thresholds 0 while switched off, so any
-  // sound opens the gate (compile thread). Always false.
+  // Coefficients and thresholds from the nodes; both thresholds 0 while switched off (compile
+  // thread). Always false.
   bool compile() override;
-  // Follows the trigger and scales the masked channels by the gain and the fade. Always false.
+  // Follows the trigger and scales the masked channels by the gain and the fade; switched off the
+  // gain is 1 from the first sample. Always false.
   static bool exec(void* self, float (*buf)[16]);
   // Envelope to 0 and the gate open (audio thread).
   void clearState() override;

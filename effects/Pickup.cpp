@@ -63,6 +63,14 @@ bool Pickup::exec(void* self, float (*buf)[16]) {
   auto* pickup = static_cast<Pickup*>(self);
   pickup->handOver_.apply(pickup->fir_);
   MK_vec_scale_SFRAME(buf[0], pickup->extGain_.load(std::memory_order_relaxed));
-  if (pickup->enabled_.load(std::memory_order_relaxed) != 0) pickup->fir_.exec(buf[0], buf[0], 16);
+  if (pickup->enabled_.load(std::memory_order_relaxed) == 0) {
+    pickup->wasOn_ = false;
+    return false;
+  }
+  // The response last ran when the block was last on, and it sits before the preset-change fade:
+  // switched on, it would play 21 ms of that sound again at full level. It starts from silence.
+  if (!pickup->wasOn_) pickup->fir_.resetStatus();
+  pickup->wasOn_ = true;
+  pickup->fir_.exec(buf[0], buf[0], 16);
   return false;
 }

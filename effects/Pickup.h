@@ -26,7 +26,7 @@ class Pickup final : public AudioBlock {
 
   // Always false.
   bool compile() override;
-  // Always false; channel 1 is never touched.
+  // Always false; channel 1 is never touched. Switched on, the response starts from silence.
   static bool exec(void* self, float (*buf)[16]);
   // The response's history back to silence (audio thread).
   void clearState() override;
@@ -51,4 +51,5 @@ class Pickup final : public AudioBlock {
   std::atomic<int> loadedIndex_{-1};
   FirHandOver handOver_;
   QuadFIR fir_;
+  bool wasOn_ = false;  // audio thread: the block was on in the last buffer
 };

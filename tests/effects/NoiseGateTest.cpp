@@ -9,6 +9,7 @@
 #include <atomic>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -162,12 +163,21 @@ TEST_F(NoiseGateBlock, CompileTurnsNodesIntoThresholdsAndCoefficients) {
   }
 }
 
-// Before the first compile the gain is 0 and the coefficients hold it there: the gate is shut.
-TEST_F(NoiseGateBlock, ShutUntilTheFirstCompile) {
+// Switched on, the gate starts closed: its gain starts at 0 and the first compile's coefficients
+// open it at the attack rate.
+TEST_F(NoiseGateBlock, SwitchedOnFromTheStartItOpensAtTheAttackRate) {
   float trigger[16];
   NoiseGate* g = gate(trigger);
-  EXPECT_EQ(run(g, trigger, 0.5f, 4), 0.0f);
-  EXPECT_FALSE(g->triggerStatus());
+  setEnable(g, true);
+  g->compile();
+  Buffer buf;
+  for (int i = 0; i < 16; ++i) {
+    trigger[i] = 0.5f;
+    buf[0][i] = buf[1][i] = 1.0f;
+  }
+  NoiseGate::exec(g, buf);
+  EXPECT_EQ(buf[0][0], 1.0f - g->getAttackCoefficient());
+  EXPECT_LT(buf[0][15], 0.1f);
 }
 
 // The static behaviour with the default threshold (-60 dB) and hysteresis (12 dB): above the
@@ -278,17 +288,64 @@ TEST_F(NoiseGateBlock, OwnChannelTriggerIsReadBeforeGating) {
   }
 }
 
-// Switched off, both thresholds are 0: any sound opens the gate and it then stays open through
-// exact silence, so the signal passes at gain 1 (in single precision the rise stops a few
-// millionths short of 1 with the default 10 ms attack).
-TEST_F(NoiseGateBlock, OffPassesOnceOpenAndHoldsThroughSilence) {
+// Switched off the gate passes its channels unchanged from the first sample, whatever gain it
+// held: before any compile, off from the start (its gain starts at 0), after it was on and had
+// closed on silence, and after it was on and half-way through closing; through exact digital
+// silence and at any level after it.
+TEST_F(NoiseGateBlock, OffPassesFromTheFirstSampleWhateverItHeld) {
+  struct Case {
+    const char* name;
+    bool compiled;
+    float onLevel;   // the trigger while it was on, for onBuffers
+    int onBuffers;   // 0: never on
+  } cases[] = {
+      {"before any compile", false, 0.0f, 0},
+      {"off from the start", true, 0.0f, 0},
+      {"on and closed", true, 0.0f, 600},
+      {"on, open, then closing", true, 0.5f, 600},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    float trigger[16];
+    NoiseGate* g = make<NoiseGate>(chainFolder(text("off", n++), "Gate", 0), 3, 3, trigger, false);
+    if (c.onBuffers > 0) {
+      setEnable(g, true);
+      g->compile();
+      run(g, trigger, c.onLevel, c.onBuffers);
+      if (c.onLevel > 0.0f) run(g, trigger, 0.0f, 50);  // the release is under way
+      EXPECT_LT(g->getGain(), 0.9f);
+      setEnable(g, false);
+    }
+    if (c.compiled) g->compile();
+    // Exact silence, then a note: every sample as it came, on both channels.
+    for (int b = 0; b < 400; ++b) {
+      Buffer buf;
+      for (int i = 0; i < 16; ++i) {
+        const float x = b < 100 ? 0.0f : 0.3f * std::sin(0.0144f * static_cast<float>(b * 16 + i));
+        trigger[i] = x;
+        buf[0][i] = x;
+        buf[1][i] = -0.5f * x;
+      }
+      Buffer in;
+      std::memcpy(in, buf, sizeof in);
+      NoiseGate::exec(g, buf);
+      ASSERT_EQ(std::memcmp(buf, in, sizeof in), 0) << "buffer " << b;
+    }
+    EXPECT_TRUE(g->triggerStatus());
+  }
+}
+
+// Switched on again, the gate starts open and closes by its release on silence, as after a fault.
+TEST_F(NoiseGateBlock, SwitchedOnAgainItStartsOpen) {
   float trigger[16];
   NoiseGate* g = gate(trigger);
   g->compile();
-  EXPECT_NEAR(run(g, trigger, 1e-6f, 300), 1.0f, 1e-5);
-  const float open = g->getGain();
-  EXPECT_EQ(run(g, trigger, 0.0f, 3000), open) << "a second of silence";
-  EXPECT_TRUE(g->triggerStatus());
+  run(g, trigger, 0.0f, 100);
+  setEnable(g, true);
+  g->compile();
+  EXPECT_GT(run(g, trigger, 0.0f, 1), 0.98f) << "open, 16 samples into its release";
+  EXPECT_LT(run(g, trigger, 0.0f, 600), 1e-3f);
 }
 
 TEST_F(NoiseGateBlock, SwitchHelpers) {
