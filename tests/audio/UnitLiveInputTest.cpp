@@ -1,7 +1,8 @@
 // The running unit's inputs on a PC are played as the board's converter delivers them: the generated
 // guitar and a mono WAV file are input 1 alone (input 2, whose dry signal the output adds, stays
 // silent), and a WAV file plays in real time, so a client's change reaches the sound while it plays,
-// and silence follows its end for as long as the unit runs.
+// and silence follows its end for as long as the unit runs; a note after exact silence in a file
+// comes out whole from its first sample.
 #include <gtest/gtest.h>
 
 #include <sndfile.h>
@@ -125,5 +126,45 @@ TEST(UnitLiveInput, AWavFilePlaysInRealTimeAndSilenceFollowsItsEnd) {
       << "loudest after " << static_cast<double>(silentFrom) / kRate << " s";
   EXPECT_EQ(process.countInOutput("I (WavFileCodec): input " + unit.home.file("in.wav") + " ended after 10.000 s"), 1)
       << process.output();
+  EXPECT_EQ(process.output().find("Sanitizer"), std::string::npos) << process.output();
+}
+
+// A note after exact digital silence, as a WAV file gives it, comes out whole from its first
+// sample: every block is at its default, which is off, and none may fade it in. Over its first
+// 20 ms the output is the input at the chain's own gain (measured on the steady note after it),
+// within 1 % of the note's peak.
+TEST(UnitLiveInput, ANoteAfterExactSilenceIsNotFadedIn) {
+  UnitProcess unit;
+  constexpr size_t kNote = 2 * kRate;  // the silence before it outlasts the unit's start
+  std::vector<float> in(kNote + kRate / 2, 0.0f);
+  for (size_t i = kNote; i < in.size(); ++i) {
+    const double t = static_cast<double>(i - kNote) / kRate;
+    in[i] = static_cast<float>(0.2 * std::sin(2 * M_PI * 110 * t) + 0.1 * std::sin(2 * M_PI * 165 * t));
+  }
+  ASSERT_TRUE(writeMonoWav(unit.home.file("in.wav"), in));
+  const std::string out = unit.home.file("out.wav");
+  ChildProcess& process =
+      unit.start({{"PEDALYARD_AUDIO_IN", unit.home.file("in.wav")}, {"PEDALYARD_AUDIO_OUT", out}});
+  for (auto giveUp = std::chrono::steady_clock::now() + 60s;
+       framesIn(out) < static_cast<sf_count_t>(in.size()) && std::chrono::steady_clock::now() < giveUp;)
+    std::this_thread::sleep_for(5ms);
+  process.stop(SIGTERM);
+
+  const std::vector<float> played = readStereoChannel(out, 0);
+  ASSERT_GE(played.size(), in.size()) << process.output();
+  EXPECT_EQ(peak(played, 0, kNote), 0.0f) << "silence before the note";
+  // The chain's gain, by least squares over 100 to 400 ms into the note.
+  double cross = 0, power = 0;
+  for (size_t i = kNote + kRate / 10; i < kNote + 2 * kRate / 5; ++i) {
+    cross += static_cast<double>(played[i]) * in[i];
+    power += static_cast<double>(in[i]) * in[i];
+  }
+  const double gain = cross / power;
+  ASSERT_GT(gain, 0.1) << process.output();
+  const size_t end = kNote + kRate / 50;
+  double worst = 0;
+  for (size_t i = kNote; i < end; ++i) worst = std::max(worst, std::fabs(played[i] - gain * in[i]));
+  RecordProperty("first_sample_of_steady", std::to_string(played[kNote + 1] / (gain * in[kNote + 1])));
+  EXPECT_LE(worst, 0.01 * peak(played, kNote, end)) << "at the gain " << gain;
   EXPECT_EQ(process.output().find("Sanitizer"), std::string::npos) << process.output();
 }
