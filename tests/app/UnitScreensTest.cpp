@@ -331,6 +331,62 @@ TEST_F(UnitScreens, AnOverwriteOnAFullDiskSaysItWasNotSaved) {
   process = nullptr;
 }
 
+// A preset too long for its slot (texts a client wrote into its folders) is not saved by the
+// overwrite of the home screen, and a pop-up says why: it is not stored cut short.
+TEST_F(UnitScreens, AnOverwriteOfAPresetTooLongForItsSlotSaysItWasNotSaved) {
+  start(false);
+  auto request = [&](const std::string& text) { return host.client()->request(text, 20s); };
+  const std::string gain = "root\\app\\amp\\gain";
+  request("write " + gain + ":{\"value\":7}");
+  request("write root\\app\\preset:{\"value\":\"ab\",\"save\":\"save\"}");
+  for (const char* ctl : {"ctl1", "ctl2"})
+    request("write root\\app\\output\\pst\\" + std::string(ctl) + ":{\"value\":\"" + std::string(9000, 'f') + "\"}");
+  ASSERT_TRUE(host.waitFrame(1, 30s)) << "the screens after the splash";
+
+  ASSERT_TRUE(longPress("btn2"));
+  const std::vector<uint32_t> ok = popupOf("Overwrite changes?", "", 1, 1);
+  ASSERT_TRUE(panelDone("turn enc1 1"));
+  ASSERT_EQ(differing(frameEqualTo(ok, "overwrite-ok"), ok), 0) << "Ok chosen";
+  ASSERT_TRUE(click("browse"));
+  const std::vector<uint32_t> notSaved = popupOf("Not saved", "File too large", 0, 0);
+  EXPECT_EQ(differing(frameEqualTo(notSaved, "not-saved"), notSaved), 0) << "the reason";
+  EXPECT_EQ(slotFilesNamed(host, "ab", gain + ":{\"value\":7.000000}"), 1);
+  EXPECT_EQ(slotFilesNamed(host, "ab", std::string(100, 'f')), 0);
+  ASSERT_TRUE(click("browse"));  // Ok
+  host.expectHealthy();
+}
+
+// Deleting a preset in the preset list is how a user makes room: on a full disk the slot is
+// emptied all the same, and no pop-up says it was not.
+TEST_F(UnitScreens, ThePresetListDeletesOnAFullDisk) {
+  SmallDisk disk(host.unit.home.path(), size_t(64) << 20);  // room for the slots the first start writes
+  if (!disk.mounted()) GTEST_SKIP() << disk.reason();
+  start(false);
+  auto request = [&](const std::string& text) { return host.client()->request(text, 20s); };
+  request("write root\\app\\preset:{\"value\":\"ab\",\"save\":\"save\"}");
+  ASSERT_EQ(slotFilesNamed(host, "ab"), 1);
+  ASSERT_TRUE(host.waitFrame(1, 30s)) << "the screens after the splash";
+
+  disk.fill();
+  ASSERT_TRUE(click("browse"));  // the signal-chain screen
+  ASSERT_TRUE(click("btn3"));    // its preset list
+  const std::vector<uint32_t> listed = presetList({"ab"}, "ab", 0);
+  ASSERT_EQ(differing(frameEqualTo(listed), listed), 0) << "slot 01A named and current";
+  ASSERT_TRUE(longPress("browse"));
+  ASSERT_EQ(differing(frameEqualTo(choices("ab")), choices("ab")), 0);
+  ASSERT_TRUE(panelDone("turn enc1 1"));
+  ASSERT_EQ(differing(frameEqualTo(choices("ab", 1)), choices("ab", 1)), 0) << "Delete selected";
+  ASSERT_TRUE(click("browse"));
+  const std::vector<uint32_t> deleted = presetList({}, "ab", 0);
+  EXPECT_EQ(differing(frameEqualTo(deleted, "deleted"), deleted), 0) << "slot 01A empty";
+  EXPECT_EQ(slotFilesNamed(host, "ab"), 0);
+  EXPECT_EQ(request("read root\\presets").find("[\"\",\"\","), std::string("root\\presets:{\"value\":").size());
+  // The disk goes before the unit's last look at its storage.
+  host.expectHealthy();
+  process->stop(SIGTERM);
+  process = nullptr;
+}
+
 // The home screen's edited mark: the orange warning sign right of the preset's name.
 bool editedMark(const std::vector<uint32_t>& f) {
   for (int y = 9; y < 38; ++y)
