@@ -315,7 +315,8 @@ int NodeList::storeSlot(int i, const std::string& block) {
   // Emptying a slot is what a user does to make room, so on a full disk it must not need room: its
   // file is replaced by an empty one (durably, as every write), which loads as an empty slot. Its
   // data bytes go with it; an empty slot shows none.
-  if ((error == ENOSPC || error == EDQUOT) && static_cast<uint8_t>(block[0]) == 0 && slot.storeChange(std::string()) == 0) {
+  const bool emptied = !block.empty() && block[0] == '\0';
+  if ((error == ENOSPC || error == EDQUOT) && emptied && slot.storeChange(std::string()) == 0) {
     Guard guard(slotsMutex_);
     slot.take(std::string(block.size(), '\0'));
     return 0;
