@@ -1,6 +1,7 @@
 #include "nodes/NodeColor.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 
 #include "porting/LogText.h"
@@ -28,6 +29,11 @@ bool NodeColor::channelsOf(const std::string& text, int rgb[3]) {
   rgb[1] = static_cast<int>(g);
   rgb[2] = static_cast<int>(b);
   return true;
+}
+
+bool NodeColor::acceptsText(const std::string& text) const {
+  return text.size() == 6 &&
+         std::all_of(text.begin(), text.end(), [](char c) { return isxdigit(static_cast<unsigned char>(c)) != 0; });
 }
 
 int NodeColor::getR() {

@@ -26,4 +26,8 @@ class NodeColor : public NodeItem {
   static bool channelsOf(const std::string& text, int rgb[3]);
   // The hue in degrees, 0 to below 360, of three channels 0..255.
   static float hueOf(const int rgb[3]);
+
+ protected:
+  // Only a colour: six hexadecimal digits, either case.
+  bool acceptsText(const std::string& text) const override;
 };

@@ -18,10 +18,16 @@ Node* NodeLink::appNode() const {
   return nullptr;
 }
 
-Node* NodeLink::getLinkedNode() {
+Node* NodeLink::nodeNamed(const std::string& value) const {
   Node* app = appNode();
   if (app == nullptr) return nullptr;
-  return app->pathToNode(ReplaceString(getValue(), "\\\\", "\\"));
+  return app->pathToNode(ReplaceString(value, "\\\\", "\\"));
+}
+
+Node* NodeLink::getLinkedNode() { return nodeNamed(getValue()); }
+
+bool NodeLink::acceptsText(const std::string& text) const {
+  return NodeItem::acceptsText(text) && (text.empty() || nodeNamed(text) != nullptr);
 }
 
 std::string NodeLink::toString() {

@@ -17,7 +17,13 @@ class NodeLink : public NodeItem {
   // The target node, null when the value names none.
   Node* getLinkedNode();
 
+ protected:
+  // Only a link: empty (none), or the path of a node under "app" that getLinkedNode finds.
+  bool acceptsText(const std::string& text) const override;
+
  private:
+  // The node `value` names under "app", null when none.
+  Node* nodeNamed(const std::string& value) const;
   // The application node: the child "app" of this tree's root.
   Node* appNode() const;
 };

@@ -1,5 +1,6 @@
 #include "nodes/NodeList.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -310,7 +311,17 @@ int NodeList::deleteAt(int i) {
 
 int NodeList::storeSlot(int i, const std::string& block) {
   NodeListElement& slot = *element(i);
-  if (int error = slot.storeChange(block)) {
+  int error = slot.storeChange(block);
+  // Emptying a slot is what a user does to make room, so on a full disk it must not need room: its
+  // file is replaced by an empty one (durably, as every write), which loads as an empty slot. Its
+  // data bytes go with it; an empty slot shows none.
+  const bool emptied = !block.empty() && block[0] == '\0';
+  if ((error == ENOSPC || error == EDQUOT) && emptied && slot.storeChange(std::string()) == 0) {
+    Guard guard(slotsMutex_);
+    slot.take(std::string(block.size(), '\0'));
+    return 0;
+  }
+  if (error != 0) {
     printf("ERROR (%s): slot %d of %s not stored in file %s: %s\n", TAG, i, getPath().c_str(), slot.getStorageId(),
            std::strerror(error));
     return error;

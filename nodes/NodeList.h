@@ -122,7 +122,8 @@ class NodeList : public Node {
   // The two files change together: a kill at any moment leaves both as before or both swapped
   // once the list is built again.
   bool swap(int i, int j);
-  // Empties slot i (its data bytes stay in the file), stores it, callback, notifies.
+  // Empties slot i (its data bytes stay in the file), stores it, callback, notifies. On a full disk
+  // an emptied slot (here or by setNameAt) is stored as an empty file instead, which needs no room.
   int deleteAt(int i);
   // deleteAt for every slot, 10 ms apart.
   void clear();

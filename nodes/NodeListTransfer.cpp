@@ -177,7 +177,9 @@ bool NodeList::parseWriteJSON(std::string arg) {
     uint8_t area[kNameArea];
     ListTransfer::decodeHex(f.value, kNameArea, area);
     std::string name = areaName(area);
-    if (!name.empty() && !isValidName(name)) {
+    // Only a rename may carry no name (it empties the slot); an upload without one would be
+    // refused only at its last chunk.
+    if ((c == 0 || !name.empty()) && !isValidName(name)) {
       tellRefusedName(f.index, name, nameFault(name));
       return false;
     }

@@ -1,6 +1,7 @@
 #include "nodes/NodePreset.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -149,7 +150,14 @@ int NodePreset::saveAs(int i, std::string name) {
   }
   int holder = list_->indexOf(name);
   if (holder >= 0 && holder != i) return NodeList::refused;
-  std::vector<uint8_t> block = toBlock(presetToString());
+  const std::string text = presetToString();
+  // A preset cut to fit its slot would load other values than those saved, or none for the
+  // parameters after the cut: a save is stored whole or not at all.
+  if (list_->getElementSize() > 0 && text.size() >= static_cast<size_t>(list_->getElementSize())) {
+    tellTooLong(name, text.size());
+    return EFBIG;
+  }
+  std::vector<uint8_t> block = toBlock(text);
   if (block.empty()) return NodeList::refused;
   // The selection moves only once the slot holds the preset: a save that did not reach the file
   // leaves the current preset selected and edited, as the next start will find it.
@@ -169,6 +177,18 @@ void NodePreset::tellRefusedName(const std::string& name) {
   std::string more = told > 1 ? " (" + std::to_string(told) + " names refused)" : "";
   printf("W (%s): preset name refused (%s): %s%s\n", TAG, NodeList::nameFault(name), logText(name).c_str(),
          more.c_str());
+}
+
+void NodePreset::tellTooLong(const std::string& name, size_t bytes) {
+  uint32_t told;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    told = tooLongRefusals_.take(1, esp_timer_get_time());
+  }
+  if (told == 0) return;
+  std::string more = told > 1 ? " (" + std::to_string(told) + " saves refused)" : "";
+  printf("W (%s): preset %s not saved: its text of %zu bytes is longer than the %d bytes a slot holds%s\n", TAG,
+         logText(name).c_str(), bytes, list_->getElementSize() - 1, more.c_str());
 }
 
 void NodePreset::setPresetAt(int i, std::string name, const char* text) {

@@ -43,8 +43,8 @@ class NodePreset : public NodeParList {
   // Saves the current parameters into slot i under `name` ("" keeps the slot's name, or names an
   // empty slot "new preset") and selects it without loading: 0. NodeList::refused (nothing
   // happens) for an invalid index, an invalid name or a name another slot carries. A system error
-  // number when the slot could not be stored: the slot, the selection and the edited state stay
-  // as they were.
+  // number when the slot could not be stored, EFBIG when the preset text does not fit a slot whole
+  // (told in one line): the slot, the selection and the edited state stay as they were.
   int saveAs(int i, std::string name);
   // Stores a given preset text into slot i; neither loads nor selects.
   void setPresetAt(int i, std::string name, const char* text);
@@ -79,9 +79,12 @@ class NodePreset : public NodeParList {
   // One line for a refused name, then at most one a second with a count (a remote client may send
   // thousands).
   void tellRefusedName(const std::string& name);
+  // The same for a save refused because its text does not fit a slot.
+  void tellTooLong(const std::string& name, size_t bytes);
 
   std::vector<Node*> ignore_;
   RepeatLimiter nameRefusals_{1000000};  // guarded by mutex_
+  RepeatLimiter tooLongRefusals_{1000000};  // guarded by mutex_
   std::mutex loadMutex_;
   bool loading_ = false;
   std::string waiting_;

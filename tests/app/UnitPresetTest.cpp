@@ -1,5 +1,6 @@
 // Presets in the running unit: the volumes belong to the room, not to the sound, so a preset
-// neither stores nor changes "vol" and "aux", even one written elsewhere that names them.
+// neither stores nor changes "vol" and "aux", even one written elsewhere that names them; and a
+// save is confirmed only when the preset is stored whole.
 #include <gtest/gtest.h>
 
 #include "tests/app/RunningApp.h"
@@ -74,4 +75,54 @@ TEST_F(UnitPreset, LoadingAPresetLeavesTheVolumesAlone) {
   EXPECT_EQ(value("root\\app\\output\\pst\\level"), "0.000000") << "not in the preset: back to its default";
   EXPECT_EQ(value(kVol), "30.000000");
   EXPECT_EQ(value(kAux), "70.000000");
+}
+
+namespace {
+const std::string kColor = "root\\app\\output\\pst\\color";
+
+// The control link k (1 to 3) of controller c (1 or 2).
+std::string linkOf(int c, int k) {
+  return "root\\app\\output\\pst\\ctl" + std::to_string(c) + "\\lnk" + std::to_string(k) + "\\lnk";
+}
+}  // namespace
+
+// A colour and links of any length once made a preset longer than its slot, saved as usual and
+// loaded back cut short. The colour and the links take only their forms, and a preset that still
+// does not fit (folder texts a client wrote) is refused and told: the list and the selection stay.
+TEST_F(UnitPreset, ASaveIsConfirmedOnlyWhenThePresetIsStoredWhole) {
+  const std::string gateLink = "\"root\\\\app\\\\gate\\\\threshold\"";
+  write(kColor, "\"" + std::string(3000, 'a') + "\"");
+  for (int c = 1; c <= 2; ++c)
+    for (int k = 1; k <= 3; ++k) write(linkOf(c, k), "\"" + std::string(1517, 'l') + "\"");
+  EXPECT_EQ(value(kColor), "\"00AA00\"");
+  EXPECT_EQ(value(linkOf(2, 3)), "\"\"");
+  EXPECT_NE(process->output().find("W (NodeItem): " + kColor + ": text refused (not taken by this item): aaaa"),
+            std::string::npos)
+      << process->output();
+
+  write(kColor, "\"0000FF\"");
+  for (int c = 1; c <= 2; ++c)
+    for (int k = 1; k <= 3; ++k) write(linkOf(c, k), gateLink);
+  write("root\\app\\preset", "\"Linked\",\"save\":\"save\"");
+  write(kColor, "\"FF0000\"");
+  for (int c = 1; c <= 2; ++c)
+    for (int k = 1; k <= 3; ++k) write(linkOf(c, k), "\"\"");
+  write("root\\app\\preset", "\"Linked\"");
+  EXPECT_EQ(value(kColor), "\"0000FF\"");
+  for (int c = 1; c <= 2; ++c)
+    for (int k = 1; k <= 3; ++k) EXPECT_EQ(value(linkOf(c, k)), gateLink) << linkOf(c, k);
+
+  // Texts written into the two controllers' folders make the preset longer than a slot.
+  const std::string listed = request("read root\\presets");
+  for (int c = 1; c <= 2; ++c)
+    write("root\\app\\output\\pst\\ctl" + std::to_string(c), "\"" + std::string(9000, 'f') + "\"");
+  write("root\\app\\preset", "\"Linked\",\"save\":\"save\"");
+  write("root\\app\\preset", "\"Long\",\"save\":\"save\"");
+  EXPECT_EQ(request("read root\\presets"), listed);
+  EXPECT_EQ(value("root\\app\\preset"), "\"Linked\"");
+  EXPECT_TRUE(process->waitForOutput("W (NodePreset): preset Linked not saved: its text of ", std::chrono::seconds(10)))
+      << process->output();
+  write("root\\app\\preset", "\"Linked\"");
+  EXPECT_EQ(value("root\\app\\output\\pst\\ctl2"), "\"mctrl\"") << "the stored preset, whole";
+  EXPECT_EQ(value(linkOf(2, 3)), gateLink);
 }

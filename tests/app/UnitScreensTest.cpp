@@ -100,6 +100,10 @@ class UnitScreens : public testing::Test {
   // until the unit's scanner has taken it, so a busy machine loses neither.
   bool click(const std::string& name) { return panelDone("tap " + name); }
   bool longPress(const std::string& name) { return panelDone("hold " + name + " 2000"); }
+  // In the preset list, on the slot named `name`: Delete from its choices (long BROWSE).
+  void deleteInList(const std::string& name);
+  // On the home screen: the overwrite of the edited preset (button 2 held), asked `why`, and Ok.
+  void overwriteFromHome(const char* why);
 
   // The first frame equal to `expected`; the last one seen when none came (also written next to
   // the build as <what>.unit.png, beside <what>.here.png, for a look).
@@ -191,6 +195,14 @@ std::vector<uint32_t> choices(const std::string& name, int down = 0) {
   });
 }
 
+void UnitScreens::deleteInList(const std::string& name) {
+  ASSERT_TRUE(longPress("browse"));
+  ASSERT_EQ(differing(frameEqualTo(choices(name)), choices(name)), 0) << "the slot's choices";
+  ASSERT_TRUE(panelDone("turn enc1 1"));
+  ASSERT_EQ(differing(frameEqualTo(choices(name, 1)), choices(name, 1)), 0) << "Delete selected";
+  ASSERT_TRUE(click("browse"));
+}
+
 // The slot files whose name area starts with `name` and its terminator (and that hold `text`).
 int slotFilesNamed(HostUnit& host, const std::string& name, const std::string& text = "") {
   int found = 0;
@@ -242,11 +254,7 @@ TEST_F(UnitScreens, TheChainScreenOpensThePresetListAndTheSetupMenu) {
   EXPECT_EQ(slotFilesNamed(host, "ab"), 0);
 
   // Delete empties the slot.
-  ASSERT_TRUE(longPress("browse"));
-  ASSERT_EQ(differing(frameEqualTo(choices("cd")), choices("cd")), 0);
-  ASSERT_TRUE(panelDone("turn enc1 1"));
-  ASSERT_EQ(differing(frameEqualTo(choices("cd", 1)), choices("cd", 1)), 0) << "Delete selected";
-  ASSERT_TRUE(click("browse"));
+  ASSERT_NO_FATAL_FAILURE(deleteInList("cd"));
   const std::vector<uint32_t> deleted = presetList({}, "cd", 0);
   EXPECT_EQ(differing(frameEqualTo(deleted, "deleted"), deleted), 0) << "slot 01A empty again";
   EXPECT_EQ(slotFilesNamed(host, "cd"), 0);
@@ -288,6 +296,15 @@ std::vector<uint32_t> popupOf(const char* title, const char* message, int kind, 
   });
 }
 
+void UnitScreens::overwriteFromHome(const char* why) {
+  const std::vector<uint32_t> asking = popupOf("Overwrite changes?", "", 1, 0), ok = popupOf("Overwrite changes?", "", 1, 1);
+  ASSERT_TRUE(longPress("btn2"));
+  ASSERT_EQ(differing(frameEqualTo(asking, "overwrite"), asking), 0) << why;
+  ASSERT_TRUE(panelDone("turn enc1 1"));
+  ASSERT_EQ(differing(frameEqualTo(ok, "overwrite-ok"), ok), 0) << "Ok chosen";
+  ASSERT_TRUE(click("browse"));
+}
+
 // On a full disk the overwrite of an edited preset from the home screen is not made and a pop-up
 // says why; once there is room the same overwrite is.
 TEST_F(UnitScreens, AnOverwriteOnAFullDiskSaysItWasNotSaved) {
@@ -303,12 +320,7 @@ TEST_F(UnitScreens, AnOverwriteOnAFullDiskSaysItWasNotSaved) {
   ASSERT_TRUE(host.waitFrame(1, 30s)) << "the screens after the splash";
 
   disk.fill();
-  const std::vector<uint32_t> asking = popupOf("Overwrite changes?", "", 1, 0), ok = popupOf("Overwrite changes?", "", 1, 1);
-  ASSERT_TRUE(longPress("btn2"));
-  ASSERT_EQ(differing(frameEqualTo(asking, "overwrite"), asking), 0) << "the question";
-  ASSERT_TRUE(panelDone("turn enc1 1"));
-  ASSERT_EQ(differing(frameEqualTo(ok, "overwrite-ok"), ok), 0) << "Ok chosen";
-  ASSERT_TRUE(click("browse"));
+  ASSERT_NO_FATAL_FAILURE(overwriteFromHome("the question"));
   const std::vector<uint32_t> notSaved = popupOf("Not saved", "Storage full", 0, 0);
   EXPECT_EQ(differing(frameEqualTo(notSaved, "not-saved"), notSaved), 0) << "the reason";
   EXPECT_EQ(slotFilesNamed(host, "ab", gain + ":{\"value\":7.000000}"), 1);
@@ -316,15 +328,59 @@ TEST_F(UnitScreens, AnOverwriteOnAFullDiskSaysItWasNotSaved) {
   ASSERT_TRUE(click("browse"));  // Ok
 
   disk.free();
-  ASSERT_TRUE(longPress("btn2"));
-  ASSERT_EQ(differing(frameEqualTo(asking), asking), 0) << "the preset is still edited";
-  ASSERT_TRUE(panelDone("turn enc1 1"));
-  ASSERT_EQ(differing(frameEqualTo(ok), ok), 0);
-  ASSERT_TRUE(click("browse"));
+  ASSERT_NO_FATAL_FAILURE(overwriteFromHome("the preset is still edited"));
   for (auto end = std::chrono::steady_clock::now() + 30s;
        slotFilesNamed(host, "ab", gain + ":{\"value\":3.000000}") == 0 && std::chrono::steady_clock::now() < end;)
     std::this_thread::sleep_for(20ms);
   EXPECT_EQ(slotFilesNamed(host, "ab", gain + ":{\"value\":3.000000}"), 1);
+  // The disk goes before the unit's last look at its storage.
+  host.expectHealthy();
+  process->stop(SIGTERM);
+  process = nullptr;
+}
+
+// A preset too long for its slot (texts a client wrote into its folders) is not saved by the
+// overwrite of the home screen, and a pop-up says why: it is not stored cut short.
+TEST_F(UnitScreens, AnOverwriteOfAPresetTooLongForItsSlotSaysItWasNotSaved) {
+  start(false);
+  auto request = [&](const std::string& text) { return host.client()->request(text, 20s); };
+  const std::string gain = "root\\app\\amp\\gain";
+  request("write " + gain + ":{\"value\":7}");
+  request("write root\\app\\preset:{\"value\":\"ab\",\"save\":\"save\"}");
+  for (const char* ctl : {"ctl1", "ctl2"})
+    request("write root\\app\\output\\pst\\" + std::string(ctl) + ":{\"value\":\"" + std::string(9000, 'f') + "\"}");
+  ASSERT_TRUE(host.waitFrame(1, 30s)) << "the screens after the splash";
+
+  ASSERT_NO_FATAL_FAILURE(overwriteFromHome("the question"));
+  const std::vector<uint32_t> notSaved = popupOf("Not saved", "File too large", 0, 0);
+  EXPECT_EQ(differing(frameEqualTo(notSaved, "not-saved"), notSaved), 0) << "the reason";
+  EXPECT_EQ(slotFilesNamed(host, "ab", gain + ":{\"value\":7.000000}"), 1);
+  EXPECT_EQ(slotFilesNamed(host, "ab", std::string(100, 'f')), 0);
+  ASSERT_TRUE(click("browse"));  // Ok
+  host.expectHealthy();
+}
+
+// Deleting a preset in the preset list is how a user makes room: on a full disk the slot is
+// emptied all the same, and no pop-up says it was not.
+TEST_F(UnitScreens, ThePresetListDeletesOnAFullDisk) {
+  SmallDisk disk(host.unit.home.path(), size_t(64) << 20);  // room for the slots the first start writes
+  if (!disk.mounted()) GTEST_SKIP() << disk.reason();
+  start(false);
+  auto request = [&](const std::string& text) { return host.client()->request(text, 20s); };
+  request("write root\\app\\preset:{\"value\":\"ab\",\"save\":\"save\"}");
+  ASSERT_EQ(slotFilesNamed(host, "ab"), 1);
+  ASSERT_TRUE(host.waitFrame(1, 30s)) << "the screens after the splash";
+
+  disk.fill();
+  ASSERT_TRUE(click("browse"));  // the signal-chain screen
+  ASSERT_TRUE(click("btn3"));    // its preset list
+  const std::vector<uint32_t> listed = presetList({"ab"}, "ab", 0);
+  ASSERT_EQ(differing(frameEqualTo(listed), listed), 0) << "slot 01A named and current";
+  ASSERT_NO_FATAL_FAILURE(deleteInList("ab"));
+  const std::vector<uint32_t> deleted = presetList({}, "ab", 0);
+  EXPECT_EQ(differing(frameEqualTo(deleted, "deleted"), deleted), 0) << "slot 01A empty";
+  EXPECT_EQ(slotFilesNamed(host, "ab"), 0);
+  EXPECT_EQ(request("read root\\presets").find("[\"\",\"\","), std::string("root\\presets:{\"value\":").size());
   // The disk goes before the unit's last look at its storage.
   host.expectHealthy();
   process->stop(SIGTERM);

@@ -162,6 +162,40 @@ TEST_F(UnitFullDisk, NothingIsShownAsStoredThatARestartWouldNotFind) {
   EXPECT_EQ(temporaryFiles(), std::vector<std::string>{});
 }
 
+// Deleting a preset is how a user makes room, so on a full disk it must not need room: the slot
+// is emptied for good (its file no longer holds the preset), the disk has more room than before,
+// and the next start finds the slot empty without setting anything aside.
+TEST_F(UnitFullDisk, ADeleteEmptiesItsSlotAndFreesRoom) {
+  write(kGain, "7");
+  save("A");
+  write(kGain, "2");
+  save("B");
+  ASSERT_NE(request("read root\\presets").find("[\"A\",\"B\",\"\","), std::string::npos);
+  // The selection reaches its file at the storage step's pace; the disk fills after that.
+  const std::string selection = storageFile(NodeListElement::idOf(kPreset));
+  for (auto giveUp = std::chrono::steady_clock::now() + 30s;
+       readFile(selection) != std::string("B", 2) && std::chrono::steady_clock::now() < giveUp;)
+    std::this_thread::sleep_for(20ms);
+  ASSERT_EQ(readFile(selection), std::string("B", 2));
+  disk->fill();
+  const size_t room = disk->available();
+
+  const std::string reply =
+      request("dwrite root\\presets:{\"index\":0,\"chunk\":-1,\"value\":\"" + std::string(256, '0') + "\"}");
+  EXPECT_EQ(reply, "dwrite root\\presets:{\"index\":0,\"chunk\":-1}");
+  const std::string emptied = request("read root\\presets");
+  EXPECT_NE(emptied.find("[\"\",\"B\",\"\","), std::string::npos) << emptied;
+  EXPECT_GT(disk->available(), room);
+  EXPECT_EQ(temporaryFiles(), std::vector<std::string>{});
+  EXPECT_EQ(process->output().find("not stored in file"), std::string::npos) << process->output();
+
+  restart();
+  EXPECT_EQ(request("read root\\presets"), emptied);
+  EXPECT_EQ(value(kPreset), "\"B\"");
+  EXPECT_NE(presetText(1).find(gainLine("2.000000")), std::string::npos);
+  EXPECT_EQ(process->output().find("set aside"), std::string::npos) << process->output();
+}
+
 // A value that cannot be stored on a full disk is told once with its node path and the reason,
 // then at most every 10 s with the count while the step keeps trying it; once there is room it is
 // stored, which is told too. A value still not stored when the unit is stopped is named.

@@ -226,6 +226,25 @@ TEST(NodeColor, HueOfColours) {
   EXPECT_STREQ(bad.getItemType(), "color");
 }
 
+// A colour item takes a colour and nothing else, as a client writes it or a preset brings it.
+TEST(NodeColor, TakesOnlyColours) {
+  struct Case {
+    std::string text;
+    bool taken;
+  } cases[] = {
+      {"0000ff", true},   {"FF8a00", true},   {"", false},         {"ff00", false},   {"ff00000", false},
+      {"#ff000", false},  {"0xff00", false},  {"+1ff00", false},   {" ff000", false}, {"gg0000", false},
+      {std::string(3000, 'a'), false},
+  };
+  for (const Case& c : cases) {
+    NodeColor color(nullptr, "c", "C", "00AA00");
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(color.fromString("\"" + c.text + "\""), c.taken) << c.text;
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(color.getValue(), c.taken ? c.text : "00AA00") << c.text;
+  }
+}
+
 TEST(NodeColor, HueToColourAndBack) {
   struct Case {
     float hue;
@@ -308,6 +327,33 @@ TEST(NodeLink, ResolvesUnderTheApplicationNode) {
     EXPECT_EQ(t.link->getValue(), c.value);
   }
   EXPECT_STREQ(t.link->getItemType(), "link");
+}
+
+// A link item takes no link or the path of a node under "app", as a client writes it or a preset
+// brings it; a text naming nothing there is refused and the link stays.
+TEST(NodeLink, TakesOnlyPathsOfNodes) {
+  LinkTree t;
+  const std::string thr = "root\\\\app\\\\gate\\\\thr";
+  struct Case {
+    std::string text;
+    bool taken;
+  } cases[] = {
+      {"root\\\\app\\\\delay\\\\mix", true},
+      {"root\\\\app\\\\level", true},
+      {"", true},
+      {"root\\\\app\\\\gate\\\\nope", false},
+      {"root\\\\outside", false},  // not under "app"
+      {"Noise Gate", false},
+      {thr + std::string(1500, 'x'), false},
+      {std::string(1517, 'l'), false},
+  };
+  for (const Case& c : cases) {
+    t.link->setValue(thr);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(t.link->fromString("\"" + c.text + "\""), c.taken) << c.text;
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(t.link->getValue(), c.taken ? c.text : thr) << c.text;
+  }
 }
 
 TEST(NodeLink, StepsThroughLinkableNodesInPathOrder) {

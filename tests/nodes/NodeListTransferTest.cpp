@@ -265,6 +265,7 @@ TEST_F(NodeListTransferTest, RefusedNamesAreNeverAnsweredAsTaken) {
     std::string name;
   } cases[] = {{"rename to bytes that are not text", 7, -1, "bad\xff"},
                {"new write with a quote", 7, 0, "x\"y"},
+               {"new write without a name", 7, 0, ""},
                {"rename to a name another slot carries", 7, -1, "other"},
                {"rename to a name of 32 bytes", 7, -1, std::string(32, 'n')}};
   for (const Case& c : cases) {
@@ -361,6 +362,14 @@ TEST_F(NodeListTransferTest, BrokenSequencesAskToStartAgain) {
   client.write(0, 1, chunks[0]);
   EXPECT_EQ(client.write(1, 0, nameHex("B")), client.status(1, 1));
   EXPECT_EQ(client.write(0, 2, chunks[1]), client.status(-1, -1));
+  // A data chunk for another slot, or out of order, cancels the write under way (one write state
+  // for the list): that write's next chunk is answered "start again" too.
+  for (const std::pair<int, int>& stray : {std::pair(1, 2), std::pair(0, 3)}) {
+    client.write(0, 0, nameHex("A"));
+    client.write(0, 1, chunks[0]);
+    EXPECT_EQ(client.write(stray.first, stray.second, chunks[1]), client.status(-1, -1));
+    EXPECT_EQ(client.write(0, 2, chunks[1]), client.status(-1, -1));
+  }
   EXPECT_TRUE(snapshot(list) == before);
 
   // A name another slot carries is refused at the commit: the client is told to start again.

@@ -442,36 +442,58 @@ TEST_F(NodePresetTest, LoadsFromManyThreadsEndOnTheLastAsked) {
   }
 }
 
-TEST_F(NodePresetTest, TextsTooLongForTheSlotKeepTheirWholeLines) {
-  // Five text parameters of 4000 characters: about 20 KB of lines for a 16384-byte slot.
+TEST_F(NodePresetTest, ASaveIsStoredWholeOrRefused) {
+  // Five text parameters of 3500 characters: about 17.5 KB of lines for a 16384-byte slot.
   Node* big = tree->folder(app, "big");
   std::vector<NodeItem*> texts;
   for (const char* key : {"t1", "t2", "t3", "t4", "t5"})
     texts.push_back(new NodeItem(big, key, key, "", "string"));
-  for (size_t i = 0; i < texts.size(); ++i) texts[i]->setValue(std::string(4000, static_cast<char>('a' + i)));
+  ASSERT_EQ(preset->saveAs(0, "Small"), 0);
+  const std::string small = list->textAt(0);
+  for (size_t i = 0; i < texts.size(); ++i) texts[i]->setValue(std::string(3500, static_cast<char>('a' + i)));
   std::string full = preset->presetToString();
   ASSERT_GT(full.size(), 16383u);
 
+  // Refused and told, slot and selection as they were, whichever way it is asked for; a burst of
+  // refusals in few lines.
   testing::internal::CaptureStdout();
-  preset->saveAs(0, "Big");
+  EXPECT_EQ(preset->saveAs(1, "Big"), EFBIG);
   std::string log = testing::internal::GetCapturedStdout();
-  std::string stored = list->textAt(0);
-  EXPECT_EQ(full.compare(0, stored.size() + 2, stored + "\r\n"), 0);  // a whole-line prefix
-  EXPECT_EQ(stored.substr(stored.rfind('\n') + 1), "root\\app\\big\\t3:{\"value\":\"" + std::string(4000, 'c') + "\"}");
-  EXPECT_EQ(log, "W (NodePreset): preset text of " + std::to_string(full.size()) + " bytes cut to " +
-                     std::to_string(stored.size()) + " bytes\n");
+  EXPECT_EQ(log, "W (NodePreset): preset Big not saved: its text of " + std::to_string(full.size()) +
+                     " bytes is longer than the 16383 bytes a slot holds\n");
+  testing::internal::CaptureStdout();
+  for (int i = 0; i < 100; ++i) {
+    EXPECT_EQ(preset->save("Small"), EFBIG);
+    EXPECT_FALSE(preset->setValue(std::string("Big") + NodePreset::saveMarker));
+  }
+  log = testing::internal::GetCapturedStdout();
+  EXPECT_LE(std::count(log.begin(), log.end(), '\n'), 2) << log;
+  EXPECT_EQ(list->getValueJSON(), "\"value\":[\"Small\",\"\",\"\",\"\",\"\",\"\"]");
+  EXPECT_EQ(list->textAt(0), small);
+  EXPECT_EQ(preset->getValue(), "Small");
+  EXPECT_TRUE(preset->isEdited());
 
+  // The longest text a slot holds is saved whole and loads back whole.
+  texts[4]->setValue("");
+  texts[4]->setValue(std::string(16383 - preset->presetToString().size(), 'e'));
+  full = preset->presetToString();
+  ASSERT_EQ(full.size(), 16383u);
+  EXPECT_EQ(preset->saveAs(1, "Big"), 0);
+  EXPECT_EQ(list->textAt(1), full);
   for (NodeItem* t : texts) t->setValue("changed");
   EXPECT_TRUE(preset->setValue("Big"));
-  EXPECT_EQ(texts[2]->getValue(), std::string(4000, 'c'));
-  EXPECT_EQ(texts[3]->getValue(), "");  // not in the stored text: back to its default
+  EXPECT_EQ(preset->presetToString(), full);
+  texts[4]->setValue(texts[4]->getValue() + "e");
+  EXPECT_EQ(preset->save("Big"), EFBIG);
+  EXPECT_EQ(list->textAt(1), full);
 
-  // A given text is cut the same way, at its last line end before the limit.
+  // A given text, which reaches a slot some other way, is cut at its last line end before the
+  // limit.
   std::string given = std::string(10000, 'x') + "\n" + std::string(10000, 'y');
   testing::internal::CaptureStdout();
-  preset->setPresetAt(1, "Given", given.c_str());
+  preset->setPresetAt(2, "Given", given.c_str());
   testing::internal::GetCapturedStdout();
-  EXPECT_EQ(list->textAt(1), std::string(10000, 'x'));
+  EXPECT_EQ(list->textAt(2), std::string(10000, 'x'));
 }
 
 }  // namespace
