@@ -17,6 +17,7 @@
 #include "porting/HostProfile.h"
 #include "porting/LogText.h"
 #include "porting/RepeatLimiter.h"
+#include "porting/RepeatedLine.h"
 #include "porting/StringUtils.h"
 #include "porting/Task.h"
 
@@ -55,7 +56,7 @@ RelayBuffer toClient;
 RepeatLimiter failureLines{kFailureLinePeriodUs};
 // Failed attempts to keep the port since it last worked.
 uint32_t failures = 0;
-RepeatLimiter hangUpLines{1000000};
+RepeatedLine hangUpLines{1000000, "ERROR (Serial): no pseudo-terminal to hang up the host serial port"};
 
 // The link is kept by the relay, the port is named by the transport and the link goes with the
 // main thread when the unit stops: each of them holds this while it looks at the link or changes it.
@@ -215,12 +216,9 @@ void hangUpUnitSide() {
     if (fresh.master >= 0) close(fresh.master);
     // Without a fresh pair the old one stays; at least what the unit sent is not kept for the
     // next client. Clients coming and going could repeat this as fast as they like.
-    const int error = errno;
-    const uint32_t times = hangUpLines.take(1, esp_timer_get_time());
-    if (times == 1) printf("ERROR (%s): no pseudo-terminal to hang up the host serial port: %s\n", TAG, strerror(error));
-    if (times > 1)
-      printf("ERROR (%s): no pseudo-terminal to hang up the host serial port: %s (%u times)\n", TAG, strerror(error),
-             times);
+    hangUpLines.occurred(std::string("ERROR (") + TAG + "): no pseudo-terminal to hang up the host serial port: " +
+                             strerror(errno),
+                         esp_timer_get_time());
     tcflush(unitMaster, TCIFLUSH);
     return;
   }
@@ -297,6 +295,7 @@ void relay(void*) {
     if (sessions == before) follow(terminals.take());
     if (sessions == before) writeSides(fds[0], fds[1]);
     const int64_t now = esp_timer_get_time();
+    hangUpLines.flush(now);
     if (now >= nextCheckUs) {
       keepPort();
       nextCheckUs = now + kCheckMs * int64_t{1000};

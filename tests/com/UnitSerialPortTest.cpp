@@ -373,12 +373,17 @@ TEST(UnitSerialPort, AReadOnlyHomeNeverNamesWhatStandsAtTheLinkAndTheBoardsDevic
   }
 }
 
-// However the unit is stopped in the ordinary way, the link goes with it: the terminal it named is
-// freed, and the next program given that number would get what a client sends.
+// However the unit is stopped in the ordinary way, in either mode, the link goes with it: the
+// terminal it named is freed, and the next program given that number would get what a client sends.
 TEST(UnitSerialPort, TheLinkGoesWhenTheUnitStops) {
-  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
-    SCOPED_TRACE(strsignal(signal));
-    RunningUnit unit;
+  const struct {
+    int signal;
+    const char* startLine;  // PEDALYARD_GPIOGET: "0" starts the update application
+  } cases[] = {{SIGTERM, ""}, {SIGINT, ""}, {SIGHUP, ""}, {SIGTERM, "0"}};
+  for (const auto& c : cases) {
+    const int signal = c.signal;
+    SCOPED_TRACE(testing::Message() << strsignal(signal) << (*c.startLine != '\0' ? " in update mode" : ""));
+    RunningUnit unit(std::map<std::string, std::string>{{"PEDALYARD_GPIOGET", c.startLine}});
     ASSERT_FALSE(unit.serialPath.empty());
     std::unique_ptr<FramedClient> client;
     ASSERT_EQ(askAsNewClient(unit.serialPath, "read root\\sys\\_arch", client), kArch) << unit.process->output();
