@@ -370,6 +370,7 @@ TEST(UnitSerialPort, AReadOnlyHomeNeverNamesWhatStandsAtTheLinkAndTheBoardsDevic
     EXPECT_EQ(askAsNewClient(link, "read root\\sys\\_arch", client), kArch) << process.output();
     EXPECT_EQ(process.countInOutput("I (Serial): host serial port "), 1) << process.output();
     EXPECT_EQ(process.countInOutput(notNamed), 1) << process.output();
+    EXPECT_EQ(process.output().find("Sanitizer"), std::string::npos) << process.output();
   }
 }
 
@@ -391,6 +392,7 @@ TEST(UnitSerialPort, TheLinkGoesWhenTheUnitStops) {
     EXPECT_EQ(unit.process->stop(signal, 10s), 128 + signal) << unit.process->output();
     std::error_code error;
     EXPECT_FALSE(fs::exists(fs::symlink_status(unit.serialPath, error))) << linkTarget(unit.serialPath);
+    EXPECT_EQ(unit.process->output().find("Sanitizer"), std::string::npos) << unit.process->output();
     unit.process = nullptr;
   }
 }
