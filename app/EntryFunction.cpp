@@ -33,8 +33,8 @@ namespace {
 // Every ordinary way of stopping the unit (SIGTERM from a service manager or `kill`, SIGINT from
 // Ctrl-C, SIGHUP from a closed terminal) must not lose a value changed in the last moments: the
 // storage step writes one value per half second. The handler only hands the signal to the main
-// thread, which writes what is pending, ends Bluetooth cleanly and then ends the process as the
-// signal would have.
+// thread, which removes the serial port's link, writes what is pending, ends Bluetooth cleanly and
+// then ends the process as the signal would have.
 int terminationPipe[2] = {-1, -1};
 // Bluetooth's withdrawal of its registrations may take this long; a bus that does not answer
 // must not keep the unit from stopping.
@@ -73,6 +73,8 @@ void sleepOneSecond() {
   unsigned char byte = 0;
   if (read(terminationPipe[0], &byte, 1) != 1) return;
   const int received = byte;
+  // First, so that no client opens the serial port's link once the unit no longer answers on it.
+  HostSerialPort::withdraw();
   printf("%s\n", Storage::flushForStop().c_str());
   if (!ble_end(received, kBluetoothEndTimeout)) printf("W (%s): not ended in time, stopping without it\n", "BLE");
   fflush(stdout);

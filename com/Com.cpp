@@ -27,8 +27,11 @@ void Com::initialize() {
 
 void Com::tasks() {
   for (ComInterface* iface : ifaces) iface->tasks();
-  // Frees the image of an upload whose client stopped sending without going away.
-  Update::dropSilent(esp_timer_get_time());
+  // Frees the image of an upload whose client stopped sending without going away, and tells the
+  // update's lines held back once their second is over, whether or not another line follows.
+  const int64_t now = esp_timer_get_time();
+  Update::dropSilent(now);
+  Update::tellHeldLines(now);
 }
 
 void Com::com_tasks(void*) {

@@ -1,11 +1,11 @@
 #include "com/HostSerialPort.h"
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <poll.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -17,6 +17,7 @@
 #include "porting/HostProfile.h"
 #include "porting/LogText.h"
 #include "porting/RepeatLimiter.h"
+#include "porting/RepeatedLine.h"
 #include "porting/StringUtils.h"
 #include "porting/Task.h"
 
@@ -55,7 +56,22 @@ RelayBuffer toClient;
 RepeatLimiter failureLines{kFailureLinePeriodUs};
 // Failed attempts to keep the port since it last worked.
 uint32_t failures = 0;
-RepeatLimiter hangUpLines{1000000};
+RepeatedLine hangUpLines{1000000, "ERROR (Serial): no pseudo-terminal to hang up the host serial port"};
+
+// The link is kept by the relay, the port is named by the transport and the link goes with the
+// main thread when the unit stops: each of them holds this while it looks at the link or changes it.
+std::mutex linkGuard;
+// The terminal this unit last pointed the link at, while the link is known to name it; empty when
+// the link could not be made or is not this unit's.
+std::string linked;
+// Why the link could not be made the last time (an errno).
+int linkError = 0;
+// After the stop has removed the link, nothing may make it again.
+bool withdrawn = false;
+// The port is named once, and only by a link of this unit's: when the transport first opens its end
+// before the link could be made, the naming waits for the link.
+enum class Naming { NotYet, Waiting, Done };
+Naming naming = Naming::NotYet;
 
 // A new pair with its slave in raw mode from the start: a line discipline would echo one end's
 // bytes back to it. Returns an open descriptor of the slave, or -1 (pty.master may be open).
@@ -145,20 +161,48 @@ void tellPort(const char* what, int error) {
          what, strerror(error), count.c_str());
 }
 
+void nameThePort() {
+  printf("I (%s): host serial port %s\n", TAG, linkPath.c_str());
+  naming = Naming::Done;
+}
+
 // A terminal waits for the next client and the link names it; what cannot be made now is made at
 // a later check.
 void keepPort() {
+  const std::lock_guard<std::mutex> hold(linkGuard);
+  if (withdrawn) return;
   if (waiting.master < 0 && !makeWaiting()) {
-    const int error = errno;
+    linkError = errno;
+    linked.clear();
     removeLink();
-    tellPort("no terminal for the next client", error);
+    tellPort("no terminal for the next client", linkError);
     return;
   }
   if (!linkNames(waiting.slave) && !placeLink(waiting.slave)) {
-    tellPort("no link to the terminal for the next client", errno);
+    linkError = errno;
+    linked.clear();
+    tellPort("no link to the terminal for the next client", linkError);
     return;
   }
+  linked = waiting.slave;
   tellPort(nullptr, 0);
+  if (naming == Naming::Waiting) nameThePort();
+}
+
+// What stands at the link's name, for a line telling why the port is not named.
+std::string standingAtLink() {
+  const std::string name = logText(linkPath);
+  struct stat st {};
+  if (lstat(linkPath.c_str(), &st) != 0) return "nothing stands at " + name;
+  if (S_ISLNK(st.st_mode)) {
+    char target[256];
+    const ssize_t n = readlink(linkPath.c_str(), target, sizeof(target) - 1);
+    const std::string to = n > 0 ? logText(std::string(target, static_cast<size_t>(n))) : "?";
+    return name + " is a link to " + to + ", which is not this unit's";
+  }
+  if (S_ISDIR(st.st_mode)) return name + " is a folder";
+  if (S_ISREG(st.st_mode)) return name + " is a file";
+  return name + " is a socket, pipe or device";
 }
 
 // A host that closes the gadget's port hangs up the unit's end: the transport reads nothing,
@@ -172,12 +216,9 @@ void hangUpUnitSide() {
     if (fresh.master >= 0) close(fresh.master);
     // Without a fresh pair the old one stays; at least what the unit sent is not kept for the
     // next client. Clients coming and going could repeat this as fast as they like.
-    const int error = errno;
-    const uint32_t times = hangUpLines.take(1, esp_timer_get_time());
-    if (times == 1) printf("ERROR (%s): no pseudo-terminal to hang up the host serial port: %s\n", TAG, strerror(error));
-    if (times > 1)
-      printf("ERROR (%s): no pseudo-terminal to hang up the host serial port: %s (%u times)\n", TAG, strerror(error),
-             times);
+    hangUpLines.occurred(std::string("ERROR (") + TAG + "): no pseudo-terminal to hang up the host serial port: " +
+                             strerror(errno),
+                         esp_timer_get_time());
     tcflush(unitMaster, TCIFLUSH);
     return;
   }
@@ -254,6 +295,7 @@ void relay(void*) {
     if (sessions == before) follow(terminals.take());
     if (sessions == before) writeSides(fds[0], fds[1]);
     const int64_t now = esp_timer_get_time();
+    hangUpLines.flush(now);
     if (now >= nextCheckUs) {
       keepPort();
       nextCheckUs = now + kCheckMs * int64_t{1000};
@@ -292,9 +334,29 @@ const char* HostSerialPort::open() {
 }
 
 void HostSerialPort::announce(const char* path) {
-  static std::atomic<bool> announced{false};
-  if (unitPath.empty() || unitPath != path || announced.exchange(true)) return;
-  printf("I (%s): host serial port %s\n", TAG, linkPath.c_str());
+  if (unitPath.empty() || unitPath != path) return;
+  const std::lock_guard<std::mutex> hold(linkGuard);
+  if (naming != Naming::NotYet || withdrawn) return;
+  if (!linked.empty()) {
+    nameThePort();
+    return;
+  }
+  // A client that opened whatever stands there would reach another program, or nothing; the
+  // terminal that waits now is no path either, as the next client would need another one.
+  naming = Naming::Waiting;
+  printf("W (%s): the host serial port is not named yet: %s, and the unit cannot put its link there (%s); "
+         "it names the port once it can\n",
+         TAG, standingAtLink().c_str(), strerror(linkError));
+}
+
+void HostSerialPort::withdraw() {
+  const std::lock_guard<std::mutex> hold(linkGuard);
+  if (withdrawn) return;
+  withdrawn = true;
+  // Another program may be given the terminal's number once this process has ended; a link that
+  // names something else by now is someone else's and stays.
+  if (!linked.empty() && linkNames(linked)) unlink(linkPath.c_str());
+  linked.clear();
 }
 
 const std::string& HostSerialPort::clientPath() { return linkPath; }

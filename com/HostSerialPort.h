@@ -8,7 +8,8 @@
 // then, so nothing a client left unread or half sent reaches the next, however soon that one comes.
 // A terminal is never shared: a second open of one cuts off everyone on it. The link is looked
 // after for as long as the unit runs: one that is missing, replaced or could not be made (a home
-// out of inodes) is made again, and none is left naming a terminal that no longer waits.
+// out of inodes) is made again, and none is left naming a terminal that no longer waits. When the
+// unit stops the link goes with it: the freed terminal's number is soon another program's.
 // Only that path is ever named as a port: the transport opens its own end through this process's
 // descriptor ("/proc/self/fd/N"), so its log lines cannot be taken for a port to open.
 #include <string>
@@ -22,8 +23,12 @@ class HostSerialPort {
   static const char* open();
   // Called by the serial transport after each open of `path`: the first open of the unit's end
   // logs "I (Serial): host serial port <path>" with the path clients open, once, after the
-  // start-up lines.
+  // start-up lines. Only a link of this unit's is named: while none could be made, a line tells
+  // what stands at the path instead, and the port is named once the link is made.
   static void announce(const char* path);
+  // The unit stops: the link is removed if it still names this unit's terminal, and never made
+  // again. Any thread; nothing to do when the port never ran.
+  static void withdraw();
   // The path clients open; empty until open() succeeded.
   static const std::string& clientPath();
 };

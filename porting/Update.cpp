@@ -14,7 +14,7 @@
 #include "porting/HomeLock.h"
 #include "porting/HostProfile.h"
 #include "porting/LogText.h"
-#include "porting/RepeatLimiter.h"
+#include "porting/RepeatedLine.h"
 #include "porting/StringUtils.h"
 
 namespace {
@@ -32,31 +32,31 @@ int parseSize(const std::string& text) {
   return value >= 1 && value <= Update::max_image_bytes ? value : -1;
 }
 
-// Every line a client can make the unit repeat as fast as it sends: each kind is told at once,
-// then at most once a second with the number of times it stands for.
-struct ClientLines {
-  RepeatLimiter refused{kLinePeriodUs};
-  RepeatLimiter started{kLinePeriodUs};
-  RepeatLimiter invalidSize{kLinePeriodUs};
-  RepeatLimiter noMemory{kLinePeriodUs};
-  RepeatLimiter failed{kLinePeriodUs};
-  RepeatLimiter notWritten{kLinePeriodUs};
-  RepeatLimiter done{kLinePeriodUs};
-  RepeatLimiter dropped{kLinePeriodUs};
-};
-ClientLines lines;
-
-void tell(RepeatLimiter& limiter, const std::string& line) {
-  const uint32_t times = limiter.take(1, esp_timer_get_time());
-  if (times == 1)
-    printf("%s\n", line.c_str());
-  else if (times > 1)
-    printf("%s (%u times)\n", line.c_str(), times);
-}
-
 std::string logLine(const char* level, const std::string& text) {
   return std::string(level) + " (" + TAG + "): " + text;
 }
+
+// Every line a client can make the unit repeat as fast as it sends: each kind is told at once,
+// then at most once a second, each size or cause in a line of its own with the number of times it
+// stands for, and told within the second even when no line of its kind follows.
+struct ClientLines {
+  RepeatedLine refused{kLinePeriodUs, logLine("W", "refused: another client's upload is under way")};
+  RepeatedLine started{kLinePeriodUs, logLine("I", "start: another size")};
+  RepeatedLine invalidSize{kLinePeriodUs, logLine("ERROR", "invalid image size")};
+  RepeatedLine noMemory{kLinePeriodUs, logLine("ERROR", "no memory for another size")};
+  RepeatedLine failed{kLinePeriodUs, logLine("ERROR", "failed")};
+  RepeatedLine notWritten{kLinePeriodUs, logLine("ERROR", "image not written, another cause")};
+  RepeatedLine done{kLinePeriodUs, logLine("I", "done, another size")};
+  RepeatedLine dropped{kLinePeriodUs, logLine("W", "upload dropped, another size or cause")};
+
+  void flush(int64_t nowUs) {
+    for (RepeatedLine* line : {&refused, &started, &invalidSize, &noMemory, &failed, &notWritten, &done, &dropped})
+      line->flush(nowUs);
+  }
+};
+ClientLines lines;
+
+void tell(RepeatedLine& line, const std::string& text) { line.occurred(text, esp_timer_get_time()); }
 
 const char* failedStep(DurableStep step) {
   switch (step) {
@@ -167,14 +167,12 @@ void Update::dropSilent(int64_t nowUs) {
   if (update_handle != nullptr && nowUs - heardUs > silenceUs) drop("its client fell silent");
 }
 
+void Update::tellHeldLines(int64_t nowUs) { lines.flush(nowUs); }
+
 bool Update::ownedBy(uint64_t client, int64_t nowUs) {
   dropSilent(nowUs);
   if (update_handle == nullptr || client == owner) return true;
-  const uint32_t times = lines.refused.take(1, nowUs);
-  if (times == 1)
-    printf("W (%s): refused: another client's upload is under way\n", TAG);
-  else if (times > 1)
-    printf("W (%s): refused: another client's upload is under way (%u times)\n", TAG, times);
+  lines.refused.occurred(logLine("W", "refused: another client's upload is under way"), nowUs);
   return false;
 }
 

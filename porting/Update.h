@@ -5,7 +5,7 @@
 // An upload belongs to the client that started it: while it runs, every other client's "supd" and
 // "upd" is refused and changes nothing, and it is dropped when its client goes away or stays
 // silent for silenceUs. Uploads run on the communication thread only. Every line a client can make
-// it repeat is told once, then at most once a second with a count.
+// it repeat is told once, then at most once a second with a count, each size or cause apart.
 #include <cstdint>
 #include <string>
 
@@ -35,6 +35,8 @@ class Update {
   // Drops an upload whose client has been silent for longer than silenceUs (every pass of the
   // communication thread).
   static void dropSilent(int64_t nowUs);
+  // Tells the log lines held back whose second is over (every pass of the communication thread).
+  static void tellHeldLines(int64_t nowUs);
   // True while an upload runs (tests).
   static bool uploading() { return update_handle != nullptr; }
 

@@ -44,6 +44,8 @@ TEST(UnitUpdateParent, StopSignalsReachTheApplicationItRuns) {
     ChildProcess& parent = unit.start({{"PEDALYARD_GPIOGET", "1"}, {"PEDALYARD_TCP_PORT", std::to_string(port)}});
     ASSERT_TRUE(parent.waitForOutput("I (Update): Started main app", 60s)) << parent.output();
     ASSERT_TRUE(parent.waitForOutput("I (Thread): comTasks create success", 60s)) << parent.output();
+    const std::string serial = waitSerialPort(parent, 60s);
+    ASSERT_EQ(serial, unit.home.file("serial")) << parent.output();
     {
       TcpClient client(port, 20s);
       ASSERT_TRUE(client.valid());
@@ -58,6 +60,8 @@ TEST(UnitUpdateParent, StopSignalsReachTheApplicationItRuns) {
     EXPECT_NE(::kill(application, 0), 0) << "the application still runs";
     TcpClient late(port, 200ms);
     EXPECT_FALSE(late.valid()) << "its port is free";
+    struct stat link {};
+    EXPECT_NE(lstat(serial.c_str(), &link), 0) << "the application's serial link is gone";
 
     // SIGTERM stores what the application held; every stop leaves the home free for the next unit.
     UnitProcess next;

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <map>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <vector>
 
 #include "app/VarnockUpdater.h"
@@ -157,6 +159,58 @@ TEST_F(UpdateMode, ABadUploadLeavesTheOldImage) {
   EXPECT_EQ(image(), good);
   EXPECT_EQ(mode(), 0777u);
   EXPECT_NE(process->output().find("ERROR (Update): failed"), std::string::npos);
+}
+
+// The update lines of the log, each with the number of times it stands for ("... (N times)").
+std::map<std::string, int> updateLines(const std::string& out) {
+  std::map<std::string, int> lines;
+  size_t at = 0;
+  for (size_t end; (end = out.find('\n', at)) != std::string::npos; at = end + 1) {
+    std::string line = out.substr(at, end - at);
+    if (line.find(" (Update): start: ") == std::string::npos && line.find(" (Update): done") == std::string::npos &&
+        line.find(" (Update): invalid") == std::string::npos)
+      continue;
+    int times = 1;
+    const size_t open = line.rfind(" (");
+    if (open != std::string::npos && line.size() > open + 8 && line.compare(line.size() - 7, 7, " times)") == 0) {
+      times = std::stoi(line.substr(open + 2));
+      line.resize(open);
+    }
+    lines[line] += times;
+  }
+  return lines;
+}
+
+// Two installs within a second, then a third, three refused sizes and a fourth: each is told with
+// its own size, the last of a burst within a second of it, and no line names a size not sent or
+// counts another size's lines.
+TEST_F(UpdateMode, UploadsCloseTogetherAreEachLoggedWithTheirOwnSize) {
+  auto client = host.client();
+  ASSERT_TRUE(client->valid());
+  ASSERT_EQ(client->request("supd 2\r\nupd 0a0b\r\nsupd 3\r\nupd 0c0d0e"), "2048" "2" "2048" "3");
+  EXPECT_TRUE(process->waitForOutput("I (Update): done 3 bytes\n", 20s)) << process->output();
+  EXPECT_EQ(image(), "\x0c\x0d\x0e");
+
+  const std::string last = imageOf(100, 6);
+  ASSERT_EQ(client->request("supd 4\r\nupd 01020304\r\nsupd 0\r\nsupd x\r\nsupd 99999999999\r\nsupd 100\r\nupd " +
+                            hexOf(last)),
+            "2048" "4" "0" "0" "0" "2048" "100");
+  EXPECT_TRUE(process->waitForOutput("I (Update): done 100 bytes\n", 20s)) << process->output();
+  EXPECT_EQ(image(), last);
+  // What was held back is told within a second of the last: every start, and the refusals, once.
+  const std::map<std::string, int> told = {
+      {"I (Update): start: 2", 1},  {"I (Update): start: 3", 1},           {"I (Update): start: 4", 1},
+      {"I (Update): start: 0", 1},  {"I (Update): start: x", 1},           {"I (Update): start: 99999999999", 1},
+      {"I (Update): start: 100", 1}, {"ERROR (Update): invalid image size", 3}, {"I (Update): done 2 bytes", 1},
+      {"I (Update): done 3 bytes", 1}, {"I (Update): done 4 bytes", 1},    {"I (Update): done 100 bytes", 1},
+  };
+  std::map<std::string, int> lines;
+  for (auto end = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < end;) {
+    lines = updateLines(process->output());
+    if (lines == told) break;
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_EQ(lines, told) << process->output();
 }
 
 }  // namespace

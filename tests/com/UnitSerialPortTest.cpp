@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <poll.h>
@@ -320,23 +322,77 @@ TEST(UnitSerialPort, ALinkRemovedOrReplacedComesBack) {
 }
 
 // A home the unit cannot write: the port's link cannot be made there, which is told once with the
-// system's reason, and the board's device is never tried in its place.
-TEST(UnitSerialPort, AReadOnlyHomeIsToldOnceAndTheBoardsDeviceIsNeverOpened) {
-  TempDir home;
-  SmallDisk disk(home.path(), 16 << 20);
-  if (!disk.mounted()) GTEST_SKIP() << disk.reason();
-  ASSERT_EQ(mount("tmpfs", home.path().c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr), 0)
-      << strerror(errno);
-  UnitProcess unit;
-  ChildProcess& process = unit.start({{"PEDALYARD_HOME", home.path()}, {"PEDALYARD_TCP_PORT", std::to_string(freeTcpPort())}});
-  // Whether the unit goes on without storing or ends, its serial port has spoken once the
-  // transport has opened its end; a few more of the relay's checks of the link follow.
-  const bool runs = process.waitForOutput("I (Serial): host serial port ", 60s);
-  if (runs) std::this_thread::sleep_for(3s);
-  const std::string out = process.output();
-  EXPECT_EQ(out.find("ttyGS0"), std::string::npos) << out;
-  if (runs) {
+// system's reason, and the board's device is never tried in its place. Whatever stands there (a
+// link left by a unit that was killed, naming a terminal that may by now be another program's) is
+// never named as the port; the line says what stands there, and the port is named once the home
+// can be written again.
+TEST(UnitSerialPort, AReadOnlyHomeNeverNamesWhatStandsAtTheLinkAndTheBoardsDeviceIsNeverOpened) {
+  struct Case {
+    const char* what;
+    const char* stale;  // the target of a link left in the home, or null
+    std::string standing;
+  } const cases[] = {
+      {"an empty home", nullptr, "nothing stands at "},
+      {"a home holding a stale link", "/dev/pts/999", " is a link to /dev/pts/999, which is not this unit's"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir home;
+    SmallDisk disk(home.path(), 16 << 20);
+    if (!disk.mounted()) GTEST_SKIP() << disk.reason();
+    const std::string link = home.path() + "/serial";
+    if (c.stale != nullptr) {
+      ASSERT_EQ(symlink(c.stale, link.c_str()), 0) << strerror(errno);
+    }
+    ASSERT_EQ(mount("tmpfs", home.path().c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr), 0)
+        << strerror(errno);
+    UnitProcess unit;
+    ChildProcess& process =
+        unit.start({{"PEDALYARD_HOME", home.path()}, {"PEDALYARD_TCP_PORT", std::to_string(freeTcpPort())}});
+    // Told once the transport has opened its end, in place of the line that names the port.
+    const std::string notNamed = "W (Serial): the host serial port is not named yet: ";
+    ASSERT_TRUE(process.waitForOutput(notNamed, 60s)) << process.output();
+    std::string out = process.output();
+    const size_t at = out.find(notNamed);
+    const std::string line = out.substr(at, out.find('\n', at) - at);
+    EXPECT_NE(line.find(c.stale != nullptr ? link + c.standing : c.standing + link), std::string::npos) << line;
+    EXPECT_NE(line.find("Read-only file system"), std::string::npos) << line;
+    EXPECT_EQ(out.find("host serial port " + link + "\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("ttyGS0"), std::string::npos) << out;
     EXPECT_EQ(process.countInOutput("ERROR (Serial): host serial port "), 1) << out;
-    EXPECT_NE(out.find("Read-only file system"), std::string::npos) << out;
+    EXPECT_EQ(linkTarget(link), c.stale != nullptr ? c.stale : "");
+
+    // Writable again: the link is made and only then named, once, and it reaches the unit.
+    ASSERT_EQ(mount("tmpfs", home.path().c_str(), "tmpfs", MS_REMOUNT | MS_NOSUID | MS_NODEV, nullptr), 0)
+        << strerror(errno);
+    EXPECT_TRUE(process.waitForOutput("I (Serial): host serial port " + link + "\n", 20s)) << process.output();
+    std::unique_ptr<FramedClient> client;
+    EXPECT_EQ(askAsNewClient(link, "read root\\sys\\_arch", client), kArch) << process.output();
+    EXPECT_EQ(process.countInOutput("I (Serial): host serial port "), 1) << process.output();
+    EXPECT_EQ(process.countInOutput(notNamed), 1) << process.output();
+    EXPECT_EQ(process.output().find("Sanitizer"), std::string::npos) << process.output();
+  }
+}
+
+// However the unit is stopped in the ordinary way, in either mode, the link goes with it: the
+// terminal it named is freed, and the next program given that number would get what a client sends.
+TEST(UnitSerialPort, TheLinkGoesWhenTheUnitStops) {
+  const struct {
+    int signal;
+    const char* startLine;  // PEDALYARD_GPIOGET: "0" starts the update application
+  } cases[] = {{SIGTERM, ""}, {SIGINT, ""}, {SIGHUP, ""}, {SIGTERM, "0"}};
+  for (const auto& c : cases) {
+    const int signal = c.signal;
+    SCOPED_TRACE(testing::Message() << strsignal(signal) << (*c.startLine != '\0' ? " in update mode" : ""));
+    RunningUnit unit(std::map<std::string, std::string>{{"PEDALYARD_GPIOGET", c.startLine}});
+    ASSERT_FALSE(unit.serialPath.empty());
+    std::unique_ptr<FramedClient> client;
+    ASSERT_EQ(askAsNewClient(unit.serialPath, "read root\\sys\\_arch", client), kArch) << unit.process->output();
+    ASSERT_TRUE(waitUntil([&] { return linkTarget(unit.serialPath).rfind("/dev/pts/", 0) == 0; }, 20s));
+    EXPECT_EQ(unit.process->stop(signal, 10s), 128 + signal) << unit.process->output();
+    std::error_code error;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(unit.serialPath, error))) << linkTarget(unit.serialPath);
+    EXPECT_EQ(unit.process->output().find("Sanitizer"), std::string::npos) << unit.process->output();
+    unit.process = nullptr;
   }
 }
