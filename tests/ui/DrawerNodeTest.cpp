@@ -346,6 +346,7 @@ TEST_F(DrawerNodeTest, TheKeyboardEditsTheCharactersATextStandsFor) {
       {"escaped backslash", R"(a\\bc)", R"(a\bc)", {backspace, ok}, R"(a\\b)"},
       {"escaped quotes", R"(say \"hi\")", R"(say "hi")", {a, ok}, R"(say \"hi\"a)"},
       {"a control character", R"(tab\there)", "tab\there", {backspace, ok}, R"(tab\ther)"},
+      {"a line break", R"(two\nlines)", "two\nlines", {backspace, ok}, R"(two\nline)"},
       {"unchanged", R"(Caf\u00e9)", "Caf\xc3\xa9", {ok}, R"(Caf\u00e9)"},
       {"typed and erased", R"(Caf\u00e9)", "Caf\xc3\xa9", {a, backspace, ok}, R"(Caf\u00e9)"},
       {"edited", R"(Caf\u00e9)", "Caf\xc3\xa9", {a, ok}, "Caf\xc3\xa9" "a"},
