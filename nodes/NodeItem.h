@@ -6,9 +6,9 @@
 // Every text a client writes must be UTF-8 without control characters, its quotes and backslashes
 // escaped as in JSON, so that every line carrying it stays text each client's JSON parser takes.
 // The text is kept as written, escapes and all; the screens show the characters it stands for
-// (porting/JsonText.h). A text stored before that rule, whose
-// bytes are not all UTF-8, is kept as stored (its file keeps it until a new value is written) and
-// shown with each such byte replaced by '?'.
+// (porting/JsonText.h). A text stored before that rule, whose bytes are not all UTF-8, is kept as
+// stored (its file keeps it until a new value is written) and shown with each such byte replaced
+// by '?'.
 #include <string>
 
 #include "nodes/Node.h"
