@@ -8,6 +8,7 @@
 #include "porting/Clock.h"
 #include "porting/CommandRunner.h"
 #include "porting/DeviceIdentity.h"
+#include "porting/JsonText.h"
 #include "porting/StringUtils.h"
 #include "porting/Task.h"
 
@@ -129,9 +130,10 @@ void Wifi::getConnectionState(Wifi* wifi) {
 }
 
 void Wifi::connectionsPass() {
-  // The network is joined by the name's bytes as stored, also when they are not shown as they are.
-  const std::string ssidValue = ssid->storedText();
-  const std::string passwordValue = password->toString();
+  // The network is joined by the characters its name and key stand for (`Joe\"s net` names
+  // `Joe"s net`), from the bytes as stored, also when they are not shown as they are.
+  const std::string ssidValue = jsonTextDecoded(ssid->storedText());
+  const std::string passwordValue = jsonTextDecoded(password->toString());
   bool changed = ssidValue != appliedSsid || passwordValue != appliedPassword;
   bool retry = state.load(std::memory_order_relaxed) == DISCONNECTED &&
                (lastConnect == 0 || esp_timer_get_time() - lastConnect > kRetryUs);

@@ -6,6 +6,7 @@
 
 #include "nodes/Storage.h"
 #include "porting/Clock.h"
+#include "porting/JsonText.h"
 #include "porting/LogText.h"
 #include "porting/RepeatLimiter.h"
 #include "porting/Utf8Text.h"
@@ -16,21 +17,6 @@ constexpr const char* TAG = "NodeItem";
 // Refused writes of every item share one line: a client can send thousands a second.
 std::mutex refusalLock;
 RepeatLimiter refusals{1000000};
-
-// The code of a "\uXXXX" escape starting at `at`, or -1 when there is none.
-int escapedCode(const std::string& text, size_t at) {
-  if (text.compare(at, 2, "\\u") != 0 || text.size() - at < 6) return -1;
-  int code = 0;
-  for (size_t k = at + 2; k < at + 6; ++k) {
-    const unsigned char c = static_cast<unsigned char>(text[k]);
-    if (!isxdigit(c)) return -1;
-    code = code * 16 + (isdigit(c) ? c - '0' : (tolower(c) - 'a' + 10));
-  }
-  return code;
-}
-
-bool highSurrogate(int code) { return code >= 0xD800 && code <= 0xDBFF; }
-bool lowSurrogate(int code) { return code >= 0xDC00 && code <= 0xDFFF; }
 }  // namespace
 
 NodeItem::NodeItem(Node* parent, const char* key, const char* label, std::string value,
@@ -69,18 +55,28 @@ void NodeItem::edit(bool) {}
 
 bool NodeItem::fromString(std::string text) {
   if (text.size() < 2 || text.front() != '"' || text.back() != '"') return false;
-  std::string rest = text.substr(1, text.size() - 2);
-  if (!acceptsText(rest)) {
-    const char* why = textFault(rest);
-    tellRefused(rest, why != nullptr ? why : "not taken by this item");
-    return false;
-  }
-  if (isPersisted() && rest.size() > Storage::maxTextLength) {
+  bool changed = false;
+  takeText(text.substr(1, text.size() - 2), &changed);
+  return changed;
+}
+
+const char* NodeItem::takeText(std::string text, bool* changed) {
+  if (changed != nullptr) *changed = false;
+  const char* why = nullptr;
+  if (!acceptsText(text)) {
+    why = textFault(text);
+    if (why == nullptr) why = "not taken by this item";
+  } else if (isPersisted() && text.size() > Storage::maxTextLength) {
     static const std::string tooLong = "longer than " + std::to_string(Storage::maxTextLength) + " bytes";
-    tellRefused(rest, tooLong.c_str());
-    return false;
+    why = tooLong.c_str();
   }
-  return setValue(std::move(rest));
+  if (why != nullptr) {
+    tellRefused(text, why);
+    return why;
+  }
+  const bool taken = setValue(std::move(text));
+  if (changed != nullptr) *changed = taken;
+  return nullptr;
 }
 
 void NodeItem::tellRefused(const std::string& text, const char* why) {
@@ -149,31 +145,10 @@ const char* NodeItem::getItemType() const { return itemType_; }
 bool NodeItem::acceptsText(const std::string& text) const { return textFault(text) == nullptr; }
 
 const char* NodeItem::textFault(const std::string& text) {
+  // The text goes between quotes as it is: any JSON escape may stand in it, nothing that ends or
+  // breaks the string.
   if (const char* fault = utf8TextFault(text)) return fault;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '"') return "holds a double quote";
-    if (c != '\\') continue;
-    // The text goes between quotes unescaped, so each backslash must begin a valid escape.
-    char next = i + 1 < text.size() ? text[i + 1] : '\0';
-    if (next == 'u') {
-      const int code = escapedCode(text, i);
-      if (code < 0) return "holds a broken escape";
-      // Half a surrogate pair makes the line one that JSON parsers refuse.
-      if (lowSurrogate(code)) return "holds half a surrogate pair";
-      if (highSurrogate(code)) {
-        if (!lowSurrogate(escapedCode(text, i + 6))) return "holds half a surrogate pair";
-        i += 6;
-      }
-      i += 5;
-    } else if (next == '\\' || next == '/' || next == 'b' || next == 'f' || next == 'n' || next == 'r' ||
-               next == 't') {
-      ++i;
-    } else {
-      return "holds a broken escape";
-    }
-  }
-  return nullptr;
+  return jsonEscapeFault(text);
 }
 
 std::string NodeItem::value() const {

@@ -3,10 +3,12 @@
 // text value (a name, a network name, a state). The text is guarded by the node's mutex and
 // handed out as copies.
 //
-// Every text a client writes must be UTF-8 without control characters, so that every line
-// carrying it stays text each client's JSON parser takes. A text stored before that rule, whose
-// bytes are not all UTF-8, is kept as stored (its file keeps it until a new value is written) and
-// shown with each such byte replaced by '?'.
+// Every text a client writes must be UTF-8 without control characters, its quotes and backslashes
+// escaped as in JSON, so that every line carrying it stays text each client's JSON parser takes.
+// The text is kept as written, escapes and all; the screens show the characters it stands for
+// (porting/JsonText.h). A text stored before that rule, whose bytes are not all UTF-8, is kept as
+// stored (its file keeps it until a new value is written) and shown with each such byte replaced
+// by '?'.
 #include <string>
 
 #include "nodes/Node.h"
@@ -28,9 +30,13 @@ class NodeItem : public Node {
   bool restoreStorageData(const std::string& data) override;
   // Does nothing.
   void edit(bool up) override;
-  // Takes a quoted text that acceptsText allows; refuses anything else and the current value. A
-  // refused text is logged (a burst once, then at most once a second with a count).
+  // Takes a quoted text as takeText does; answers true only on a change.
   bool fromString(std::string text) override;
+  // The one check every writer of a text passes (a client, a preset, the panel's keyboard): takes
+  // a text that acceptsText allows and that fits the storage; refuses anything else, logs it (a
+  // burst once, then at most once a second with a count) and answers why. nullptr when taken,
+  // `changed` (when given) telling whether the value changed.
+  const char* takeText(std::string text, bool* changed = nullptr);
   // The value text as shown.
   std::string toString() override;
   const char* getType() override;
@@ -57,8 +63,8 @@ class NodeItem : public Node {
   // may allow any text.
   virtual bool acceptsText(const std::string& text) const;
   // Why a text may not stand in a node line, nullptr when it may: bytes that are not UTF-8, a
-  // control character, a double quote, a backslash that starts no JSON escape, or an escape of
-  // half a surrogate pair.
+  // control character, a double quote not escaped, a backslash that starts no JSON escape, or an
+  // escape of half a surrogate pair. Every JSON escape (\", \\, \n, \u00e9...) may stand in it.
   static const char* textFault(const std::string& text);
   // The value text, copied under the lock.
   std::string value() const;

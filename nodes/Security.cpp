@@ -7,6 +7,7 @@
 
 #include "nodes/Storage.h"
 #include "porting/DeviceIdentity.h"
+#include "porting/JsonText.h"
 
 namespace {
 constexpr const char* TAG = "Security";
@@ -117,6 +118,10 @@ bool Security::checkToken(const std::string& token, const std::string& answer) {
   // Before any token was handed out there is nothing to prove: an answer could be replayed.
   if (token.empty()) return false;
   if (answer == generateHash(stored + token)) return true;
+  // A client's JSON library sends `a"b` as `a\"b` and hashes the password it holds: the characters
+  // the stored text stands for prove it as well as the text as written.
+  const std::string meant = jsonTextDecoded(stored);
+  if (meant != stored && answer == generateHash(meant + token)) return true;
   if (answer != generateHash(default_pwd + token)) return false;
   printf("W (%s): default password used\n", TAG);
   return true;

@@ -12,6 +12,7 @@
 #include "nodes/NodePassword.h"
 #include "nodes/Storage.h"
 #include "nodes/System.h"
+#include "porting/JsonText.h"
 #include "ui/DrawerArray.h"
 #include "ui/DrawerKeyboard.h"
 #include "ui/DrawerList.h"
@@ -35,6 +36,26 @@ std::string keyboardTitle(Node* item) {
   if (dynamic_cast<NodePassword*>(item) && parent && parent->getDisplayName()[0] != '\0')
     title = std::string(parent->getDisplayName()) + " " + title;
   return title;
+}
+
+// The keyboard edits the characters a text stands for; what it hands back is written as a text
+// again and passes the check a client's text passes. A refused text is not stored, and said so.
+void editText(NodeItem* item) {
+  // Locals only from here: the tree stays, this screen's state may not across the wait.
+  const std::string shown = jsonTextDecoded(item->getValue());
+  std::string text = shown;
+  bool confirmed = false;
+  new DrawerKeyboard(keyboardTitle(item), &text, nullptr, Storage::maxTextLength, &confirmed);
+  waitModal();
+  // Only OK writes: a password's keyboard starts empty, and an empty password switches the
+  // access check off, so backing out must leave the value alone. OK on a text as it was shown
+  // leaves its stored form (`Caf\u00e9` stays so).
+  if (!confirmed || (text == shown && dynamic_cast<NodePassword*>(item) == nullptr)) return;
+  if (const char* why = item->takeText(jsonTextEncoded(text))) {
+    int unused = 0;
+    new DrawerPopup("Not stored", why, 0, &unused);
+    waitModal();
+  }
 }
 
 }  // namespace
@@ -106,14 +127,7 @@ void DrawerNode::select() {
   if (isType(child, "item")) {
     auto* item = dynamic_cast<NodeItem*>(child);
     if (item && std::strcmp(item->getItemType(), "string") == 0) {
-      // Locals only from here: the tree stays, this screen's state may not across the wait.
-      std::string text = item->getValue();
-      bool confirmed = false;
-      new DrawerKeyboard(keyboardTitle(child), &text, nullptr, Storage::maxTextLength, &confirmed);
-      waitModal();
-      // Only OK writes: a password's keyboard starts empty, and an empty password switches the
-      // access check off, so backing out must leave the value alone.
-      if (confirmed) item->setValue(text);
+      editText(item);
       return;
     }
   }

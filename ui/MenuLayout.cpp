@@ -4,6 +4,8 @@
 
 #include "nodes/NodeColor.h"
 #include "nodes/NodeItem.h"
+#include "nodes/NodeLink.h"
+#include "porting/JsonText.h"
 #include "ui/ScreenParts.h"
 #include "ui/UiAssets.h"
 #include "ui/lvgl/lvgl.h"
@@ -27,6 +29,12 @@ lv_obj_t* rightText(int r, int x, int width, const char* text, bool selected) {
 bool isColor(Node* node) {
   auto* item = dynamic_cast<NodeItem*>(node);
   return item && std::strcmp(node->getType(), "item") == 0 && std::strcmp(item->getItemType(), "color") == 0;
+}
+
+// A text item whose value is a text as clients read it (a link shows the name of its node).
+bool isText(Node* node) {
+  return dynamic_cast<NodeItem*>(node) != nullptr && dynamic_cast<NodeLink*>(node) == nullptr &&
+         std::strcmp(node->getType(), "item") == 0;
 }
 
 // The hue slider of a colour row; its knob shows the colour. `text` is the one copy of the value.
@@ -139,6 +147,8 @@ void MenuLayout::nodeRow(int r, int width, Node* node, bool selected, bool edite
     return;
   }
   std::string value = node->toString();
+  // A text is shown as the characters it stands for, not as its escapes.
+  if (isText(node)) value = jsonTextDecoded(value);
   if (!edited) {
     rightText(r, 140, width - 133, value.c_str(), selected);
     return;

@@ -1,7 +1,8 @@
 // The generic screens in the real unit (host profile), worked from the panel pipe and seen in its
 // PNG frames, which must equal the same screens rendered here. In update mode BROWSE opens the
 // system menu, whose text item "Alias" opens the keyboard; the text typed there reaches the tree
-// (read over TCP) and its stored file. In normal mode the signal-chain screen opens the list of
+// (read over TCP) and its stored file, and the menu and the keyboard show a text's escapes as the
+// characters they stand for. In normal mode the signal-chain screen opens the list of
 // presets, where a slot is named, renamed and deleted (checked in the tree and the slot files),
 // and the setup menu. A password's keyboard left without OK changes nothing, in either mode.
 #include <gtest/gtest.h>
@@ -30,6 +31,7 @@
 #include "tests/app/HostUnit.h"
 #include "tests/app/ScreenRender.h"
 #include "tests/com/ProtocolText.h"
+#include "tests/support/JsonLines.h"
 #include "tests/support/SmallDisk.h"
 #include "tests/ui/ScreenSink.h"
 #include "tests/ui/UiTestSupport.h"
@@ -52,6 +54,11 @@ std::vector<uint32_t> keyboardOf(const char* title, std::string text, std::vecto
     for (int code : codes) keyboard->onEvent(code);
     keyboard->draw();
   });
+}
+
+// A menu frame whose row `row` is selected: a white box moves down with the selection.
+std::function<bool(const std::vector<uint32_t>&)> rowSelected(int row) {
+  return [row](const std::vector<uint32_t>& f) { return (f[size_t(39 + 25 * row + 2) * 320 + 200] & 0xFFFFFF) == 0xFFFFFF; };
 }
 
 class UnitScreens : public testing::Test {
@@ -150,10 +157,7 @@ class UnitScreens : public testing::Test {
 TEST_F(UnitScreens, TheSystemMenuTypesTheAliasOnTheKeyboard) {
   start(true);
   ASSERT_TRUE(host.waitFrame(1, 30s)) << "the screens after the splash";
-  // Row 0 of the menu is "Name", row 1 "Alias": a white box moves down with the selection.
-  auto rowSelected = [](int row) {
-    return [row](const std::vector<uint32_t>& f) { return (f[size_t(39 + 25 * row + 2) * 320 + 200] & 0xFFFFFF) == 0xFFFFFF; };
-  };
+  // Row 0 of the menu is "Name", row 1 "Alias".
   ASSERT_TRUE(click("browse"));
   ASSERT_TRUE(rowSelected(0)(frameWhere(rowSelected(0)))) << "the system menu, first row selected";
   ASSERT_TRUE(panelDone("turn enc1 1"));
@@ -168,6 +172,82 @@ TEST_F(UnitScreens, TheSystemMenuTypesTheAliasOnTheKeyboard) {
   EXPECT_EQ(host.client()->request("read root\\sys\\alias", 20s), "root\\sys\\alias:{\"value\":\"a\"}");
   for (int i = 0; i < 100 && host.storedWith(std::string("a\0", 2)).empty(); ++i) std::this_thread::sleep_for(20ms);
   EXPECT_EQ(host.storedWith(std::string("a\0", 2)).size(), 1u) << "the alias in its stored file";
+  ASSERT_TRUE(click("btn2"));
+}
+
+// The alias's keyboard shows the characters its text stands for, and what it hands back is
+// written as a valid text: a backspace takes a whole character, never half an escape, so every
+// line a client reads stays JSON and the alias survives a restart.
+TEST_F(UnitScreens, TheAliasKeyboardEditsTheCharactersItsTextStandsFor) {
+  start(true);
+  ASSERT_TRUE(host.waitFrame(1, 30s)) << "the screens after the splash";
+  auto request = [&](const std::string& text) { return host.client()->request(text, 20s); };
+  const std::string alias = "root\\sys\\alias";
+  ASSERT_TRUE(click("browse"));
+  ASSERT_TRUE(rowSelected(0)(frameWhere(rowSelected(0)))) << "the system menu, first row selected";
+  ASSERT_TRUE(panelDone("turn enc1 1"));
+  ASSERT_TRUE(rowSelected(1)(frameWhere(rowSelected(1))));
+  const struct {
+    const char* written;  // by a client
+    std::string shown;
+    const char* after;
+  } cases[] = {
+      {R"(x\u00e9)", "x\xc3\xa9", "x"},  // a client reads "xé"
+      {R"(ab\\)", R"(ab\)", "ab"},        // a client reads "ab\"
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.written);
+    const std::string line = alias + ":{\"value\":\"" + c.written + "\"}";
+    ASSERT_EQ(request("write " + line), line + "\r\n");
+    const std::vector<uint32_t> opened = keyboardOf("Alias", c.shown);
+    ASSERT_TRUE(click("browse"));
+    ASSERT_EQ(differing(frameEqualTo(opened, "escaped-alias"), opened), 0) << "the keyboard shows the characters";
+    typeOn("Alias", c.shown, {"+11", ".", "+12", "."});  // backspace, OK
+    ASSERT_TRUE(rowSelected(1)(frameWhere(rowSelected(1)))) << "back in the menu";
+    EXPECT_EQ(request("read " + alias), alias + ":{\"value\":\"" + c.after + "\"}");
+    const auto lines = parsedLines(request("browse root"));
+    ASSERT_EQ(lines.count(alias), 1u);
+    EXPECT_EQ(lines.at(alias).value("value", "<none>"), c.after);
+  }
+  ASSERT_TRUE(click("btn2"));
+
+  host.expectHealthy();
+  ASSERT_NE(process->stop(SIGTERM, 30s), -1) << process->output();
+  start(true);
+  EXPECT_EQ(request("read " + alias), alias + ":{\"value\":\"ab\"}") << "kept over a restart";
+  EXPECT_EQ(process->output().find("NodeItem"), std::string::npos) << "nothing refused or set aside\n" << process->output();
+}
+
+// A menu shows a text as the characters it stands for: an alias a client wrote as `Caf\u00e9`
+// (as most JSON libraries send "Café") is drawn as the one written as its UTF-8 bytes, and not as
+// the text `Caf\u00e9` that a client writes with its backslash escaped.
+TEST_F(UnitScreens, TheSystemMenuDrawsATextAsTheCharactersItStandsFor) {
+  start(true);
+  ASSERT_TRUE(host.waitFrame(1, 30s)) << "the screens after the splash";
+  auto setAlias = [&](const std::string& json) {
+    const std::string line = "root\\sys\\alias:{\"value\":\"" + json + "\"}";
+    ASSERT_EQ(host.client()->request("write " + line, 20s), line + "\r\n");
+  };
+  setAlias(R"(Caf\\u00e9)");
+  ASSERT_TRUE(click("browse"));
+  const std::vector<uint32_t> literal = frameWhere(rowSelected(0));
+  ASSERT_TRUE(rowSelected(0)(literal)) << "the system menu";
+  auto redrawn = [&](const std::vector<uint32_t>& f) { return rowSelected(0)(f) && differing(f, literal) > 0; };
+
+  setAlias(R"(Caf\u00e9)");
+  const std::vector<uint32_t> escaped = frameWhere(redrawn);
+  ASSERT_TRUE(redrawn(escaped)) << "the alias drawn otherwise than its escapes";
+  setAlias(R"(Caf\\u00e9)");
+  ASSERT_EQ(differing(frameEqualTo(literal), literal), 0);
+  setAlias("Caf\xc3\xa9");
+  const std::vector<uint32_t> bytes = frameWhere(redrawn);
+  ASSERT_TRUE(redrawn(bytes));
+  if (differing(escaped, bytes) != 0) {
+    const std::string base = std::string(PEDALYARD_BINARY_DIR) + "/alias-cafe";
+    lvgl::writePng(base + ".escaped.png", lvgl::Frame{escaped.data(), 320, 170, 320});
+    lvgl::writePng(base + ".bytes.png", lvgl::Frame{bytes.data(), 320, 170, 320});
+    ADD_FAILURE() << "not drawn as \"Caf\xc3\xa9\": see " << base << ".*.png";
+  }
   ASSERT_TRUE(click("btn2"));
 }
 

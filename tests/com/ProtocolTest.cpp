@@ -150,7 +150,8 @@ TEST_F(Protocol, WritesEchoAndOnlyAcceptedValuesChangeNodes) {
       {"root\\app\\gain:{\"value\":}", "root\\app\\gain", "3.50 dB"},
       {"root\\app\\gain", "root\\app\\gain", "3.50 dB"},                       // no object at all
       {"root\\sys\\_name:{\"value\":\"Mine\"}", "root\\sys\\_name", "Kavro Device"},  // '_' keys are read-only
-      {"root\\sys\\alias:{\"value\":\"Stage \\\"A\\\"\"}", "root\\sys\\alias", ""},   // would break a line
+      {"root\\sys\\alias:{\"value\":\"Stage \"A\"\"}", "root\\sys\\alias", ""},   // would break a line
+      {"root\\sys\\alias:{\"value\":\"Stage \\\"A\\\"\"}", "root\\sys\\alias", "Stage \\\"A\\\""},
       {"root\\sys\\alias:{\"value\":\"Stage A\"}", "root\\sys\\alias", "Stage A"},
   };
   for (const Case& c : cases) {

@@ -1,33 +1,33 @@
 // Texts a client writes into the unit's text items (alias, network name and key, access password,
 // assignment slots, preset colour, control links) in the running unit: bytes that are not UTF-8
-// text, and control characters, are refused and told; texts stored before are shown valid; so
-// every line another client browses or reads stays text its JSON parser takes, also after a
-// restart.
+// text, control characters and what breaks a JSON string are refused and told, every JSON escape
+// is taken; texts stored before are shown valid; so every line another client browses or reads
+// stays text its JSON parser takes, also after a restart.
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <nlohmann/json.hpp>
 
 #include "nodes/NodeListElement.h"
 #include "porting/Utf8Text.h"
 #include "tests/com/UnitHarness.h"
-#include "tests/support/ReplyLines.h"
+#include "tests/support/JsonLines.h"
 
 using namespace std::chrono_literals;
 
 namespace {
 const char* const kAlias = "root\\sys\\alias";
 const char* const kSsid = "root\\sys\\wifi\\ssid";
+const char* const kKey = "root\\sys\\wifi\\password";
 const char* const kAssign3 = "root\\assign3";
 
 // Every text item a client may write.
 const char* const kItems[] = {
     kAlias,
     kSsid,
-    "root\\sys\\wifi\\password",
+    kKey,
     "root\\sys\\wifi\\state",
     "root\\sys\\pwd",
     "root\\assign1",
@@ -39,8 +39,8 @@ const char* const kItems[] = {
     "root\\app\\output\\pst\\ctl2\\lnk3\\lnk",
 };
 
-// Texts no client parser should meet: raw bytes that are not UTF-8, control characters, and an
-// escape of half a surrogate pair.
+// Texts no client parser should meet: raw bytes that are not UTF-8, control characters, an escape
+// of half a surrogate pair, and what ends or breaks a JSON string.
 const char* const kHostile[] = {
     "caf\xe9",          // Latin-1
     "\xff\xfe",         //
@@ -49,6 +49,9 @@ const char* const kHostile[] = {
     "del\x7f",          //
     "c1\xc2\x85",       // U+0085
     "half\\ud800",      //
+    "say \"hi\"",      // a quote not escaped
+    "ab\\",            // a lone backslash
+    "x\\u00e",         // an escape cut short
 };
 
 std::string storageFile(UnitProcess& unit, const std::string& path) {
@@ -59,25 +62,6 @@ std::string fileText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   return text.substr(0, text.find('\0'));
-}
-
-// Every line is UTF-8 text, and what follows its path is a JSON object; the objects by path.
-std::map<std::string, nlohmann::json> parsedLines(const std::string& reply) {
-  std::map<std::string, nlohmann::json> objects;
-  for (const std::string& line : splitLines(reply)) {
-    if (line.empty()) continue;
-    SCOPED_TRACE(line.substr(0, 200));
-    EXPECT_TRUE(isValidUtf8(line));
-    const size_t object = line.find(":{");
-    if (object == std::string::npos) {
-      ADD_FAILURE() << "not a node line";
-      continue;
-    }
-    nlohmann::json parsed = nlohmann::json::parse(line.substr(object + 1), nullptr, false);
-    EXPECT_FALSE(parsed.is_discarded());
-    objects[line.substr(0, object)] = parsed;
-  }
-  return objects;
 }
 
 std::string readLine(FramedClient& client, const std::string& path) { return client.request("read " + path); }
@@ -161,4 +145,49 @@ TEST(UnitTexts, TextsThatAreNotUtf8AreRefusedAndStoredOnesShownValid) {
   EXPECT_TRUE(process->running());
   const std::string out = process->output();
   EXPECT_EQ(out.find("Sanitizer"), std::string::npos) << out;
+}
+
+// Every JSON escape may stand in a text, a quote's and a backslash's too: read back as written,
+// parsed by every client to the characters they stand for, stored as written and read back so
+// after a restart. A network key may hold any printable character, a quote too.
+TEST(UnitTexts, EveryJsonEscapeIsTakenAndReadBackAsWritten) {
+  UnitProcess unit;
+  const int port = freeTcpPort();
+  ChildProcess* process = &unit.start({{"PEDALYARD_TCP_PORT", std::to_string(port)}});
+  const struct {
+    const char* path;
+    std::string text;   // as written
+    std::string meant;  // as a client's parser reads it
+  } written[] = {
+      {kAlias, R"(say \"hi\" \\o/ \u00e9\n)", "say \"hi\" \\o/ \xc3\xa9\n"},
+      {kSsid, R"(Joe\"s net \\ 2)", R"(Joe"s net \ 2)"},
+  };
+  const std::string key = R"(k\"e\\y)";
+  {
+    TcpClient writer(port, 60s), reader(port, 20s);
+    ASSERT_TRUE(writer.valid() && reader.valid()) << process->output();
+    for (const auto& w : written) {
+      SCOPED_TRACE(w.path);
+      EXPECT_EQ(writer.request("write " + valueLine(w.path, w.text)), valueLine(w.path, w.text) + "\r\n");
+      EXPECT_EQ(readLine(reader, w.path), valueLine(w.path, w.text));
+    }
+    EXPECT_EQ(writer.request("write " + valueLine(kKey, key)), valueLine(kKey, key) + "\r\n");
+    auto values = wholeTree(reader);
+    for (const auto& w : written) EXPECT_EQ(values[w.path], w.meant) << w.path;
+  }
+  ASSERT_NE(process->stop(SIGTERM, 20s), -1) << process->output();
+  EXPECT_EQ(process->output().find("text refused"), std::string::npos) << process->output();
+  for (const auto& w : written) EXPECT_EQ(fileText(storageFile(unit, w.path)), w.text) << w.path;
+  EXPECT_EQ(fileText(storageFile(unit, kKey)), key);
+
+  process = &unit.start({{"PEDALYARD_TCP_PORT", std::to_string(port)}});
+  TcpClient reader(port, 60s);
+  ASSERT_TRUE(reader.valid()) << process->output();
+  for (const auto& w : written) EXPECT_EQ(readLine(reader, w.path), valueLine(w.path, w.text)) << w.path;
+  auto values = wholeTree(reader);
+  for (const auto& w : written) EXPECT_EQ(values[w.path], w.meant) << w.path;
+  EXPECT_TRUE(process->running());
+  const std::string out = process->output();
+  EXPECT_EQ(out.find("Sanitizer"), std::string::npos) << out;
+  EXPECT_EQ(out.find("NodeItem"), std::string::npos) << "nothing refused or set aside\n" << out;
 }

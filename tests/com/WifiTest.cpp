@@ -177,6 +177,17 @@ TEST_F(WifiFixture, StoredNamesThatAreNotUtf8AreJoinedByTheirBytesAndShownValid)
   EXPECT_EQ(commands.front(), connectCommand("Caf\xe9 net", "cl\xe9"));
 }
 
+TEST_F(WifiFixture, TheNetworkIsJoinedByTheCharactersItsEscapedTextsStandFor) {
+  // As a client writes them: a name with a quote, a key with a quote, a backslash and an é.
+  ASSERT_TRUE(node("ssid")->fromString(R"("Joe\"s net")"));
+  ASSERT_TRUE(node("password")->fromString(R"("k\"e\\y \u00e9")"));
+  EXPECT_EQ(node("ssid")->getValue(), R"(Joe\"s net)") << "kept as written";
+  wifi->connectionsPass();
+  const auto commands = script.take();
+  ASSERT_FALSE(commands.empty());
+  EXPECT_EQ(commands.front(), connectCommand("Joe\"s net", "k\"e\\y \xc3\xa9"));
+}
+
 TEST_F(WifiFixture, DisconnectedRetriesEveryThirtySeconds) {
   script.connected = false;
   node("ssid")->setValue("Stage net");

@@ -30,6 +30,8 @@ TEST(NodeItem, FromStringTakesQuotedTexts) {
       {"\"caf\xc3\xa9 & <tag> {x} [y]\"", true, "caf\xc3\xa9 & <tag> {x} [y]"},
       {"\"a\\\\b\"", true, "a\\\\b"},       // an escaped backslash stays as written
       {"\"tab\\tand\\u00e9\"", true, "tab\\tand\\u00e9"},
+      {"\"say \\\"hi\\\"\"", true, "say \\\"hi\\\""},  // every JSON escape, a quote's too
+      {"\"\\\"\\\\\\/\\b\\f\\n\\r\\t\"", true, "\\\"\\\\\\/\\b\\f\\n\\r\\t"},
       // Texts that would break every line carrying them:
       {"\"say \"hi\"\"", false, "old"},
       {"\"a\"b\"", false, "old"},

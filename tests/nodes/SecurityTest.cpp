@@ -143,6 +143,14 @@ TEST_F(SecurityCheck, AnswersAcceptedAndRefused) {
         << c.name;
   }
 
+  // A password written with JSON escapes, as a client's JSON library sends one holding a quote, a
+  // backslash and a letter past ASCII: the characters it stands for prove it, and so does the text
+  // as written; half of it does not.
+  ASSERT_TRUE(password()->fromString(R"("say \"hi\" \\ caf\u00e9")"));
+  for (const auto& [proof, accepted] : std::initializer_list<std::pair<std::string, bool>>{
+           {"say \"hi\" \\ caf\xc3\xa9", true}, {R"(say \"hi\" \\ caf\u00e9)", true}, {"say \"hi\"", false}})
+    EXPECT_EQ(Security::checkToken(token, Security::generateHash(proof + token)), accepted) << proof;
+
   // An empty password switches the check off again.
   ASSERT_TRUE(password()->fromString("\"\""));
   EXPECT_FALSE(Security::hasPassword());

@@ -3,6 +3,7 @@
 // without a question, the list and array screens, and the setup menu's entries.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -18,6 +19,7 @@
 #include "nodes/NodePreset.h"
 #include "nodes/Storage.h"
 #include "nodes/System.h"
+#include "porting/JsonText.h"
 #include "tests/ui/ScreenSink.h"
 #include "tests/ui/ScreenTest.h"
 #include "ui/DrawerArray.h"
@@ -327,6 +329,96 @@ TEST_F(DrawerNodeTest, OnlyOkWritesATextAndAPasswordsTitleSaysWhose) {
     EXPECT_EQ((c.row == 1 ? key->getTime() != keyTime : ssid->getTime() != ssidTime), c.changed);
     EXPECT_TRUE(dynamic_cast<DrawerNode*>(top()));
   }
+}
+
+// The keyboard and the menu rows show the characters a text stands for, not its escapes; what the
+// keyboard hands back is written as a valid text, and OK on the text as shown keeps its stored form.
+TEST_F(DrawerNodeTest, TheKeyboardEditsTheCharactersATextStandsFor) {
+  constexpr int a = 1, backspace = 11, ok = 23;
+  struct Case {
+    const char* what;
+    std::string stored;
+    std::string shown;
+    std::vector<int> keys;
+    std::string after;
+  } cases[] = {
+      {"u escape", R"(x\u00e9)", "x\xc3\xa9", {backspace, ok}, "x"},
+      {"escaped backslash", R"(a\\bc)", R"(a\bc)", {backspace, ok}, R"(a\\b)"},
+      {"escaped quotes", R"(say \"hi\")", R"(say "hi")", {a, ok}, R"(say \"hi\"a)"},
+      {"a control character", R"(tab\there)", "tab\there", {backspace, ok}, R"(tab\ther)"},
+      {"a line break", R"(two\nlines)", "two\nlines", {backspace, ok}, R"(two\nline)"},
+      {"unchanged", R"(Caf\u00e9)", "Caf\xc3\xa9", {ok}, R"(Caf\u00e9)"},
+      {"typed and erased", R"(Caf\u00e9)", "Caf\xc3\xa9", {a, backspace, ok}, R"(Caf\u00e9)"},
+      {"edited", R"(Caf\u00e9)", "Caf\xc3\xa9", {a, ok}, "Caf\xc3\xa9" "a"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    name->setValue(c.stored);
+    EventDispatcher::resetForTest();
+    new ScreenSink();
+    new DrawerNode(delay);
+    send({});
+    std::string shown = "<not shown>";
+    onRefresh = [&] {
+      auto* kb = dynamic_cast<DrawerKeyboard*>(shownOnTop());
+      if (!kb || shown != "<not shown>") return;
+      shown = kb->getText();
+      for (size_t k = 0, at = 0; k < c.keys.size(); at = size_t(c.keys[k++])) {
+        turn(c.keys[k] - int(at));
+        EventDispatcher::addEvent(13);
+      }
+    };
+    const int64_t before = name->getTime();
+    turn(5);
+    send({});
+    EXPECT_NE(label(c.shown), nullptr) << "the row shows the characters";
+    send({13});
+    onRefresh = nullptr;
+    EXPECT_EQ(shown, c.shown);
+    EXPECT_EQ(name->storedText(), c.after);
+    EXPECT_EQ(name->getTime() != before, c.after != c.stored);
+    EXPECT_TRUE(dynamic_cast<DrawerNode*>(top()));
+    EXPECT_NE(label(jsonTextDecoded(c.after)), nullptr) << "the row shows the text written";
+  }
+}
+
+// What the keyboard hands back passes the check a client's text passes: a text whose escapes make
+// it longer than the storage keeps is not stored, and the screen says so.
+TEST_F(DrawerNodeTest, AKeyboardTextTheCheckRefusesIsNotStoredAndSaidSo) {
+  name->setPersisted();
+  std::string quotes;
+  for (size_t i = 0; i + 2 <= Storage::maxTextLength; i += 2) quotes += R"(\")";
+  name->setValue(quotes);
+  ASSERT_EQ(name->storedText(), quotes);
+  new DrawerNode(delay);
+  bool typed = false;
+  std::vector<std::string> popup;
+  onRefresh = [&] {
+    Listener* shown = shownOnTop();
+    if (dynamic_cast<DrawerKeyboard*>(shown) && !typed) {
+      typed = true;
+      turn(1);  // "a", twice: one byte too many once its quotes are escaped again
+      EventDispatcher::addEvent(13);
+      EventDispatcher::addEvent(13);
+      turn(22);
+      EventDispatcher::addEvent(13);
+    } else if (dynamic_cast<DrawerPopup*>(shown) && popup.empty()) {
+      popup = texts();
+      EventDispatcher::addEvent(12);
+      EventDispatcher::addEvent(13);
+    }
+  };
+  turn(5);
+  testing::internal::CaptureStdout();
+  send({13});
+  const std::string log = testing::internal::GetCapturedStdout();
+  onRefresh = nullptr;
+  ASSERT_FALSE(popup.empty());
+  EXPECT_EQ(popup.at(0), "Not stored");
+  EXPECT_NE(std::find(popup.begin(), popup.end(), "longer than 4095 bytes"), popup.end());
+  EXPECT_EQ(name->storedText(), quotes);
+  EXPECT_NE(log.find("text refused (longer than 4095 bytes)"), std::string::npos) << log;
+  EXPECT_TRUE(dynamic_cast<DrawerNode*>(top()));
 }
 
 TEST_F(DrawerNodeTest, ActionsRunAndConfirmedOnesAskFirst) {
