@@ -1,15 +1,17 @@
 #pragma once
 // A control turned while a steady low tone plays, measured through the render tool: 0.2 at 110 Hz
-// plus 0.1 at 165 Hz on input 1, input 2 silent and its dry path at 0. The settings are applied
-// before the first buffer; at kAt the change is written, or, as a preset change, a preset holding
-// the settings and the change is loaded (the change then lands at the bottom of the fade, while
-// what the blocks hold of the tone still rings). Two figures, on the worse of the two output
-// channels:
+// plus 0.1 at 165 Hz on input 1, input 2 silent and its dry path at 0, a cabinet-like response in
+// IR slot 0 as "cab". The settings are applied before the first buffer; at kAt the change is
+// written, or, as a preset change, a preset holding the settings and the change is loaded (the
+// change then lands at the bottom of the fade, while what the blocks hold of the tone still rings).
+// Two figures, on the worse of the two output channels:
 // - step: the largest sample-to-sample change in the kWindow after kAt, as a multiple of the
-//   largest the tone itself makes at the louder of its steady levels before and after;
+//   largest the sound itself makes: the tone's before and after, and, for a preset change, the
+//   largest step of the same preset change with nothing changed (the fade's own, which moves the
+//   level in steps), at the old settings and at the new;
 // - peak: the largest |sample| in that window, in dB over the louder steady peak.
-// A change that lands in one sample shows as a step many times the tone's own; a filter whose state
-// no longer fits its coefficients, as a peak well over either steady level.
+// A change that lands in one sample shows as a step many times the sound's own; a filter whose
+// state no longer fits its coefficients, as a peak well over either steady level.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -42,10 +44,11 @@ struct Turn {
 struct Figures {
   bool rendered = false;
   std::string output;  // what the tool said
-  int channel = -1;    // the worse channel; -1 when both are silent
-  double step = 0;     // the change's largest step over the tone's own
+  int channel = -1;    // the channel of the larger step; -1 when both are silent
+  double step = 0;     // the change's largest step over the sound's own
   double peakDb = 0;   // the window's peak over the louder steady peak
-  float changeStep = 0, toneStep = 0, changePeak = 0, steadyPeak = 0;
+  // The largest steps: in the window, the tone's and the fades' alone (0 for a write); the peaks.
+  float changeStep = 0, toneStep = 0, fadeStep = 0, changePeak = 0, steadyPeak = 0;
 };
 
 inline std::vector<float> lowTone(double seconds) {
@@ -57,7 +60,7 @@ inline std::vector<float> lowTone(double seconds) {
   return tone;
 }
 
-// A cabinet-like response: a direct tap and a decaying, ringing tail, for the slot "cab".
+// A cabinet-like response: a direct tap and a decaying, ringing tail.
 inline std::vector<float> cabinetResponse() {
   std::vector<float> cab(2048);
   for (size_t k = 0; k < cab.size(); ++k)
@@ -65,45 +68,55 @@ inline std::vector<float> cabinetResponse() {
   return cab;
 }
 
-inline std::string script(const Turn& turn) {
+// The node lines of a render: `from` applied at the start; at kAt, `change` written or, as a preset
+// change, a preset with `from` and `change` loaded.
+inline std::string script(const std::vector<std::string>& from, const std::vector<std::string>& change, Way way) {
   std::string text = render_run::set("output\\aux", "0") + "\n";
-  for (const std::string& line : turn.settings) text += line + "\n";
+  for (const std::string& line : from) text += line + "\n";
   char at[32];
   std::snprintf(at, sizeof at, "@%.6f\n", kAt);
-  if (turn.way == Way::kWrite) {
+  if (way == Way::kWrite) {
     text += at;
-    for (const std::string& line : turn.change) text += line + "\n";
+    for (const std::string& line : change) text += line + "\n";
     return text;
   }
-  auto save = [&](const char* name) { text += "root\\app\\preset:{\"value\":\"" + std::string(name) + "\",\"save\":\"save\"}\n"; };
+  auto save = [&](const char* name) {
+    text += "root\\app\\preset:{\"value\":\"" + std::string(name) + "\",\"save\":\"save\"}\n";
+  };
   save("turn_from");
-  for (const std::string& line : turn.change) text += line + "\n";
+  for (const std::string& line : change) text += line + "\n";
   save("turn_to");
   text += render_run::set("preset", "\"turn_from\"") + "\n";
   text += at + render_run::set("preset", "\"turn_to\"") + "\n";
   return text;
 }
 
-// The figures of the worse channel: the larger step of the two, and the higher peak.
-inline Figures measure(const std::vector<float>& left, const std::vector<float>& right) {
+using Stereo = std::vector<std::vector<float>>;
+
+// The figures of a render `out`; `fades` are the renders of the same preset change with nothing
+// changed (none for a write).
+inline Figures measure(const Stereo& out, const std::vector<Stereo>& fades) {
   using render_run::largestStep;
   using render_run::peak;
   Figures worst;
   worst.rendered = true;
   worst.peakDb = -1e9;
-  const std::vector<float>* channels[] = {&left, &right};
   for (int c = 0; c < 2; ++c) {
-    const std::vector<float>& out = *channels[c];
-    const float toneStep = std::max(largestStep(out, kBeforeFrom, kAt), largestStep(out, kAfterFrom, kSeconds));
+    const std::vector<float>& x = out[static_cast<size_t>(c)];
+    const float toneStep = std::max(largestStep(x, kBeforeFrom, kAt), largestStep(x, kAfterFrom, kSeconds));
     if (toneStep < kSilentStep) continue;
-    const float changeStep = largestStep(out, kAt, kAt + kWindow);
-    const float steadyPeak = std::max(peak(out, kBeforeFrom, kAt), peak(out, kAfterFrom, kSeconds));
-    const float changePeak = peak(out, kAt, kAt + kWindow);
-    if (changeStep / toneStep >= worst.step) {
+    float fadeStep = 0.0f;
+    for (const Stereo& fade : fades) fadeStep = std::max(fadeStep, largestStep(fade[static_cast<size_t>(c)], kAt, kAt + kWindow));
+    const float changeStep = largestStep(x, kAt, kAt + kWindow);
+    const float steadyPeak = std::max(peak(x, kBeforeFrom, kAt), peak(x, kAfterFrom, kSeconds));
+    const float changePeak = peak(x, kAt, kAt + kWindow);
+    const double step = changeStep / std::max(toneStep, fadeStep);
+    if (step >= worst.step) {
       worst.channel = c;
-      worst.step = changeStep / toneStep;
+      worst.step = step;
       worst.changeStep = changeStep;
       worst.toneStep = toneStep;
+      worst.fadeStep = fadeStep;
     }
     const double peakDb = render_run::db(std::max(changePeak, 1e-12f) / steadyPeak);
     if (peakDb > worst.peakDb) {
@@ -116,8 +129,13 @@ inline Figures measure(const std::vector<float>& left, const std::vector<float>&
   return worst;
 }
 
-// Renders every turn side by side and measures each; the tool's options (`options`, for instance
-// the models the players load) are the same for all. A cabinet response is in IR slot 0 as "cab".
+inline std::vector<std::string> with(std::vector<std::string> lines, const std::vector<std::string>& more) {
+  lines.insert(lines.end(), more.begin(), more.end());
+  return lines;
+}
+
+// Renders every turn side by side (with the fades alone of the preset changes) and measures each;
+// the tool's options (`options`, for instance the models the players load) are the same for all.
 inline std::vector<Figures> measureTogether(const std::vector<Turn>& turns, const std::vector<std::string>& options = {}) {
   TempDir dir;
   const std::vector<float> tone = lowTone(kSeconds);
@@ -126,23 +144,45 @@ inline std::vector<Figures> measureTogether(const std::vector<Turn>& turns, cons
       !writeMonoWav(dir.file("cab.wav"), cabinetResponse()))
     return figures;
   std::vector<std::vector<std::string>> runs;
-  for (size_t i = 0; i < turns.size(); ++i) {
-    const std::string name = "turn" + std::to_string(i);
-    writeFile(dir.file(name + ".txt"), script(turns[i]));
+  std::vector<std::string> outputs;
+  // Which renders belong to each turn: the turn's own first, then its fades alone.
+  std::vector<std::vector<size_t>> renders(turns.size());
+  auto add = [&](size_t turn, const std::string& lines) {
+    const std::string name = "render" + std::to_string(runs.size());
+    writeFile(dir.file(name + ".txt"), lines);
     std::vector<std::string> args = options;
     args.insert(args.end(), {"--ir", "0:" + dir.file("cab.wav"), dir.file("in.wav"), dir.file(name + ".wav"),
                              dir.file(name + ".txt")});
+    renders[turn].push_back(runs.size());
     runs.push_back(args);
+    outputs.push_back(dir.file(name + ".wav"));
+  };
+  for (size_t i = 0; i < turns.size(); ++i) {
+    const Turn& t = turns[i];
+    add(i, script(t.settings, t.change, t.way));
+    if (t.way == Way::kPresetChange) {
+      add(i, script(t.settings, {}, t.way));
+      add(i, script(with(t.settings, t.change), {}, t.way));
+    }
   }
   const std::vector<render_run::Result> results = render_run::renderTogether(runs);
   for (size_t i = 0; i < turns.size(); ++i) {
-    const std::string out = dir.file("turn" + std::to_string(i) + ".wav");
-    const std::vector<float> left = readStereoChannel(out, 0), right = readStereoChannel(out, 1);
-    if (results[i].status == 0 && left.size() == tone.size()) figures[i] = measure(left, right);
-    figures[i].output = results[i].output;
-    std::printf("%s: step %.2fx (%.5f against the tone's %.5f), peak %+.1f dB (%.4f against %.4f), channel %d\n",
-                turns[i].name.c_str(), figures[i].step, figures[i].changeStep, figures[i].toneStep, figures[i].peakDb,
-                figures[i].changePeak, figures[i].steadyPeak, figures[i].channel);
+    std::vector<Stereo> channels;
+    bool whole = true;
+    for (size_t r : renders[i]) {
+      channels.push_back({readStereoChannel(outputs[r], 0), readStereoChannel(outputs[r], 1)});
+      whole = whole && results[r].status == 0 && channels.back()[0].size() == tone.size();
+      figures[i].output += results[r].output;
+    }
+    if (whole) {
+      const std::string said = figures[i].output;
+      figures[i] = measure(channels[0], std::vector<Stereo>(channels.begin() + 1, channels.end()));
+      figures[i].output = said;
+    }
+    const Figures& f = figures[i];
+    std::printf("%s: step %.2fx (%.5f against the tone's %.5f, the fade's %.5f), peak %+.1f dB (%.4f against %.4f)\n",
+                turns[i].name.c_str(), f.step, f.changeStep, f.toneStep, f.fadeStep, f.peakDb, f.changePeak,
+                f.steadyPeak);
   }
   std::fflush(stdout);
   return figures;
