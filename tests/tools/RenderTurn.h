@@ -1,7 +1,7 @@
 #pragma once
 // A control turned while a steady low tone plays, measured through the render tool: 0.2 at 110 Hz
-// plus 0.1 at 165 Hz on input 1, input 2 silent and its dry path at 0, a cabinet-like response in
-// IR slot 0 as "cab". The settings are applied before the first buffer; at kAt the change is
+// plus 0.1 at 165 Hz on input 1 (both at their crests at kAt, where a gain that jumps shows most),
+// input 2 silent and its dry path at 0, a cabinet-like response in IR slot 0 as "cab". The settings are applied before the first buffer; at kAt the change is
 // written, or, as a preset change, a preset holding the settings and the change is loaded (the
 // change then lands at the bottom of the fade, while what the blocks hold of the tone still rings).
 // Two figures, on the worse of the two output channels:
@@ -55,7 +55,7 @@ inline std::vector<float> lowTone(double seconds) {
   std::vector<float> tone(static_cast<size_t>(seconds * render_run::kRate));
   for (size_t i = 0; i < tone.size(); ++i) {
     const double t = static_cast<double>(i) / render_run::kRate;
-    tone[i] = static_cast<float>(0.2 * std::sin(2 * M_PI * 110 * t) + 0.1 * std::sin(2 * M_PI * 165 * t));
+    tone[i] = static_cast<float>(0.2 * std::cos(2 * M_PI * 110 * t) + 0.1 * std::cos(2 * M_PI * 165 * t));
   }
   return tone;
 }
