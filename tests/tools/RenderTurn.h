@@ -134,45 +134,65 @@ inline std::vector<std::string> with(std::vector<std::string> lines, const std::
   return lines;
 }
 
-// Renders every turn side by side (with the fades alone of the preset changes) and measures each;
-// the tool's options (`options`, for instance the models the players load) are the same for all.
-inline std::vector<Figures> measureTogether(const std::vector<Turn>& turns, const std::vector<std::string>& options = {}) {
+struct Rendered {
+  int status;
+  std::string output;  // what the tool said
+  Stereo channels;     // both output channels
+};
+
+// Renders each script's node lines over the tone, side by side; the tool's options (`options`, for
+// instance the models the players load) are the same for all.
+inline std::vector<Rendered> renderScripts(const std::vector<std::string>& scripts,
+                                           const std::vector<std::string>& options = {}) {
   TempDir dir;
   const std::vector<float> tone = lowTone(kSeconds);
-  std::vector<Figures> figures(turns.size());
   if (!writeStereoWav(dir.file("in.wav"), tone, std::vector<float>(tone.size(), 0.0f)) ||
       !writeMonoWav(dir.file("cab.wav"), cabinetResponse()))
-    return figures;
+    return std::vector<Rendered>(scripts.size(), Rendered{-1, "the input files could not be written", {}});
   std::vector<std::vector<std::string>> runs;
-  std::vector<std::string> outputs;
-  // Which renders belong to each turn: the turn's own first, then its fades alone.
-  std::vector<std::vector<size_t>> renders(turns.size());
-  auto add = [&](size_t turn, const std::string& lines) {
-    const std::string name = "render" + std::to_string(runs.size());
-    writeFile(dir.file(name + ".txt"), lines);
+  for (size_t i = 0; i < scripts.size(); ++i) {
+    const std::string name = "render" + std::to_string(i);
+    writeFile(dir.file(name + ".txt"), scripts[i]);
     std::vector<std::string> args = options;
     args.insert(args.end(), {"--ir", "0:" + dir.file("cab.wav"), dir.file("in.wav"), dir.file(name + ".wav"),
                              dir.file(name + ".txt")});
-    renders[turn].push_back(runs.size());
     runs.push_back(args);
-    outputs.push_back(dir.file(name + ".wav"));
-  };
+  }
+  std::vector<Rendered> rendered;
+  const std::vector<render_run::Result> results = render_run::renderTogether(runs);
+  for (size_t i = 0; i < scripts.size(); ++i) {
+    const std::string out = dir.file("render" + std::to_string(i) + ".wav");
+    rendered.push_back({results[i].status, results[i].output, {readStereoChannel(out, 0), readStereoChannel(out, 1)}});
+  }
+  return rendered;
+}
+
+// Renders every turn side by side (with the fades alone of the preset changes) and measures each.
+inline std::vector<Figures> measureTogether(const std::vector<Turn>& turns, const std::vector<std::string>& options = {}) {
+  std::vector<std::string> scripts;
+  // Which renders belong to each turn: the turn's own first, then its fades alone.
+  std::vector<std::vector<size_t>> renders(turns.size());
   for (size_t i = 0; i < turns.size(); ++i) {
     const Turn& t = turns[i];
-    add(i, script(t.settings, t.change, t.way));
+    renders[i].push_back(scripts.size());
+    scripts.push_back(script(t.settings, t.change, t.way));
     if (t.way == Way::kPresetChange) {
-      add(i, script(t.settings, {}, t.way));
-      add(i, script(with(t.settings, t.change), {}, t.way));
+      renders[i].push_back(scripts.size());
+      scripts.push_back(script(t.settings, {}, t.way));
+      renders[i].push_back(scripts.size());
+      scripts.push_back(script(with(t.settings, t.change), {}, t.way));
     }
   }
-  const std::vector<render_run::Result> results = render_run::renderTogether(runs);
+  const std::vector<Rendered> rendered = renderScripts(scripts, options);
+  const size_t frames = static_cast<size_t>(kSeconds * render_run::kRate);
+  std::vector<Figures> figures(turns.size());
   for (size_t i = 0; i < turns.size(); ++i) {
     std::vector<Stereo> channels;
     bool whole = true;
     for (size_t r : renders[i]) {
-      channels.push_back({readStereoChannel(outputs[r], 0), readStereoChannel(outputs[r], 1)});
-      whole = whole && results[r].status == 0 && channels.back()[0].size() == tone.size();
-      figures[i].output += results[r].output;
+      channels.push_back(rendered[r].channels);
+      whole = whole && rendered[r].status == 0 && channels.back()[0].size() == frames;
+      figures[i].output += rendered[r].output;
     }
     if (whole) {
       const std::string said = figures[i].output;
