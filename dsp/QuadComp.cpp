@@ -194,13 +194,14 @@ void QuadComp::exec(const float* in, float* out, int n) {
   constexpr auto relaxed = std::memory_order_relaxed;
   FadeVolumeReader fade = fadeReader.load(relaxed);
   if (n < 1) return;
+  // The processor moves its fade gain between buffers only.
   const float fadeNow = fade();
   followCurveChange(fadeNow);
   if (fadeNow < 1.0f) {
     // A fade is the unit muting itself around a recompile, not the player playing softer: the
     // detector holds, so that the gain after the fade is the one the playing level asks for.
     const float gain = actualGain_.load(relaxed);
-    for (int i = 0; i < n; ++i) out[i] = nextMakeup() * fade() * (gain * in[i]);
+    for (int i = 0; i < n; ++i) out[i] = nextMakeup() * fadeNow * (gain * in[i]);
     return;
   }
   float envelope = envelope_.load(relaxed);
@@ -214,7 +215,7 @@ void QuadComp::exec(const float* in, float* out, int n) {
     envelope = detect(in + base, m, envelope, smooth);
     for (int i = 0; i < m; ++i) gain[i] = std::exp2(smooth[i] * kLog2Of10Over20);
     last = m - 1;
-    for (int i = 0; i < m; ++i) out[base + i] = nextMakeup() * fade() * (gain[i] * in[base + i]);
+    for (int i = 0; i < m; ++i) out[base + i] = nextMakeup() * fadeNow * (gain[i] * in[base + i]);
   }
   envelope_.store(envelope, relaxed);
   actualGain_.store(gain[last], relaxed);
