@@ -37,7 +37,9 @@ enum class Way { kWrite, kPresetChange };
 struct Turn {
   std::string name;
   std::vector<std::string> settings;  // node lines applied before the first buffer
-  std::vector<std::string> change;    // node lines that make the change at kAt
+  // Node lines that make the change at kAt; in a write, a line "@SECONDS" among them puts the lines
+  // after it at that time (a control turned in steps).
+  std::vector<std::string> change;
   Way way = Way::kWrite;
 };
 

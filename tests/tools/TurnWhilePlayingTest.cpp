@@ -7,6 +7,7 @@
 // first buffer, they are heard at once.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -33,9 +34,22 @@ const std::vector<std::string> kStudio = {on("comp"), set("comp\\md", "\"Studio\
 const std::vector<std::string> kModels = {"--nam-amp", "0:" + golden("wavenet_a1_standard.nam"), "--nam-drive",
                                           "0:" + golden("lstm.nam")};
 
+// The pan turned across in eight steps 5 ms apart, as a fast turn of an encoder or a pedal sends it.
+std::vector<std::string> panTurned() {
+  std::vector<std::string> lines;
+  for (int k = 1; k <= 8; ++k) {
+    char at[32];
+    std::snprintf(at, sizeof at, "@%.6f", render_turn::kAt + 0.005 * (k - 1));
+    if (k > 1) lines.push_back(at);
+    lines.push_back(set("ir\\ir2\\pan1", std::to_string(-100 + 25 * k)));
+  }
+  return lines;
+}
+
 const std::vector<Turn> kTurns = {
     // Panned from one side to the other, response 1 leaves channel 0 for channel 1.
     {"CabinetPan1", kStereoCabinet, {set("ir\\ir2\\pan1", "100")}},
+    {"CabinetPan1Turned", kStereoCabinet, panTurned()},
     {"CabinetPan2", kStereoCabinet, {set("ir\\ir2\\pan2", "-100")}},
     {"CabinetLevel1", kStereoCabinet, {set("ir\\ir2\\balance1", "-6")}},
     {"CabinetLevel1Up", kStereoCabinet, {set("ir\\ir2\\balance1", "12")}},
