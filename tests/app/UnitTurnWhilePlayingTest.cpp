@@ -27,9 +27,10 @@ using render_run::peak;
 namespace {
 
 constexpr int kRate = 48000;
-constexpr double kSeconds = 8.0;
-// Set up from here on; the make-up written from here on; the end, well after it has settled.
-constexpr double kSetUpAt = 1.0, kTurnAt = 3.5, kEnd = 7.0;
+constexpr double kSeconds = 12.0;
+// Set up from here on; the make-up written from here on; the output is read up to kSettled past
+// where it stood at the reply, once the make-up has long settled, inside the input.
+constexpr double kSetUpAt = 1.0, kTurnAt = 3.5, kSettled = 2.0;
 
 }  // namespace
 
@@ -61,8 +62,9 @@ TEST(UnitTurnWhilePlaying, TheCompressorsMakeUpRisesWithoutAStep) {
   const sf_count_t before = framesIn(out);
   write({render_run::set("comp\\makeup", "20")});
   const sf_count_t after = framesIn(out);
-  ASSERT_LT(static_cast<double>(after) / kRate + 1.5, kEnd) << "the write came too late to settle inside the input";
-  ASSERT_GE(waitForOutput(kEnd), kEnd * kRate) << process.output();
+  const double end = static_cast<double>(after) / kRate + kSettled;
+  ASSERT_LT(end, kSeconds) << "the write came too late to settle inside the input";
+  ASSERT_GE(waitForOutput(end), end * kRate) << process.output();
   process.stop(SIGTERM);
   EXPECT_EQ(process.output().find("Sanitizer"), std::string::npos) << process.output();
 
@@ -72,15 +74,15 @@ TEST(UnitTurnWhilePlaying, TheCompressorsMakeUpRisesWithoutAStep) {
   for (int channel : {0, 1}) {
     SCOPED_TRACE(channel);
     const std::vector<float> played = readStereoChannel(out, channel);
-    ASSERT_GE(played.size(), static_cast<size_t>(kEnd * kRate));
-    const float toneStep = std::max(largestStep(played, from - 1.0, from), largestStep(played, to + 0.5, kEnd));
-    const float steadyPeak = std::max(peak(played, from - 1.0, from), peak(played, to + 0.5, kEnd));
+    ASSERT_GE(played.size(), static_cast<size_t>(end * kRate));
+    const float toneStep = std::max(largestStep(played, from - 1.0, from), largestStep(played, to + 0.5, end));
+    const float steadyPeak = std::max(peak(played, from - 1.0, from), peak(played, to + 0.5, end));
     const float turnStep = largestStep(played, from, to);
     const float turnPeak = peak(played, from, to);
     std::printf("channel %d: step %.5f at the write (%.3f-%.3f s) against the tone's %.5f, peak %.4f against %.4f\n",
                 channel, turnStep, from, to, toneStep, turnPeak, steadyPeak);
     ASSERT_GT(toneStep, 1e-4f) << "the compressed tone plays";
-    EXPECT_GT(peak(played, to + 0.5, kEnd), 2.5f * peak(played, from - 1.0, from)) << "the make-up is 11 dB higher";
+    EXPECT_GT(peak(played, to + 0.5, end), 2.5f * peak(played, from - 1.0, from)) << "the make-up is 11 dB higher";
     EXPECT_LE(turnStep, 4.0f * toneStep);
     EXPECT_LE(render_run::db(turnPeak / steadyPeak), 3.0);
   }
