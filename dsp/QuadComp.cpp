@@ -173,18 +173,35 @@ void QuadComp::followCurveChange(float fade) {
   }
 }
 
+float QuadComp::nextMakeup() {
+  if (makeupNext_ == GainGlide<1>::kFrames) {
+    const float makeup = makeup_.load(std::memory_order_relaxed);
+    makeupGlide_.aim(&makeup);
+    makeupGlide_.next(makeupGains_);
+    makeupNext_ = 0;
+  }
+  return makeupGains_[0][makeupNext_++];
+}
+
+void QuadComp::takeMakeup() {
+  const float makeup = makeup_.load(std::memory_order_relaxed);
+  makeupGlide_.aim(&makeup);
+  makeupGlide_.settle();
+  makeupNext_ = GainGlide<1>::kFrames;
+}
+
 void QuadComp::exec(const float* in, float* out, int n) {
   constexpr auto relaxed = std::memory_order_relaxed;
   FadeVolumeReader fade = fadeReader.load(relaxed);
   if (n < 1) return;
+  // The processor moves its fade gain between buffers only.
   const float fadeNow = fade();
   followCurveChange(fadeNow);
   if (fadeNow < 1.0f) {
     // A fade is the unit muting itself around a recompile, not the player playing softer: the
     // detector holds, so that the gain after the fade is the one the playing level asks for.
     const float gain = actualGain_.load(relaxed);
-    const float makeup = makeup_.load(relaxed);
-    for (int i = 0; i < n; ++i) out[i] = makeup * fade() * (gain * in[i]);
+    for (int i = 0; i < n; ++i) out[i] = nextMakeup() * fadeNow * (gain * in[i]);
     return;
   }
   float envelope = envelope_.load(relaxed);
@@ -194,12 +211,11 @@ void QuadComp::exec(const float* in, float* out, int n) {
   // instead of reading past the end of the buffers.
   for (int base = 0; base < n; base += 4) {
     const int m = n - base < 4 ? n - base : 4;
-    const float makeup = makeup_.load(relaxed);
     float smooth[4];
     envelope = detect(in + base, m, envelope, smooth);
     for (int i = 0; i < m; ++i) gain[i] = std::exp2(smooth[i] * kLog2Of10Over20);
     last = m - 1;
-    for (int i = 0; i < m; ++i) out[base + i] = makeup * fade() * (gain[i] * in[base + i]);
+    for (int i = 0; i < m; ++i) out[base + i] = nextMakeup() * fadeNow * (gain[i] * in[base + i]);
   }
   envelope_.store(envelope, relaxed);
   actualGain_.store(gain[last], relaxed);
@@ -207,8 +223,10 @@ void QuadComp::exec(const float* in, float* out, int n) {
 
 void QuadComp::listen(const float* in, int n) {
   if (n < 1) return;
-  // Nothing of it is heard: a new curve settles at once. Through a fade it holds, as exec does.
+  // Nothing of it is heard: a new curve and a new make-up settle at once. Through a fade it
+  // holds, as exec does.
   followCurveChange(0.0f);
+  takeMakeup();
   if (fadeReader.load(std::memory_order_relaxed)() < 1.0f) return;
   float envelope = envelope_.load(std::memory_order_relaxed);
   for (int base = 0; base < n; base += 4) {
@@ -220,6 +238,7 @@ void QuadComp::listen(const float* in, int n) {
 }
 
 void QuadComp::reset() {
+  takeMakeup();
   envelope_.store(0.0f, std::memory_order_relaxed);
   actualGain_.store(1.0f, std::memory_order_relaxed);
   for (int k = 0; k < kFloors; ++k) heardLevel_[k] = kLevelFloors[k];

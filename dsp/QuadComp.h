@@ -2,7 +2,8 @@
 // Feed-forward compressor core: a per-sample level detector in dB, a static curve with threshold,
 // ratio and soft knee, attack/release smoothing of the gain change in dB, make-up gain and the
 // processor's fade gain at the output. load() runs on the compile thread, exec() on the audio
-// thread; every field the two share is a relaxed atomic word.
+// thread; every field the two share is a relaxed atomic word. A new make-up acts at once on a
+// level the detector has smoothed: heard, it glides there (GainGlide), taken at once otherwise.
 //
 // Beside the gain change, the detector follows the level it hears on its own (smoothed with the
 // same attack and release, independent of ratio and knee, at a few floors). A new static curve
@@ -15,6 +16,7 @@
 #include <atomic>
 
 #include "dsp/AlignedNew.h"
+#include "dsp/GainGlide.h"
 
 class QuadComp {
  public:
@@ -78,6 +80,10 @@ class QuadComp {
   void followCurveChange(float fade);
   // The gain change where the static curve puts it for the heard level (audio thread).
   void settle();
+  // The make-up of the next sample exec gives out, on the way to the one loaded (audio thread).
+  float nextMakeup();
+  // The make-up loaded, at once (audio thread).
+  void takeMakeup();
 
   std::atomic<float> threshold_{-40.0f};
   std::atomic<float> kneeLow_{0.0f};
@@ -91,6 +97,10 @@ class QuadComp {
   std::atomic<float> attackComplement_{1.0f};
   std::atomic<float> releaseComplement_{1.0f};
   std::atomic<float> makeup_{1.0f};
+  // The make-up heard, taken from the glide a buffer's length at a time (audio thread).
+  GainGlide<1> makeupGlide_{{1.0f}};
+  float makeupGains_[1][GainGlide<1>::kFrames] = {};
+  int makeupNext_ = GainGlide<1>::kFrames;
   std::atomic<float> actualGain_{1.0f};
   // Set by load() after it changed the static curve, taken by the audio thread.
   std::atomic<bool> curveChanged_{false};

@@ -118,7 +118,10 @@ void DynaComp::listen(float* w, bool apply, float fade) {
   }
   const float a = attack_.load(relaxed);
   const float r = release_.load(relaxed);
-  const float sensitivity = sensitivityGain_.load(relaxed);
+  const float target = sensitivityGain_.load(relaxed);
+  sensitivityGlide_.aim(&target);
+  float sensitivity[1][kFrames];
+  sensitivityGlide_.next(sensitivity);
   float envelope = envelope_;
   float heard = heardLevel_;
   for (int i = 0; i < kFrames; ++i) {
@@ -132,7 +135,7 @@ void DynaComp::listen(float* w, bool apply, float fade) {
       envelope = envelope * a + compressed * (1.0f - a);
     else
       envelope = envelope * r + compressed * (1.0f - r);
-    gain = 1.0f / (envelope * sensitivity + 1.0f);
+    gain = 1.0f / (envelope * sensitivity[0][i] + 1.0f);
   }
   envelope_ = envelope;
   gain_.store(gain, relaxed);
@@ -154,10 +157,25 @@ void DynaComp::followSensitivityChange(bool audible, float fade) {
   // As the core does with a new curve: at once while not heard in full, at the detector's own
   // speed while heard in full.
   if (!audible || fade < 1.0f) {
-    if (sensitivityChanged_.exchange(false, std::memory_order_acquire)) settle();
+    if (sensitivityChanged_.exchange(false, std::memory_order_acquire)) {
+      settle();
+      takeSensitivity();
+    }
   } else {
     sensitivityChanged_.store(false, relaxed);
   }
+}
+
+void DynaComp::takeSensitivity() {
+  const float sensitivity = sensitivityGain_.load(relaxed);
+  sensitivityGlide_.aim(&sensitivity);
+  sensitivityGlide_.settle();
+}
+
+void DynaComp::takeMakeup() {
+  const float makeup = makeupGain_.load(relaxed);
+  makeupGlide_.aim(&makeup);
+  makeupGlide_.settle();
 }
 
 void DynaComp::followFadeStep(float fade) {
@@ -184,6 +202,8 @@ void DynaComp::clearState() {
   gain_.store(1.0f, relaxed);
   heardLevel_ = 0.0f;
   core_.reset();
+  takeSensitivity();
+  takeMakeup();
 }
 
 bool DynaComp::exec(void* self, float (*buf)[16]) {
@@ -201,6 +221,7 @@ bool DynaComp::exec(void* self, float (*buf)[16]) {
   comp->followSensitivityChange(enabled && !studio, fade);
   comp->listen(w, enabled && !studio, fade);
   if (!(enabled && studio)) comp->core_.listen(x, kFrames);
+  if (!(enabled && !studio)) comp->takeMakeup();
   if (!enabled) {
     comp->wasOn_ = false;
     return false;
@@ -210,8 +231,11 @@ bool DynaComp::exec(void* self, float (*buf)[16]) {
   comp->wasOn_ = true;
   if (!studio) {
     comp->tone_->exec(w, x, kFrames);
-    const float out = comp->makeupGain_.load(relaxed) * fade;
-    for (int i = 0; i < kFrames; ++i) x[i] *= out;
+    const float makeup = comp->makeupGain_.load(relaxed);
+    comp->makeupGlide_.aim(&makeup);
+    float gains[1][kFrames];
+    comp->makeupGlide_.next(gains);
+    for (int i = 0; i < kFrames; ++i) x[i] *= gains[0][i] * fade;
   } else {
     comp->core_.exec(x, x, kFrames);
   }

@@ -9,11 +9,13 @@
 // change of the playing level. New settings that change where a detector settles (the
 // sensitivity, the core's curve) move it there at once while its output is not heard in full
 // (off, the other mode, a fade running); heard in full, it gets there at its attack or release
-// speed.
+// speed, and the sensitivity and the make-up, which act at once on the level the detector has
+// smoothed, glide to their new values (GainGlide).
 #include <atomic>
 
 #include "audio/AudioBlock.h"
 #include "dsp/AlignedNew.h"
+#include "dsp/GainGlide.h"
 #include "dsp/QuadComp.h"
 
 class Node;
@@ -75,12 +77,18 @@ class DynaComp final : public AudioBlock {
   void followSensitivityChange(bool audible, float fade);
   // The detector's envelope and gain where the sensitivity puts them for the heard level.
   void settle();
+  // The "Dyn" sensitivity and make-up as set, at once: nothing of them is heard (audio thread).
+  void takeSensitivity();
+  void takeMakeup();
 
   // Detector state, audio thread; the gain is also read by compile() for "_stat".
   float envelope_ = 0.0f;
   std::atomic<float> gain_{1.0f};
   // The pre-filtered level before compression, smoothed as the envelope (audio thread).
   float heardLevel_ = 0.0f;
+  // The "Dyn" sensitivity and make-up heard (audio thread).
+  GainGlide<1> sensitivityGlide_{{0.0f}};
+  GainGlide<1> makeupGlide_{{1.0f}};
   // Set by compile() after it changed the sensitivity, taken by the audio thread.
   std::atomic<bool> sensitivityChanged_{false};
   // The sensitivity gain of the last compile() (compile thread).

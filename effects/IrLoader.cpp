@@ -141,14 +141,14 @@ bool IrLoader::compile() {
     sectionA_.set_lohi_cut_1_order(20, 20000, 1);
     sectionB_.set_lohi_cut_1_order(20, 20000, 1);
   } else if (stereo) {
-    sectionA_.set_lohi_cut_1_order(loCut_->getValue(), hiCut_->getValue(), level1);
-    sectionB_.set_lohi_cut_1_order(loCut2_->getValue(), hiCut2_->getValue(), level2);
+    sectionA_.set_lohi_cut_1_order(loCut_->getValue(), hiCut_->getValue(), 1);
+    sectionB_.set_lohi_cut_1_order(loCut2_->getValue(), hiCut2_->getValue(), 1);
     const float x1 = (pan1_->getValue() + 100.0f) * kHalfPiOver200;
     const float x2 = (pan2_->getValue() + 100.0f) * kHalfPiOver200;
-    a0 = std::cos(x1);
-    a1 = std::sin(x1);
-    b0 = std::cos(x2);
-    b1 = std::sin(x2);
+    a0 = std::cos(x1) * level1;
+    a1 = std::sin(x1) * level1;
+    b0 = std::cos(x2) * level2;
+    b1 = std::sin(x2) * level2;
   } else {
     sectionA_.set_lohi_cut_1_order(loCut_->getValue(), hiCut_->getValue(), 1);
     sectionB_.set_lohi_cut_1_order(loCut_->getValue(), hiCut_->getValue(), 1);
@@ -170,6 +170,7 @@ void IrLoader::clearState() {
   fir2_.resetStatus();
   sectionA_.reset();
   sectionB_.reset();
+  panGlide_.settle();
 }
 
 bool IrLoader::exec(void* self, float (*buf)[16]) {
@@ -181,7 +182,11 @@ bool IrLoader::exec(void* self, float (*buf)[16]) {
     ir->wasOn_ = false;
     return false;
   }
-  // The filters last ran when the block was last on: switched on, it starts from silence.
+  const float pans[4] = {ir->pan_[0].load(std::memory_order_relaxed), ir->pan_[1].load(std::memory_order_relaxed),
+                         ir->pan_[2].load(std::memory_order_relaxed), ir->pan_[3].load(std::memory_order_relaxed)};
+  ir->panGlide_.aim(pans);
+  // The filters last ran when the block was last on: switched on, it starts from silence, at the
+  // levels and pans set now.
   if (!ir->wasOn_) ir->clearState();
   ir->wasOn_ = true;
 
@@ -193,15 +198,13 @@ bool IrLoader::exec(void* self, float (*buf)[16]) {
   ir->sectionB_.exec(buf[1], buf[1], 16);
   ir->sectionA_.exec(buf[0], ir->work_, 16);
 
-  const float a0 = ir->pan_[0].load(std::memory_order_relaxed);
-  const float a1 = ir->pan_[1].load(std::memory_order_relaxed);
-  const float b0 = ir->pan_[2].load(std::memory_order_relaxed);
-  const float b1 = ir->pan_[3].load(std::memory_order_relaxed);
+  float g[4][GainGlide<4>::kFrames];
+  ir->panGlide_.next(g);
   for (int i = 0; i < 16; ++i) {
     const float w = ir->work_[i];
     const float r = buf[1][i];
-    buf[0][i] = a0 * w + b0 * r;
-    buf[1][i] = a1 * w + b1 * r;
+    buf[0][i] = g[0][i] * w + g[2][i] * r;
+    buf[1][i] = g[1][i] * w + g[3][i] * r;
   }
   return false;
 }

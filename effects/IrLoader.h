@@ -9,11 +9,13 @@
 //
 // Threads: compile() copies the selected slots, prepares sections and pans and offers the tap sets;
 // exec() takes a new tap set between two blocks (FirHandOver), so it never convolves with a response
-// half written. Flags, levels and pans are single atomic words.
+// half written. Flags, levels and pans are single atomic words. The levels and pans act after the
+// convolution, on what still rings of the response: a new one glides there (GainGlide).
 #include <atomic>
 
 #include "audio/AudioBlock.h"
 #include "dsp/AlignedNew.h"
+#include "dsp/GainGlide.h"
 #include "dsp/QuadBiquad.h"
 #include "dsp/QuadFIR.h"
 #include "effects/FirHandOver.h"
@@ -92,8 +94,11 @@ class IrLoader final : public AudioBlock {
   QuadBiquad sectionB_;
   std::atomic<float> level1_{0.0f};
   std::atomic<float> level2_{0.0f};
-  // a0 (channel 0 to out 0), a1 (channel 0 to out 1), b0 (channel 1 to out 0), b1 (channel 1 to out 1).
+  // Each response's level and pan together: a0 (channel 0 to out 0), a1 (channel 0 to out 1), b0
+  // (channel 1 to out 0), b1 (channel 1 to out 1).
   std::atomic<float> pan_[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+  // The gains heard (audio thread).
+  GainGlide<4> panGlide_{{1.0f, 0.0f, 0.0f, 1.0f}};
   float work_[16];
   bool wasOn_ = false;  // audio thread: the block was on in the last buffer
 };

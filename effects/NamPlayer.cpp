@@ -186,6 +186,10 @@ void NamPlayer::restart(Model* model) {
   lowShelf_.reset();
   midPeak_.reset();
   trebleShelf_.reset();
+  // Nothing rings to glide under: the Volume set now is taken at once.
+  const float volume = outputGain_.load(std::memory_order_relaxed);
+  volumeGlide_.aim(&volume);
+  volumeGlide_.settle();
 }
 
 void NamPlayer::reportOverruns() {
@@ -336,8 +340,15 @@ void NamPlayer::playerThread(NamPlayer* player) {
     player->lowShelf_.exec(out, out, kFrames);
     player->midPeak_.exec(out, out, kFrames);
     player->trebleShelf_.exec(out, out, kFrames);
-    const float gain = player->outputGain_.load(std::memory_order_relaxed);
-    for (int i = 0; i < kFrames; ++i) out[i] *= gain;
+    const float volume = player->outputGain_.load(std::memory_order_relaxed);
+    player->volumeGlide_.aim(&volume);
+    // Another model plays at its own level from its first block: nothing of the one before rings
+    // on under it.
+    if (model != player->volumeModel_) player->volumeGlide_.settle();
+    player->volumeModel_ = model;
+    float gains[1][kFrames];
+    player->volumeGlide_.next(gains);
+    for (int i = 0; i < kFrames; ++i) out[i] *= gains[0][i];
     if (!finite && model != nullptr) {
       player->restart(model);
       player->modelFaults_.fetch_add(1, std::memory_order_relaxed);

@@ -25,6 +25,7 @@
 
 #include "audio/AudioBlock.h"
 #include "dsp/AlignedNew.h"
+#include "dsp/GainGlide.h"
 #include "dsp/QuadBiquad.h"
 #include "porting/RepeatLimiter.h"
 
@@ -157,6 +158,10 @@ class NamPlayer final : public AudioBlock {
   std::atomic<float> outputGain_{0.0f};
   std::atomic<Model*> current_{nullptr};
   std::atomic<Model*> hazard_{nullptr};
+  // The Volume heard: it acts on what the model still holds, so a new one glides there (worker, or
+  // whoever restarts).
+  GainGlide<1> volumeGlide_{{0.0f}};
+  const Model* volumeModel_ = nullptr;  // the model the Volume was last heard with (worker)
   QuadBiquad lowCut_;
   QuadBiquad lowShelf_;
   QuadBiquad midPeak_;
