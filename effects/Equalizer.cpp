@@ -83,6 +83,9 @@ bool Equalizer::compile() {
   setCut(
       hiCut_, hiSlope_, [hi](QuadBiquad* s) { s->set_hi_cut_1_order(hi); },
       [hi](QuadBiquad* s, float q) { s->set_lpf_2_order(hi, q); });
+  const QuadBiquad* designs[8] = {loCut_[0], loCut_[1], hiCut_[0], hiCut_[1], loCut_[2], loCut_[3], hiCut_[2], hiCut_[3]};
+  // A set still waiting for the last hand-over to end is offered again on the next pass.
+  cuts_.offer(designs);
 
   // Published after the sections, so a block switched on never runs sections not yet computed.
   enabled_.store(enabled, std::memory_order_release);
@@ -90,21 +93,14 @@ bool Equalizer::compile() {
 }
 
 void Equalizer::clearState() {
-  for (QuadBiquad* s : loCut_) s->reset();
-  for (QuadBiquad* s : hiCut_) s->reset();
+  cuts_.clear();
   bands_->clearState();
 }
 
 bool Equalizer::exec(void* self, float (*buf)[16]) {
   auto* eq = static_cast<Equalizer*>(self);
   if (eq->enabled_.load(std::memory_order_acquire) == 0) return false;
-  for (int ch = 0; ch < 2; ++ch) {
-    float* x = buf[ch];
-    eq->loCut_[ch * 2]->exec(x, x, 16);
-    eq->loCut_[ch * 2 + 1]->exec(x, x, 16);
-    eq->hiCut_[ch * 2]->exec(x, x, 16);
-    eq->hiCut_[ch * 2 + 1]->exec(x, x, 16);
-  }
+  eq->cuts_.exec(buf);
   BandEqN::exec(eq->bands_, buf);
   return false;
 }

@@ -153,6 +153,9 @@ bool IrLoader::compile() {
     sectionA_.set_lohi_cut_1_order(loCut_->getValue(), hiCut_->getValue(), 1);
     sectionB_.set_lohi_cut_1_order(loCut_->getValue(), hiCut_->getValue(), 1);
   }
+  const QuadBiquad* designs[2] = {&sectionA_, &sectionB_};
+  // A set still waiting for the last hand-over to end is offered again on the next pass.
+  sections_.offer(designs);
   pan_[0].store(a0, std::memory_order_relaxed);
   pan_[1].store(a1, std::memory_order_relaxed);
   pan_[2].store(b0, std::memory_order_relaxed);
@@ -168,8 +171,7 @@ bool IrLoader::compile() {
 void IrLoader::clearState() {
   fir1_.resetStatus();
   fir2_.resetStatus();
-  sectionA_.reset();
-  sectionB_.reset();
+  sections_.clear();
 }
 
 bool IrLoader::exec(void* self, float (*buf)[16]) {
@@ -190,8 +192,8 @@ bool IrLoader::exec(void* self, float (*buf)[16]) {
   MK_vec_scale_SFRAME(buf[1], volume);
   ir->fir2_.exec(buf[1], buf[1], 16);
   ir->fir1_.exec(buf[0], buf[0], 16);
-  ir->sectionB_.exec(buf[1], buf[1], 16);
-  ir->sectionA_.exec(buf[0], ir->work_, 16);
+  ir->sections_.exec(buf);
+  std::memcpy(ir->work_, buf[0], sizeof(ir->work_));
 
   const float a0 = ir->pan_[0].load(std::memory_order_relaxed);
   const float a1 = ir->pan_[1].load(std::memory_order_relaxed);

@@ -183,9 +183,7 @@ void NamPlayer::restart(Model* model) {
     if (valid_float(probe_[kFrames - 1])) settled = probe_[kFrames - 1];
   }
   lowCut_.settle(settled);
-  lowShelf_.reset();
-  midPeak_.reset();
-  trebleShelf_.reset();
+  tone_.clear();
 }
 
 void NamPlayer::reportOverruns() {
@@ -209,6 +207,9 @@ bool NamPlayer::compile() {
   lowShelf_.set_lpf_shelf(100, 0.7f, low_->getValue());
   midPeak_.set_peaking(800, 0.7f, mid_->getValue());
   trebleShelf_.set_hpf_shelf(5000, 0.7f, treble_->getValue());
+  const QuadBiquad* tone[3] = {&lowShelf_, &midPeak_, &trebleShelf_};
+  // A setting still waiting for the last hand-over to end is offered again on the next pass.
+  tone_.offer(tone);
   lowCut_.set_lo_cut_1_order(2);
 
   // A new selection is taken before the levels are worked out, so a model never plays with the
@@ -333,9 +334,7 @@ void NamPlayer::playerThread(NamPlayer* player) {
         finite = false;
       }
     player->lowCut_.exec(out, out, kFrames);
-    player->lowShelf_.exec(out, out, kFrames);
-    player->midPeak_.exec(out, out, kFrames);
-    player->trebleShelf_.exec(out, out, kFrames);
+    player->tone_.exec(&player->output_);
     const float gain = player->outputGain_.load(std::memory_order_relaxed);
     for (int i = 0; i < kFrames; ++i) out[i] *= gain;
     if (!finite && model != nullptr) {
