@@ -72,6 +72,9 @@ void SectionHandOver::run(int bank, float (*buffer)[kFrames]) {
     float* x = buffer[ch];
     for (int i = 0; i < sections_; ++i, c += kCoefficients, s += 2) {
       const float b0 = c[0], b1 = c[1], b2 = c[2], a1 = c[3], a2 = c[4];
+      // A cut switched off is such a section: it gives its input exactly, whatever it holds, and
+      // what it holds is never heard (a new set starts from silence).
+      if (b0 == 1.0f && b1 == 0.0f && b2 == 0.0f && a1 == 0.0f && a2 == 0.0f) continue;
       float w1 = s[0];
       float w2 = s[1];
       for (int k = 0; k < kFrames; ++k) {
