@@ -161,21 +161,25 @@ void QuadBiquad::take() {
 void QuadBiquad::exec(const float* in, float* out, int n) {
   if (n < 1) return;
   take();
-  const float b0 = active_[0];
-  const float b1 = active_[1];
-  const float b2 = active_[2];
-  const float a1 = active_[3];
-  const float a2 = active_[4];
-  float w1 = state_[0];
-  float w2 = state_[1];
+  run(active_, state_, in, out, n);
+}
+
+void QuadBiquad::run(const float* c, float* w, const float* in, float* out, int n) {
+  const float b0 = c[0];
+  const float b1 = c[1];
+  const float b2 = c[2];
+  const float a1 = c[3];
+  const float a2 = c[4];
+  float w1 = w[0];
+  float w2 = w[1];
   for (int i = 0; i < n; ++i) {
     float w0 = in[i] - madd(a1, w1, a2 * w2);
     out[i] = madd(b0, w0, madd(b1, w1, b2 * w2));
     w2 = w1;
     w1 = w0;
   }
-  state_[0] = w1;
-  state_[1] = w2;
+  w[0] = w1;
+  w[1] = w2;
 }
 
 void QuadBiquad::reset() {

@@ -51,6 +51,9 @@ class QuadBiquad {
 
   // Filters n samples; in and out may be the same array; n below 1 does nothing.
   void exec(const float* in, float* out, int n);
+  // What exec does, for a section whose coefficients `c` (b0, b1, b2, a1, a2) and state `w` (w1,
+  // w2) are kept elsewhere.
+  static void run(const float* c, float* w, const float* in, float* out, int n);
   // Forgets what the section heard (audio thread, between two exec calls); the coefficients stay.
   void reset();
   // The state a long run of the constant x leaves the section in, with the last whole coefficient

@@ -11,10 +11,9 @@
 // handed over costs a comparison); the audio side takes a waiting set between two buffers, only
 // while no hand-over runs, so it never filters with a set half written. While no set changes, a
 // buffer costs what the sections alone cost.
-#include <atomic>
-
 #include "dsp/AlignedNew.h"
 #include "dsp/HandOver.h"
+#include "dsp/StagedFloats.h"
 
 class QuadBiquad;
 
@@ -56,11 +55,8 @@ class SectionHandOver {
   const int channels_;
   const int sections_;
   const int floats_;  // coefficient floats of a whole set
-  // Compile side: staged_ is written only while pending_ is false, read by exec while it is true.
-  float* staged_;
-  float* offered_;   // the last set handed over
-  float* designed_;  // offer(designs)' gathering
-  std::atomic<bool> pending_{false};
+  StagedFloats staged_;  // the set offered, until exec takes it
+  float* designed_;      // compile side: offer(designs)' gathering
   // Audio side: two banks, [current_] playing the newest set, the other one the set handed over
   // from while a hand-over runs.
   float* coefficients_[2];
