@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "dsp/QuadBiquad.h"
-#include "dsp/SectionHandOver.h"
 #include "nodes/NodeFloat.h"
 #include "nodes/NodeItem.h"
 
@@ -23,8 +22,8 @@ BandEqN::BandEqN(Node* parent, std::vector<float> frequencies, std::vector<float
       stereo_(stereo) {
   folder_ = new NodeItem(parent, "eq_nbands", "Equalizer", "eq_nbands", "module");
   sections_ = std::make_unique<QuadBiquad*[]>(sectionCount_);
-  for (int i = 0; i < sectionCount_; ++i) sections_[i] = new QuadBiquad();
-  bands_ = std::make_unique<SectionHandOver>(stereo ? 2 : 1, bandCount_);
+  // Gains are turned while heard: new ones are handed over.
+  for (int i = 0; i < sectionCount_; ++i) sections_[i] = new QuadBiquad(QuadBiquad::Change::kHandedOver);
   bandKeys_ = std::make_unique<char[]>(static_cast<size_t>(bandCount_) * kTextSize);
   bandLabels_ = std::make_unique<char[]>(static_cast<size_t>(bandCount_) * kTextSize);
   bandNodes_ = std::make_unique<NodeFloat*[]>(bandCount_);
@@ -68,18 +67,20 @@ bool BandEqN::compile() {
     sections_[i]->set_peaking(frequencies_[i], q, db, scale);
     if (stereo_) sections_[bandCount_ + i]->set_peaking(frequencies_[i], q, db, scale);
   }
-  // A set still waiting for the last hand-over to end is offered again on the next pass.
-  bands_->offer(sections_.get());
   // Published after the sections, so a block switched on never runs sections not yet computed.
   enabled_.store(enabled, std::memory_order_release);
   return false;
 }
 
-void BandEqN::clearState() { bands_->clear(); }
+void BandEqN::clearState() {
+  for (int i = 0; i < sectionCount_; ++i) sections_[i]->reset();
+}
 
 bool BandEqN::exec(void* self, float (*buf)[16]) {
   auto* eq = static_cast<BandEqN*>(self);
   if (eq->enabled_.load(std::memory_order_acquire) == 0) return false;
-  eq->bands_->exec(buf);
+  for (int i = 0; i < eq->bandCount_; ++i) eq->sections_[i]->exec(buf[0], buf[0], 16);
+  if (eq->stereo_)
+    for (int i = eq->bandCount_; i < eq->sectionCount_; ++i) eq->sections_[i]->exec(buf[1], buf[1], 16);
   return false;
 }

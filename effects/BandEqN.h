@@ -1,8 +1,7 @@
 #pragma once
 // A general N-band peaking equalizer: one peaking section per band, per channel when stereo, with
 // the overall level folded into the numerator of each channel's first band, so there is no
-// separate gain stage. New gains are handed over from the bands playing (dsp/SectionHandOver.h)
-// rather than given to them in one sample, which would step. It is a block only so that its owner compiles and runs it from its own
+// separate gain stage. It is a block only so that its owner compiles and runs it from its own
 // compile() and DSP function: it is built at position 2 and never joins the processor's ring.
 #include <atomic>
 #include <memory>
@@ -15,7 +14,6 @@ class Node;
 class NodeFloat;
 class NodeItem;
 class QuadBiquad;
-class SectionHandOver;
 
 class BandEqN final : public AudioBlock {
  public:
@@ -48,7 +46,6 @@ class BandEqN final : public AudioBlock {
   // For tests and benchmarks.
   int getBandCount() const { return bandCount_; }
   int getSectionCount() const { return sectionCount_; }
-  // The coefficients compile last worked out for section i (channel 0's bands, then channel 1's).
   const QuadBiquad* getSection(int i) const { return sections_[i]; }
   float getLevelGain() const { return levelGain_.load(std::memory_order_relaxed); }
   bool isEnabled() const { return enabled_.load(std::memory_order_relaxed) != 0; }
@@ -61,8 +58,7 @@ class BandEqN final : public AudioBlock {
   std::atomic<bool> extOnOff_{true};
   const std::vector<float> frequencies_;
   const std::vector<float> qFactors_;
-  std::unique_ptr<QuadBiquad*[]> sections_;  // compile's designs
-  std::unique_ptr<SectionHandOver> bands_;   // what plays them
+  std::unique_ptr<QuadBiquad*[]> sections_;
   const int sectionCount_;
   const int bandCount_;
   const bool stereo_;

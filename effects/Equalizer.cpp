@@ -48,8 +48,9 @@ void setCut(QuadBiquad* const* sections, const NodeEnum* slope, FirstOrder first
 }  // namespace
 
 Equalizer::Equalizer(Node* folder) : AudioBlock("Equalizer", folder, &Equalizer::exec, kBack) {
-  for (auto& s : loCut_) s = new QuadBiquad();
-  for (auto& s : hiCut_) s = new QuadBiquad();
+  // Cut frequencies and slopes are turned while heard: new ones are handed over.
+  for (auto& s : loCut_) s = new QuadBiquad(QuadBiquad::Change::kHandedOver);
+  for (auto& s : hiCut_) s = new QuadBiquad(QuadBiquad::Change::kHandedOver);
   enable_ = new NodeOnOff(folder, "Enable", NodeOnOff::OFF);
   loCutFrequency_ = new NodeFloat(folder, "lo_cut", "Lo Cut", 20, 1000, 20, "Hz", 0.2f, false, 0);
   loSlope_ = new NodeEnum(folder, "lo_slope", "Lo Slope", {kSlopeOff, kSlope6, kSlope12, kSlope24}, kSlopeOff);
@@ -83,9 +84,6 @@ bool Equalizer::compile() {
   setCut(
       hiCut_, hiSlope_, [hi](QuadBiquad* s) { s->set_hi_cut_1_order(hi); },
       [hi](QuadBiquad* s, float q) { s->set_lpf_2_order(hi, q); });
-  const QuadBiquad* designs[8] = {loCut_[0], loCut_[1], hiCut_[0], hiCut_[1], loCut_[2], loCut_[3], hiCut_[2], hiCut_[3]};
-  // A set still waiting for the last hand-over to end is offered again on the next pass.
-  cuts_.offer(designs);
 
   // Published after the sections, so a block switched on never runs sections not yet computed.
   enabled_.store(enabled, std::memory_order_release);
@@ -93,14 +91,21 @@ bool Equalizer::compile() {
 }
 
 void Equalizer::clearState() {
-  cuts_.clear();
+  for (QuadBiquad* s : loCut_) s->reset();
+  for (QuadBiquad* s : hiCut_) s->reset();
   bands_->clearState();
 }
 
 bool Equalizer::exec(void* self, float (*buf)[16]) {
   auto* eq = static_cast<Equalizer*>(self);
   if (eq->enabled_.load(std::memory_order_acquire) == 0) return false;
-  eq->cuts_.exec(buf);
+  for (int ch = 0; ch < 2; ++ch) {
+    float* x = buf[ch];
+    eq->loCut_[ch * 2]->exec(x, x, 16);
+    eq->loCut_[ch * 2 + 1]->exec(x, x, 16);
+    eq->hiCut_[ch * 2]->exec(x, x, 16);
+    eq->hiCut_[ch * 2 + 1]->exec(x, x, 16);
+  }
   BandEqN::exec(eq->bands_, buf);
   return false;
 }

@@ -1,13 +1,11 @@
 #pragma once
 // The equalizer block after the cabinet: a low cut and a high cut, each off or of 6, 12 or
 // 24 dB/octave, then an eight-band graphic equalizer an octave apart (100 Hz to 12.8 kHz) with an
-// overall level. Registered at the back of the ring; it runs its band equalizer itself. A new cut
-// frequency or slope is handed over from the cuts playing (dsp/SectionHandOver.h), as the bands are.
+// overall level. Registered at the back of the ring; it runs its band equalizer itself.
 #include <atomic>
 
 #include "audio/AudioBlock.h"
 #include "dsp/AlignedNew.h"
-#include "dsp/SectionHandOver.h"
 
 class BandEqN;
 class Node;
@@ -38,8 +36,8 @@ class Equalizer final : public AudioBlock {
   // The external switch, combined with "Enable" at the next compile(); on after construction.
   void setExtOnOff(bool on);
 
-  // For tests and benchmarks: the band equalizer, and the cut sections' designs by channel and
-  // stage (0 or 1): the coefficients compile last worked out.
+  // For tests and benchmarks: the band equalizer, and the cut sections by channel and stage
+  // (0 or 1).
   BandEqN* getBandEq() const { return bands_; }
   const QuadBiquad* getLoCut(int channel, int stage) const { return loCut_[channel * 2 + stage]; }
   const QuadBiquad* getHiCut(int channel, int stage) const { return hiCut_[channel * 2 + stage]; }
@@ -54,9 +52,7 @@ class Equalizer final : public AudioBlock {
   NodeFloat* hiCutFrequency_;
   NodeEnum* loSlope_;
   NodeEnum* hiSlope_;
-  // Stage 1 and stage 2 of channel 0, then of channel 1: compile's designs.
+  // Stage 1 and stage 2 of channel 0, then of channel 1.
   QuadBiquad* loCut_[4];
   QuadBiquad* hiCut_[4];
-  // What plays them: low cut stages then high cut stages, channel 0 first.
-  SectionHandOver cuts_{2, 4};
 };

@@ -42,7 +42,10 @@ IrLoader::IrLoader(Node* folder, Node* root, const char* listKey)
       handOver1_(kTaps),
       handOver2_(kTaps),
       fir1_(kTaps),
-      fir2_(kTaps) {
+      fir2_(kTaps),
+      // The cuts are turned while the response rings through them.
+      sectionA_(QuadBiquad::Change::kHandedOver),
+      sectionB_(QuadBiquad::Change::kHandedOver) {
   list_ = new NodeList(root, listKey, "IR list", "wav_48000", kSlotBytes, kSlots);
   onOff_ = new NodeOnOff(folder, "Enable", NodeOnOff::OFF);
   ir_ = new NodeParList(folder, "ir", "IR (Mono - 1)", "", list_);
@@ -153,9 +156,6 @@ bool IrLoader::compile() {
     sectionA_.set_lohi_cut_1_order(loCut_->getValue(), hiCut_->getValue(), 1);
     sectionB_.set_lohi_cut_1_order(loCut_->getValue(), hiCut_->getValue(), 1);
   }
-  const QuadBiquad* designs[2] = {&sectionA_, &sectionB_};
-  // A set still waiting for the last hand-over to end is offered again on the next pass.
-  sections_.offer(designs);
   pan_[0].store(a0, std::memory_order_relaxed);
   pan_[1].store(a1, std::memory_order_relaxed);
   pan_[2].store(b0, std::memory_order_relaxed);
@@ -171,7 +171,8 @@ bool IrLoader::compile() {
 void IrLoader::clearState() {
   fir1_.resetStatus();
   fir2_.resetStatus();
-  sections_.clear();
+  sectionA_.reset();
+  sectionB_.reset();
 }
 
 bool IrLoader::exec(void* self, float (*buf)[16]) {
@@ -192,8 +193,8 @@ bool IrLoader::exec(void* self, float (*buf)[16]) {
   MK_vec_scale_SFRAME(buf[1], volume);
   ir->fir2_.exec(buf[1], buf[1], 16);
   ir->fir1_.exec(buf[0], buf[0], 16);
-  ir->sections_.exec(buf);
-  std::memcpy(ir->work_, buf[0], sizeof(ir->work_));
+  ir->sectionB_.exec(buf[1], buf[1], 16);
+  ir->sectionA_.exec(buf[0], ir->work_, 16);
 
   const float a0 = ir->pan_[0].load(std::memory_order_relaxed);
   const float a1 = ir->pan_[1].load(std::memory_order_relaxed);

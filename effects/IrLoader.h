@@ -16,7 +16,6 @@
 #include "dsp/AlignedNew.h"
 #include "dsp/QuadBiquad.h"
 #include "dsp/QuadFIR.h"
-#include "dsp/SectionHandOver.h"
 #include "effects/FirHandOver.h"
 
 class Node;
@@ -89,11 +88,8 @@ class IrLoader final : public AudioBlock {
   FirHandOver handOver2_;
   QuadFIR fir1_;
   QuadFIR fir2_;
-  // The cuts (and a stereo response's level) of channel 0 and 1 as compile designs them, and what
-  // plays them: a new cut is handed over from the one playing, as a new response is faded in.
   QuadBiquad sectionA_;
   QuadBiquad sectionB_;
-  SectionHandOver sections_{2, 1};
   std::atomic<float> level1_{0.0f};
   std::atomic<float> level2_{0.0f};
   // a0 (channel 0 to out 0), a1 (channel 0 to out 1), b0 (channel 1 to out 0), b1 (channel 1 to out 1).

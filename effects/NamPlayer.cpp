@@ -57,7 +57,13 @@ NamPlayer::NamPlayer(Node* folder, Node* root, NodePreset* preset, const char* l
 
 NamPlayer::NamPlayer(Node* folder, Node* root, NodePreset* preset, const char* listKey, const char* name,
                      bool duplicate)
-    : AudioBlock(name, folder, &NamPlayer::exec, kFront), preset_(preset), duplicate_(duplicate) {
+    : AudioBlock(name, folder, &NamPlayer::exec, kFront),
+      preset_(preset),
+      // The tone controls are turned while the model's sound goes through them.
+      lowShelf_(QuadBiquad::Change::kHandedOver),
+      midPeak_(QuadBiquad::Change::kHandedOver),
+      trebleShelf_(QuadBiquad::Change::kHandedOver),
+      duplicate_(duplicate) {
   for (auto& flag : changed_) flag.store(0, std::memory_order_relaxed);
   initialize(root, this, listKey);
   for (int slot = 0; slot < kSlots; ++slot) loadModel(slot);
@@ -183,7 +189,9 @@ void NamPlayer::restart(Model* model) {
     if (valid_float(probe_[kFrames - 1])) settled = probe_[kFrames - 1];
   }
   lowCut_.settle(settled);
-  tone_.clear();
+  lowShelf_.reset();
+  midPeak_.reset();
+  trebleShelf_.reset();
 }
 
 void NamPlayer::reportOverruns() {
@@ -207,9 +215,6 @@ bool NamPlayer::compile() {
   lowShelf_.set_lpf_shelf(100, 0.7f, low_->getValue());
   midPeak_.set_peaking(800, 0.7f, mid_->getValue());
   trebleShelf_.set_hpf_shelf(5000, 0.7f, treble_->getValue());
-  const QuadBiquad* tone[3] = {&lowShelf_, &midPeak_, &trebleShelf_};
-  // A setting still waiting for the last hand-over to end is offered again on the next pass.
-  tone_.offer(tone);
   lowCut_.set_lo_cut_1_order(2);
 
   // A new selection is taken before the levels are worked out, so a model never plays with the
@@ -334,7 +339,9 @@ void NamPlayer::playerThread(NamPlayer* player) {
         finite = false;
       }
     player->lowCut_.exec(out, out, kFrames);
-    player->tone_.exec(&player->output_);
+    player->lowShelf_.exec(out, out, kFrames);
+    player->midPeak_.exec(out, out, kFrames);
+    player->trebleShelf_.exec(out, out, kFrames);
     const float gain = player->outputGain_.load(std::memory_order_relaxed);
     for (int i = 0; i < kFrames; ++i) out[i] *= gain;
     if (!finite && model != nullptr) {

@@ -26,7 +26,6 @@
 #include "audio/AudioBlock.h"
 #include "dsp/AlignedNew.h"
 #include "dsp/QuadBiquad.h"
-#include "dsp/SectionHandOver.h"
 #include "porting/RepeatLimiter.h"
 
 namespace NeuralAudio {
@@ -159,12 +158,9 @@ class NamPlayer final : public AudioBlock {
   std::atomic<Model*> current_{nullptr};
   std::atomic<Model*> hazard_{nullptr};
   QuadBiquad lowCut_;
-  // The tone controls as compile designs them, and what plays them (the worker): a control turned
-  // while the player is heard is handed over from the setting playing instead of stepping.
   QuadBiquad lowShelf_;
   QuadBiquad midPeak_;
   QuadBiquad trebleShelf_;
-  SectionHandOver tone_{1, 3};
 
   // Hand-off: input_ is written by exec and output_ read by exec only while busy_ is 0; the worker
   // owns both while busy_ is 1.

@@ -5,6 +5,7 @@
 // scale (a low cut moved from 20 to 400 Hz at 24 dB/octave) or stepped many times the tone's own.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,21 @@ const std::string kCabResponse = set("ir\\ir", "\"cab\"");
 
 std::string slope(const char* cut, const char* value) { return set(std::string("eq\\") + cut, std::string("\"") + value + "\""); }
 
+// A control turned on at 50 changes a second, from `from` to `to` in `steps` writes from the change on.
+std::vector<std::string> turned(const std::string& node, double from, double to, int steps) {
+  std::vector<std::string> lines;
+  char at[32], value[32];
+  for (int i = 1; i <= steps; ++i) {
+    if (i > 1) {
+      std::snprintf(at, sizeof at, "@%.3f", render_turn::kAt + 0.020 * (i - 1));
+      lines.push_back(at);
+    }
+    std::snprintf(value, sizeof value, "%.1f", from + (to - from) * i / steps);
+    lines.push_back(set(node, value));
+  }
+  return lines;
+}
+
 std::vector<Turn> turns() {
   std::vector<Turn> t = {
       {"eq lo cut 20 to 400 Hz, 24 dB/oct", {kEq, slope("lo_slope", "24dB/oct")}, {set("eq\\lo_cut", "400")}},
@@ -39,7 +55,10 @@ std::vector<Turn> turns() {
        {set("eq\\lo_cut", "20")}},
       {"eq lo slope off to 24 dB/oct at 200 Hz", {kEq, set("eq\\lo_cut", "200")}, {slope("lo_slope", "24dB/oct")}},
       {"eq hi cut 20000 to 2000 Hz, 24 dB/oct", {kEq, slope("hi_slope", "24dB/oct")}, {set("eq\\hi_cut", "2000")}},
+      {"eq lo cut turned from 20 to 400 Hz, 24 dB/oct", {kEq, slope("lo_slope", "24dB/oct")},
+       turned("eq\\lo_cut", 20, 400, 10)},
       {"eq band_0 0 to +12 dB", {kEq}, {set("eq\\eq_nbands\\band_0", "12")}},
+      {"eq band_0 turned from 0 to +12 dB", {kEq}, turned("eq\\eq_nbands\\band_0", 0, 12, 10)},
       {"eq band_3 0 to +12 dB", {kEq}, {set("eq\\eq_nbands\\band_3", "12")}},
       {"eq level 0 to +12 dB", {kEq}, {set("eq\\eq_nbands\\level", "12")}},
       {"cabinet lo cut 20 to 400 Hz", {kCab, kCabResponse}, {set("ir\\lo_cut", "400")}},
