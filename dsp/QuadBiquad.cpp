@@ -224,9 +224,12 @@ void QuadBiquad::reset() {
 }
 
 void QuadBiquad::scaleState(float g) {
-  // Direct form II: both state words are sums of past inputs, linear in them.
+  // Direct form II: both state words are sums of past inputs, linear in them. A set being handed
+  // over from heard the same input.
   state_[0] *= g;
   state_[1] *= g;
+  outgoingState_[0] *= g;
+  outgoingState_[1] *= g;
 }
 
 void QuadBiquad::copyState(const QuadBiquad& other) {
@@ -245,4 +248,6 @@ void QuadBiquad::settle(float x) {
   }
   state_[0] = w;
   state_[1] = w;
+  // As if it had always heard x under the set it plays: nothing is left to hand over from.
+  handOver_.end();
 }

@@ -70,7 +70,7 @@ class QuadBiquad {
   // The state a long run of the constant x leaves the section in, with the last whole coefficient
   // set (the thread that runs exec, between two calls): a high-pass then gives 0 for that constant
   // at once instead of a step that dies away. A section that cannot settle on a constant (a pole
-  // at 0 Hz) is reset.
+  // at 0 Hz) is reset. A hand-over running ends.
   void settle(float x);
   // Multiplies what the section heard by g (the thread that runs exec, between two calls): its
   // input has just stepped by g, and the section goes on as if it had always heard the input at

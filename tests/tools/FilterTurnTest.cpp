@@ -1,7 +1,7 @@
 // Every filter a player can turn while playing moves to its new response without a burst or a
 // step: the equalizer's cuts (frequency and slope) and band gains, the cabinet's cuts, the tone
-// controls of both players, written while the steady low tone plays or landing at the bottom of a
-// preset change's fade. A section whose coefficients jumped under a state it kept burst past full
+// controls of both players and the compressor's Tone, written while the steady low tone plays,
+// turned on at 50 changes a second, or landing at the bottom of a preset change's fade. A section whose coefficients jumped under a state it kept burst past full
 // scale (a low cut moved from 20 to 400 Hz at 24 dB/octave) or stepped many times the tone's own.
 #include <gtest/gtest.h>
 
@@ -74,6 +74,9 @@ std::vector<Turn> turns() {
        Way::kPresetChange},
       {"eq band_0 0 to +12 dB at a preset change", {kEq}, {set("eq\\eq_nbands\\band_0", "12")}, Way::kPresetChange},
   };
+  // The compressor's default mode, "Dyn", runs its Tone shelf.
+  t.push_back({"Dyn compressor tone 0 to 100 %", {on("comp"), set("comp\\tn", "0")},
+               {set("comp\\tn", "100")}});
   // The drive player shares the amp player's tone controls; without a model each plays its input
   // through them.
   for (const char* player : {"amp", "drive"}) {
