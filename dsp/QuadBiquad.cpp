@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 
 #include "dsp/BiquadGen.h"
 
@@ -23,10 +24,29 @@ inline float madd(float a, float b, float c) {
 #endif
 }
 
+// One section with the coefficients `c` (b0, b1, b2, a1, a2) and the state `w` (w1, w2).
+inline void run(const float* c, float* w, const float* in, float* out, int n) {
+  const float b0 = c[0];
+  const float b1 = c[1];
+  const float b2 = c[2];
+  const float a1 = c[3];
+  const float a2 = c[4];
+  float w1 = w[0];
+  float w2 = w[1];
+  for (int i = 0; i < n; ++i) {
+    float w0 = in[i] - madd(a1, w1, a2 * w2);
+    out[i] = madd(b0, w0, madd(b1, w1, b2 * w2));
+    w2 = w1;
+    w1 = w0;
+  }
+  w[0] = w1;
+  w[1] = w2;
+}
+
 }  // namespace
 
-QuadBiquad::QuadBiquad()
-    : state_(dsp::alignedFloats(2)), coefficients_(dsp::alignedFloats(5)) {}
+QuadBiquad::QuadBiquad(Change change)
+    : state_(dsp::alignedFloats(2)), coefficients_(dsp::alignedFloats(5)), change_(change) {}
 
 QuadBiquad::~QuadBiquad() {
   dsp::alignedDelete(state_);
@@ -145,7 +165,7 @@ void QuadBiquad::scale(float g) {
   store(c);
 }
 
-void QuadBiquad::take() {
+bool QuadBiquad::take() {
   uint32_t before = sequence_.load(std::memory_order_acquire);
   if (before != activeSequence_ && (before & 1u) == 0) {
     float c[5];
@@ -154,39 +174,62 @@ void QuadBiquad::take() {
     if (sequence_.load(std::memory_order_relaxed) == before) {
       for (int i = 0; i < 5; ++i) active_[i] = c[i];
       activeSequence_ = before;
+      return true;
     }
   }
+  return false;
 }
 
 void QuadBiquad::exec(const float* in, float* out, int n) {
   if (n < 1) return;
-  take();
-  const float b0 = active_[0];
-  const float b1 = active_[1];
-  const float b2 = active_[2];
-  const float a1 = active_[3];
-  const float a2 = active_[4];
-  float w1 = state_[0];
-  float w2 = state_[1];
-  for (int i = 0; i < n; ++i) {
-    float w0 = in[i] - madd(a1, w1, a2 * w2);
-    out[i] = madd(b0, w0, madd(b1, w1, b2 * w2));
-    w2 = w1;
-    w1 = w0;
+  if (change_ == Change::kHandedOver && n == HandOver::kFrames) {
+    execHandingOver(in, out);
+    return;
   }
-  state_[0] = w1;
-  state_[1] = w2;
+  take();
+  run(active_, state_, in, out, n);
+}
+
+void QuadBiquad::execHandingOver(const float* in, float* out) {
+  if (!handOver_.running()) {
+    float before[5];
+    std::memcpy(before, active_, sizeof before);
+    if (take() && handOver_.heard() && std::memcmp(before, active_, sizeof before) != 0) {
+      // The old set plays on with the state that belongs to it; the new one starts from silence,
+      // its start-up covered by the crossfade.
+      std::memcpy(outgoing_, before, sizeof outgoing_);
+      outgoingState_[0] = state_[0];
+      outgoingState_[1] = state_[1];
+      state_[0] = 0.0f;
+      state_[1] = 0.0f;
+      handOver_.start();
+    }
+  }
+  if (handOver_.running()) {
+    run(outgoing_, outgoingState_, in, outgoingOut_, HandOver::kFrames);
+    run(active_, state_, in, out, HandOver::kFrames);
+    handOver_.mix(out, outgoingOut_);
+  } else {
+    run(active_, state_, in, out, HandOver::kFrames);
+  }
+  handOver_.advance();
 }
 
 void QuadBiquad::reset() {
   state_[0] = 0.0f;
   state_[1] = 0.0f;
+  outgoingState_[0] = 0.0f;
+  outgoingState_[1] = 0.0f;
+  handOver_.end();
 }
 
 void QuadBiquad::scaleState(float g) {
-  // Direct form II: both state words are sums of past inputs, linear in them.
+  // Direct form II: both state words are sums of past inputs, linear in them. A set being handed
+  // over from heard the same input.
   state_[0] *= g;
   state_[1] *= g;
+  outgoingState_[0] *= g;
+  outgoingState_[1] *= g;
 }
 
 void QuadBiquad::copyState(const QuadBiquad& other) {
@@ -205,4 +248,6 @@ void QuadBiquad::settle(float x) {
   }
   state_[0] = w;
   state_[1] = w;
+  // As if it had always heard x under the set it plays: nothing is left to hand over from.
+  handOver_.end();
 }

@@ -22,7 +22,8 @@ BandEqN::BandEqN(Node* parent, std::vector<float> frequencies, std::vector<float
       stereo_(stereo) {
   folder_ = new NodeItem(parent, "eq_nbands", "Equalizer", "eq_nbands", "module");
   sections_ = std::make_unique<QuadBiquad*[]>(sectionCount_);
-  for (int i = 0; i < sectionCount_; ++i) sections_[i] = new QuadBiquad();
+  // Gains are turned while heard: new ones are handed over.
+  for (int i = 0; i < sectionCount_; ++i) sections_[i] = new QuadBiquad(QuadBiquad::Change::kHandedOver);
   bandKeys_ = std::make_unique<char[]>(static_cast<size_t>(bandCount_) * kTextSize);
   bandLabels_ = std::make_unique<char[]>(static_cast<size_t>(bandCount_) * kTextSize);
   bandNodes_ = std::make_unique<NodeFloat*[]>(bandCount_);

@@ -318,7 +318,7 @@ void DelayEngine::clearState() {
   fill_.clear();
   outputGlide_.settle();
   matrixGlide_.settle();
-  handedOver_ = kHandOverSamples;
+  handOver_.end();
   for (Tone& tone : tones_) {
     for (QuadBiquad* section : tone.line) section->reset();
     for (QuadBiquad* section : tone.analog) section->reset();
@@ -326,7 +326,7 @@ void DelayEngine::clearState() {
 }
 
 void DelayEngine::takeNewSet() {
-  if (handedOver_ < kHandOverSamples) return;
+  if (handOver_.running()) return;
   Compiled c;
   if (!exchange_.take(c)) return;
   const Compiled before = active_;
@@ -335,12 +335,12 @@ void DelayEngine::takeNewSet() {
                      c.tape != before.tape || c.offset != before.offset || c.depth != before.depth;
   const bool tone = std::memcmp(c.lineTone, before.lineTone, sizeof(c.lineTone)) != 0 ||
                     std::memcmp(c.analogTone, before.analogTone, sizeof(c.analogTone)) != 0;
-  if (!heard_ || (!reads && !tone)) {
+  if (!handOver_.heard() || (!reads && !tone)) {
     setTone(tones_[tone_], c);
     return;
   }
   outgoing_ = before;
-  handedOver_ = 0;
+  handOver_.start();
   readsHandedOver_ = reads;
   toneHandedOver_ = tone;
   if (tone) {
@@ -393,7 +393,6 @@ void DelayEngine::readTaps(const Compiled& c, float* tapL, float* tapR) const {
 
 bool DelayEngine::exec(DelayEngine* d, float (*buffer)[16]) {
   d->takeNewSet();
-  d->heard_ = true;
   const Compiled& c = d->active_;
   // Switched on again, the repeats still ringing from before carry on under the new input: the
   // lines are never cleared for a switch, only when their output was not finite.
@@ -413,10 +412,10 @@ bool DelayEngine::exec(DelayEngine* d, float (*buffer)[16]) {
     d->phase_ += c.increment;
     d->lfo_[k] = d->phase_;
   }
-  const bool handingOver = d->handedOver_ < kHandOverSamples;
+  const bool handingOver = d->handOver_.running();
   // The weight of the new set at each sample of a hand-over.
   float weight[16];
-  for (int k = 0; k < 16; ++k) weight[k] = static_cast<float>(d->handedOver_ + k + 1) * (1.0f / kHandOverSamples);
+  d->handOver_.weights(weight);
   d->readTaps(c, d->tapL_, d->tapR_);
   if (handingOver && d->readsHandedOver_) {
     d->readTaps(d->outgoing_, d->outgoingTapL_, d->outgoingTapR_);
@@ -456,7 +455,7 @@ bool DelayEngine::exec(DelayEngine* d, float (*buffer)[16]) {
   } else {
     filter(d->tones_[d->tone_], d->inL_, d->inR_);
   }
-  if (handingOver) d->handedOver_ += 16;
+  d->handOver_.advance();
 
   float* line = d->memory_ + d->writeIndex_;
   for (int k = 0; k < 16; ++k) {

@@ -21,6 +21,7 @@
 #include "audio/AudioBlock.h"
 #include "dsp/AlignedNew.h"
 #include "dsp/GainGlide.h"
+#include "dsp/HandOver.h"
 #include "dsp/LineFill.h"
 #include "effects/CompiledSet.h"
 
@@ -40,7 +41,7 @@ class DelayEngine final : public AudioBlock {
   static constexpr uint32_t kFrames = 131072;
   static constexpr int32_t kMaxLength = 129598;
   // Samples over which a new read takes over from the old one (5.3 ms at 48000 Hz).
-  static constexpr int kHandOverSamples = 256;
+  static constexpr int kHandOverSamples = HandOver::kSamples;
 
   // Registers "DelayEngine" at the back of the ring and creates the nodes in `folder`; `tempo`
   // may be null (no tempo lock). The first compile() must run before audio flows; until then the
@@ -135,8 +136,7 @@ class DelayEngine final : public AudioBlock {
   Compiled active_;    // exec's copy
   Compiled outgoing_;  // the set whose reads are handed over from
   Compiled compiled_;  // compile's copy (a shape text it does not know keeps the previous shape)
-  bool heard_ = false;                 // a buffer was played: from then on reads are handed over
-  int handedOver_ = kHandOverSamples;  // samples of the running hand-over played
+  HandOver handOver_;
   bool readsHandedOver_ = false;       // the running hand-over moves the reads
   bool toneHandedOver_ = false;        // and the sections
   // The feedback matrix as heard: a new feedback or bounce would otherwise change the repeats

@@ -33,7 +33,8 @@ constexpr float kToneMiddle = 50.0f;
 DynaComp::DynaComp(Node* folder, NodePreset* preset)
     : AudioBlock("DynaComp", folder, &DynaComp::exec, kFront),
       preFilter_(new QuadBiquad()),
-      tone_(new QuadBiquad()),
+      // The Tone is turned while heard: a new shelf is handed over.
+      tone_(new QuadBiquad(QuadBiquad::Change::kHandedOver)),
       work_(dsp::alignedFloats(kFrames)) {
   enable_ = new NodeOnOff(folder, "Enable", NodeOnOff::OFF);
   sensitivity_ = new NodeFloat(folder, "sensitivity", "Sensitivity", 0, 1, 0.5f, "", 0.5f, false);

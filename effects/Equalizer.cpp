@@ -48,8 +48,9 @@ void setCut(QuadBiquad* const* sections, const NodeEnum* slope, FirstOrder first
 }  // namespace
 
 Equalizer::Equalizer(Node* folder) : AudioBlock("Equalizer", folder, &Equalizer::exec, kBack) {
-  for (auto& s : loCut_) s = new QuadBiquad();
-  for (auto& s : hiCut_) s = new QuadBiquad();
+  // Cut frequencies and slopes are turned while heard: new ones are handed over.
+  for (auto& s : loCut_) s = new QuadBiquad(QuadBiquad::Change::kHandedOver);
+  for (auto& s : hiCut_) s = new QuadBiquad(QuadBiquad::Change::kHandedOver);
   enable_ = new NodeOnOff(folder, "Enable", NodeOnOff::OFF);
   loCutFrequency_ = new NodeFloat(folder, "lo_cut", "Lo Cut", 20, 1000, 20, "Hz", 0.2f, false, 0);
   loSlope_ = new NodeEnum(folder, "lo_slope", "Lo Slope", {kSlopeOff, kSlope6, kSlope12, kSlope24}, kSlopeOff);

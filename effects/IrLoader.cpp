@@ -42,7 +42,10 @@ IrLoader::IrLoader(Node* folder, Node* root, const char* listKey)
       handOver1_(kTaps),
       handOver2_(kTaps),
       fir1_(kTaps),
-      fir2_(kTaps) {
+      fir2_(kTaps),
+      // The cuts are turned while the response rings through them.
+      sectionA_(QuadBiquad::Change::kHandedOver),
+      sectionB_(QuadBiquad::Change::kHandedOver) {
   list_ = new NodeList(root, listKey, "IR list", "wav_48000", kSlotBytes, kSlots);
   onOff_ = new NodeOnOff(folder, "Enable", NodeOnOff::OFF);
   ir_ = new NodeParList(folder, "ir", "IR (Mono - 1)", "", list_);

@@ -340,7 +340,7 @@ void ModulationsEngine::silence() {
 
 void ModulationsEngine::clearState() {
   silence();
-  handedOver_ = kHandOverSamples;
+  handOver_.end();
 }
 
 void ModulationsEngine::setTone(Path& path, const Compiled& c) {
@@ -350,14 +350,14 @@ void ModulationsEngine::setTone(Path& path, const Compiled& c) {
 }
 
 void ModulationsEngine::takeNewSet() {
-  if (handedOver_ < kHandOverSamples) return;
+  if (handOver_.running()) return;
   Compiled next;
   if (!exchange_.take(next)) return;
   const Compiled before = active_;
   active_ = next;
   // Nothing heard yet, or off in both sets (the block passes its input exactly, and keeps doing
   // so), or nothing changed: the set is taken as it is.
-  if (!heard_ || (before.on == 0 && active_.on == 0) || std::memcmp(&before, &active_, sizeof before) == 0) {
+  if (!handOver_.heard() || (before.on == 0 && active_.on == 0) || std::memcmp(&before, &active_, sizeof before) == 0) {
     setTone(paths_[current_], active_);
     return;
   }
@@ -378,7 +378,7 @@ void ModulationsEngine::takeNewSet() {
   }
   setTone(to, active_);
   outgoing_ = before;
-  handedOver_ = 0;
+  handOver_.start();
 }
 
 bool ModulationsEngine::exec(ModulationsEngine* engine, float (*buffer)[16]) {
@@ -389,26 +389,21 @@ bool ModulationsEngine::exec(ModulationsEngine* engine, float (*buffer)[16]) {
   // block was off, so the clearing itself makes no step.
   if (engine->active_.on != 0 && !engine->wasOn_) engine->silence();
   engine->wasOn_ = engine->active_.on != 0;
-  engine->heard_ = true;
   std::memcpy(engine->dryCopy_, buffer, sizeof(engine->dryCopy_));
   engine->advanceLfo();
   engine->play(engine->active_, engine->paths_[engine->current_], engine->played_[0], engine->lineFeedback_[0]);
-  if (engine->handedOver_ < kHandOverSamples) {
+  if (engine->handOver_.running()) {
     engine->play(engine->outgoing_, engine->paths_[1 - engine->current_], engine->played_[1],
                  engine->lineFeedback_[1]);
-    for (int k = 0; k < 16; ++k) {
-      const float t = static_cast<float>(engine->handedOver_ + k + 1) * (1.0f / kHandOverSamples);
-      for (int ch = 0; ch < 2; ++ch) {
-        engine->played_[0][ch][k] = t * engine->played_[0][ch][k] + (1.0f - t) * engine->played_[1][ch][k];
-        engine->lineFeedback_[0][ch][k] =
-            t * engine->lineFeedback_[0][ch][k] + (1.0f - t) * engine->lineFeedback_[1][ch][k];
-      }
+    for (int ch = 0; ch < 2; ++ch) {
+      engine->handOver_.mix(engine->played_[0][ch], engine->played_[1][ch]);
+      engine->handOver_.mix(engine->lineFeedback_[0][ch], engine->lineFeedback_[1][ch]);
     }
   }
   engine->writeLines(engine->lineFeedback_[0]);
   std::memcpy(buffer, engine->played_[0], sizeof(engine->played_[0]));
   engine->levelBasedModulationsExec(buffer);
-  if (engine->handedOver_ < kHandOverSamples) engine->handedOver_ += 16;
+  engine->handOver_.advance();
   return false;
 }
 
@@ -508,7 +503,9 @@ void ModulationsEngine::levelBasedModulationsExec(float (*buffer)[16]) {
     left = 1.0f - c.tremoloDepth * vL;
     right = 1.0f - c.tremoloDepth * vR;
   };
-  const bool handingOver = handedOver_ < kHandOverSamples;
+  const bool handingOver = handOver_.running();
+  float weight[16];
+  handOver_.weights(weight);
   if (tremoloPhase_ > kPoints) tremoloPhase_ -= kPoints;
   for (int k = 0; k < 16; ++k) {
     tremoloPhase_ += active_.tremoloIncrement;
@@ -517,7 +514,7 @@ void ModulationsEngine::levelBasedModulationsExec(float (*buffer)[16]) {
     if (handingOver) {
       float outgoingLeft, outgoingRight;
       gains(outgoing_, tremoloPhase_, outgoingLeft, outgoingRight);
-      const float t = static_cast<float>(handedOver_ + k + 1) * (1.0f / kHandOverSamples);
+      const float t = weight[k];
       left = t * left + (1.0f - t) * outgoingLeft;
       right = t * right + (1.0f - t) * outgoingRight;
     }

@@ -22,6 +22,7 @@
 
 #include "audio/AudioBlock.h"
 #include "dsp/AlignedNew.h"
+#include "dsp/HandOver.h"
 #include "effects/CompiledSet.h"
 
 class Node;
@@ -58,7 +59,7 @@ class ModulationsEngine final : public AudioBlock {
   // Points of one LFO cycle in a shape table.
   static constexpr int kShapePoints = 45;
   // Samples over which a new set takes over the output (5.3 ms at 48000 Hz).
-  static constexpr int kHandOverSamples = 256;
+  static constexpr int kHandOverSamples = HandOver::kSamples;
 
   // Creates the nodes in `folder` and compiles once; `tempo` may be null (no tempo lock).
   // `stereo` false: front of the ring, no stereo phase nodes; true: back of the ring.
@@ -151,8 +152,7 @@ class ModulationsEngine final : public AudioBlock {
   float phase_ = 0.0f;
   float tremoloPhase_ = 0.0f;
   bool wasOn_ = false;  // "Enable" was on in the last buffer
-  bool heard_ = false;  // a buffer was played: from then on a new set is handed over to
-  int handedOver_ = kHandOverSamples;  // samples of the running hand-over played
+  HandOver handOver_;
   float lfo_[16];                      // the LFO phase of each sample of this buffer
   float wet_[2][16];
   float dryCopy_[2][16];

@@ -57,7 +57,13 @@ NamPlayer::NamPlayer(Node* folder, Node* root, NodePreset* preset, const char* l
 
 NamPlayer::NamPlayer(Node* folder, Node* root, NodePreset* preset, const char* listKey, const char* name,
                      bool duplicate)
-    : AudioBlock(name, folder, &NamPlayer::exec, kFront), preset_(preset), duplicate_(duplicate) {
+    : AudioBlock(name, folder, &NamPlayer::exec, kFront),
+      preset_(preset),
+      // The tone controls are turned while the model's sound goes through them.
+      lowShelf_(QuadBiquad::Change::kHandedOver),
+      midPeak_(QuadBiquad::Change::kHandedOver),
+      trebleShelf_(QuadBiquad::Change::kHandedOver),
+      duplicate_(duplicate) {
   for (auto& flag : changed_) flag.store(0, std::memory_order_relaxed);
   initialize(root, this, listKey);
   for (int slot = 0; slot < kSlots; ++slot) loadModel(slot);

@@ -164,7 +164,7 @@ bool ReverbFDN::dsp(void* self, float (*buffer)[16]) { return exec(static_cast<R
 void ReverbFDN::clearState() {
   fill_.clear();
   outputGlide_.settle();
-  handedOver_ = kHandOverSamples;
+  handOver_.end();
   for (int k = 0; k < kLines; ++k) {
     for (auto& set : damping_) set[k]->reset();
     allPass_[k]->clear();
@@ -181,19 +181,19 @@ void ReverbFDN::setDamping(int set, const Compiled& c) {
 }
 
 void ReverbFDN::takeNewSet() {
-  if (handedOver_ < kHandOverSamples) return;
+  if (handOver_.running()) return;
   Compiled c;
   if (!exchange_.take(c)) return;
   const Compiled before = active_;
   active_ = c;
   const bool reads = c.depth != before.depth || std::memcmp(c.length, before.length, sizeof(c.length)) != 0;
   const bool damping = std::memcmp(c.damping, before.damping, sizeof(c.damping)) != 0;
-  if (!heard_ || (!reads && !damping)) {
+  if (!handOver_.heard() || (!reads && !damping)) {
     setDamping(current_, c);
     return;
   }
   outgoing_ = before;
-  handedOver_ = 0;
+  handOver_.start();
   readsHandedOver_ = reads;
   dampingHandedOver_ = damping;
   if (damping) {
@@ -224,7 +224,6 @@ void ReverbFDN::readTaps(const Compiled& c, float (*taps)[16]) const {
 
 bool ReverbFDN::exec(ReverbFDN* r, float (*buffer)[16]) {
   r->takeNewSet();
-  r->heard_ = true;
   const Compiled& c = r->active_;
   // Switched on again, a tail still ringing from before carries on under the new input: the
   // network is never cleared for a switch, only when its output was not finite.
@@ -245,10 +244,10 @@ bool ReverbFDN::exec(ReverbFDN* r, float (*buffer)[16]) {
       r->lfoAt_[k][j] = lfo.position;
     }
   }
-  const bool handingOver = r->handedOver_ < kHandOverSamples;
+  const bool handingOver = r->handOver_.running();
   // The weight of the new set at each sample of a hand-over.
   float weight[16];
-  for (int j = 0; j < 16; ++j) weight[j] = static_cast<float>(r->handedOver_ + j + 1) * (1.0f / kHandOverSamples);
+  r->handOver_.weights(weight);
   r->readTaps(c, r->tap_);
   if (handingOver && r->readsHandedOver_) {
     r->readTaps(r->outgoing_, r->outgoingTap_);
@@ -274,7 +273,7 @@ bool ReverbFDN::exec(ReverbFDN* r, float (*buffer)[16]) {
   } else {
     for (int k = 0; k < kLines; ++k) r->damping_[r->current_][k]->exec(r->tap_[k], r->tap_[k], 16);
   }
-  if (handingOver) r->handedOver_ += 16;
+  r->handOver_.advance();
   for (int k = 0; k < kLines; ++k) r->allPass_[k]->exec(r->tap_[k], r->tap_[k], 16);
 
   const uint32_t w = r->writeIndex_;

@@ -17,6 +17,7 @@
 #include "audio/AudioBlock.h"
 #include "dsp/AlignedNew.h"
 #include "dsp/GainGlide.h"
+#include "dsp/HandOver.h"
 #include "dsp/LineFill.h"
 #include "effects/CompiledSet.h"
 
@@ -45,7 +46,7 @@ class ReverbFDN final : public AudioBlock {
   static constexpr uint32_t kLineSize = 16384;
   static constexpr int kAllPassSize = 2048;
   // Samples over which a new set takes over from the old one (5.3 ms at 48000 Hz).
-  static constexpr int kHandOverSamples = 256;
+  static constexpr int kHandOverSamples = HandOver::kSamples;
 
   // Registers "ReverbFDN" at the back of the ring and creates the nodes in `folder`.
   explicit ReverbFDN(Node* folder);
@@ -122,8 +123,7 @@ class ReverbFDN final : public AudioBlock {
   CompiledSet<Compiled> exchange_;
   Compiled active_;    // exec's copy
   Compiled outgoing_;  // the set handed over from
-  bool heard_ = false;                 // a buffer was played: from then on sets are handed over to
-  int handedOver_ = kHandOverSamples;  // samples of the running hand-over played
+  HandOver handOver_;
   bool readsHandedOver_ = false;       // the running hand-over moves the reads
   bool dampingHandedOver_ = false;     // and the damping
   Compiled compiled_;  // compile's copy (an unknown mode keeps the lengths)

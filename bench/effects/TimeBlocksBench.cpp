@@ -11,6 +11,7 @@
 #include "audio/AudioProcessor.h"
 #include "bench/QuietStdout.h"
 #include "effects/DelayEngine.h"
+#include "effects/Equalizer.h"
 #include "effects/ModulationsEngine.h"
 #include "effects/ReverbFDN.h"
 #include "effects/Tempo.h"
@@ -126,8 +127,9 @@ BENCHMARK(BM_ReverbBuffer);
 
 // The same blocks while a new set takes over, in every buffer: two sets that differ in what is
 // handed over (the modulation's mode and cuts, the delay's time and analog corner, the reverb's
-// modulation depth and damping) alternate, a new one compiled whenever the last hand-over ended.
-// The compile passes are not timed.
+// modulation depth and damping, the equalizer's low cut at 24 dB/octave and lowest band, the
+// largest set of filter sections a player turns) alternate, a new one compiled whenever the last
+// hand-over ended. The compile passes are not timed.
 void BM_HandOverBuffer(benchmark::State& state) {
   struct Sets {
     const char* key;
@@ -137,12 +139,14 @@ void BM_HandOverBuffer(benchmark::State& state) {
   static const Sets sets[] = {
       {"mod", {"mode", "tcfolder\\hicut"}, {{"Chorus", "18000"}, {"Phaser", "9000"}}},
       {"delay", {"dlytime\\rawdata", "tcfolder\\analog"}, {{"300", "40"}, {"311", "60"}}},
-      {"reverb", {"mod", "hi_damp"}, {{"25", "10000"}, {"50", "9000"}}}};
+      {"reverb", {"mod", "hi_damp"}, {{"25", "10000"}, {"50", "9000"}}},
+      {"eq", {"lo_cut", "eq_nbands\\band_0"}, {{"20", "0"}, {"400", "12"}}}};
   const Sets& which = sets[state.range(0)];
   Node* folder = tree().folder(which.key);
   std::unique_ptr<ModulationsEngine> modulation;
   std::unique_ptr<DelayEngine> delay;
   std::unique_ptr<ReverbFDN> reverb;
+  std::unique_ptr<Equalizer> equalizer;
   AudioBlock* block = nullptr;
   void (*exec)(AudioBlock*, float (*)[16]) = nullptr;
   int buffers = 0;
@@ -162,12 +166,19 @@ void BM_HandOverBuffer(benchmark::State& state) {
       exec = [](AudioBlock* b, float (*x)[16]) { DelayEngine::exec(static_cast<DelayEngine*>(b), x); };
       buffers = DelayEngine::kHandOverSamples / 16;
       break;
-    default:
+    case 2:
       reverb.reset(new ReverbFDN(folder));
       set(folder, "mode", "HALL");
       block = reverb.get();
       exec = [](AudioBlock* b, float (*x)[16]) { ReverbFDN::exec(static_cast<ReverbFDN*>(b), x); };
       buffers = ReverbFDN::kHandOverSamples / 16;
+      break;
+    default:
+      equalizer.reset(new Equalizer(folder));
+      set(folder, "lo_slope", "24dB/oct");
+      block = equalizer.get();
+      exec = [](AudioBlock* b, float (*x)[16]) { Equalizer::exec(b, x); };
+      buffers = HandOver::kSamples / 16;
       break;
   }
   set(folder, "on_off", "ON");
@@ -191,7 +202,7 @@ void BM_HandOverBuffer(benchmark::State& state) {
   }
   AudioProcessor::resetForTest();
 }
-BENCHMARK(BM_HandOverBuffer)->DenseRange(0, 2);
+BENCHMARK(BM_HandOverBuffer)->DenseRange(0, 3);
 
 // compile() of each block with the settings above, locked to the global tempo where it can be.
 void BM_Compile(benchmark::State& state) {
@@ -199,6 +210,7 @@ void BM_Compile(benchmark::State& state) {
   std::unique_ptr<ModulationsEngine> modulation;
   std::unique_ptr<DelayEngine> delay;
   std::unique_ptr<ReverbFDN> reverb;
+  std::unique_ptr<Equalizer> equalizer;
   AudioBlock* block = nullptr;
   switch (state.range(0)) {
     case 0:
@@ -215,7 +227,7 @@ void BM_Compile(benchmark::State& state) {
       block = delay.get();
       state.SetLabel("delay");
       break;
-    default:
+    case 2:
       reverb.reset(new ReverbFDN(folder));
       block = reverb.get();
       state.SetLabel("reverb");
