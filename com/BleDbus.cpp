@@ -53,9 +53,13 @@ void ble_log_set_level(int level) { logLevel.store(level, std::memory_order_rela
 
 bool ble_log_enabled(int level) { return level >= logLevel.load(std::memory_order_relaxed); }
 
+const char* ble_log_prefix(int level) {
+  return level >= BLE_LOG_ERROR ? "ERROR" : level == BLE_LOG_WARN ? "W" : level == BLE_LOG_INFO ? "I" : "D";
+}
+
 void ble_log(int level, const char* tag, const char* format, ...) {
   if (!ble_log_enabled(level)) return;
-  const char* prefix = level >= BLE_LOG_ERROR ? "ERROR" : level == BLE_LOG_WARN ? "W" : level == BLE_LOG_INFO ? "I" : "D";
+  const char* prefix = ble_log_prefix(level);
   char text[512];
   va_list args;
   va_start(args, format);

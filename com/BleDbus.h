@@ -13,6 +13,8 @@ enum BleLogLevel { BLE_LOG_DEBUG = 0, BLE_LOG_INFO = 1, BLE_LOG_WARN = 2, BLE_LO
 
 void ble_log_set_level(int level);
 bool ble_log_enabled(int level);
+// What a line of that level starts with: "ERROR", "W", "I" or "D".
+const char* ble_log_prefix(int level);
 // One log line: "I (tag): ...", "W (tag): ...", "ERROR (tag): ..." and, when enabled, "D (tag): ...".
 void ble_log(int level, const char* tag, const char* format, ...) __attribute__((format(printf, 3, 4)));
 

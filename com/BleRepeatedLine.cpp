@@ -2,26 +2,26 @@
 
 #include "com/BleDbus.h"
 #include "porting/Clock.h"
+#include "porting/LogText.h"
 
-BleRepeatedLine::BleRepeatedLine(int level, const char* tag, int64_t periodUs)
-    : level_(level), tag_(tag), periodUs_(periodUs), limiter_(periodUs) {}
+namespace {
+// As much of a text as one Bluetooth log line holds.
+constexpr size_t kTextMax = 511;
+}  // namespace
+
+BleRepeatedLine::BleRepeatedLine(int level, const char* tag, const char* others, int64_t periodUs)
+    : level_(level), tag_(tag), periodUs_(periodUs), others_(line(others)), lines_(periodUs, others_) {}
 
 void BleRepeatedLine::occurred(const std::string& text) {
-  text_ = text;
-  tell(limiter_.take(1, esp_timer_get_time()));
+  if (!ble_log_enabled(level_)) return;
+  lines_.occurred(line(text), esp_timer_get_time());
 }
 
-void BleRepeatedLine::flush() { tell(limiter_.take(0, esp_timer_get_time())); }
+void BleRepeatedLine::flush() { lines_.flush(esp_timer_get_time()); }
 
-void BleRepeatedLine::reset() {
-  limiter_ = RepeatLimiter(periodUs_);
-  text_.clear();
-}
+void BleRepeatedLine::reset() { lines_ = RepeatedLine(periodUs_, others_); }
 
-void BleRepeatedLine::tell(uint32_t count) {
-  if (count == 0) return;
-  if (count == 1)
-    ble_log(level_, tag_, "%s", text_.c_str());
-  else
-    ble_log(level_, tag_, "%s (%u times)", text_.c_str(), count);
+std::string BleRepeatedLine::line(const std::string& text) const {
+  // The texts come from other processes (BlueZ's error messages, device names and addresses).
+  return std::string(ble_log_prefix(level_)) + " (" + tag_ + "): " + logText(std::string_view(text).substr(0, kTextMax));
 }

@@ -80,8 +80,8 @@ BleRepeatedLine replyDropped(BLE_LOG_WARN, TAG);
 // BLE thread only (and the thread calling on_local_char_write in tests, while none runs).
 BleRepeatedLine requestDropped(BLE_LOG_WARN, TAG);
 BleRepeatedLine requestTooLong(BLE_LOG_WARN, TAG);
-BleRepeatedLine tooManyCentrals(BLE_LOG_WARN, TAG);
-BleRepeatedLine notificationFailed(BLE_LOG_WARN, TAG);
+BleRepeatedLine tooManyCentrals(BLE_LOG_WARN, TAG, "writes of further centrals dropped: too many centrals");
+BleRepeatedLine notificationFailed(BLE_LOG_WARN, TAG, "notification not sent: another cause");
 
 // BLE thread only.
 GMainLoop* loop = nullptr;
