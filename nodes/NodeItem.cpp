@@ -180,3 +180,17 @@ std::string NodeItem::value() const {
   std::lock_guard<std::mutex> guard(mutex_);
   return value_;
 }
+
+bool NodeItem::fromStoredString(std::string text) {
+  if (text.size() < 2 || text.front() != '"' || text.back() != '"') return fromString(std::move(text));
+  std::string rest = text.substr(1, text.size() - 2);
+  const std::string shown = withInvalidUtf8Replaced(rest, '?');
+  if (shown == rest || !acceptsText(shown)) return fromString(std::move(text));
+  return setValue(std::move(rest));
+}
+
+std::string NodeItem::getStoredValueJSON() {
+  const std::string kept = value();
+  if (!valueShown() || isValidUtf8(kept)) return getValueJSON();
+  return "\"value\":\"" + kept + '"';
+}

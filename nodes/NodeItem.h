@@ -31,6 +31,11 @@ class NodeItem : public Node {
   // Takes a quoted text that acceptsText allows; refuses anything else and the current value. A
   // refused text is logged (a burst once, then at most once a second with a count).
   bool fromString(std::string text) override;
+  // A preset's quoted text is taken as a stored text is: one whose bytes are not all UTF-8 is
+  // kept when its shown form passes. Anything else as fromString.
+  bool fromStoredString(std::string text) override;
+  // The value member with the text as kept, its bytes that are not UTF-8 included.
+  std::string getStoredValueJSON() override;
   // The value text as shown.
   std::string toString() override;
   const char* getType() override;

@@ -1,6 +1,108 @@
 #include "nodes/NodeParList.h"
 
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
 #include "nodes/NodeList.h"
+#include "porting/Clock.h"
+#include "porting/LogText.h"
+#include "porting/Utf8Text.h"
+
+namespace {
+constexpr const char* TAG = "NodeParList";
+
+// A stored name as the content of a JSON string: what breaks the string escaped, bytes that are
+// not text left as they are (JSON has no form for them; they were stored so).
+std::string escapedName(const std::string& name) {
+  std::string out;
+  for (size_t at = 0; at < name.size();) {
+    const size_t length = utf8SequenceAt(name, at);
+    const std::string_view sequence(name.data() + at, length == 0 ? 1 : length);
+    at += sequence.size();
+    if (sequence == "\"" || sequence == "\\") {
+      out += '\\';
+      out += sequence;
+    } else if (length != 0 && isControlSequence(sequence)) {
+      const unsigned code = length == 1 ? static_cast<unsigned char>(sequence[0])
+                                        : ((static_cast<unsigned char>(sequence[0]) & 0x1Fu) << 6) |
+                                              (static_cast<unsigned char>(sequence[1]) & 0x3Fu);
+      char escape[8];
+      snprintf(escape, sizeof(escape), "\\u%04x", code);
+      out += escape;
+    } else {
+      out += sequence;
+    }
+  }
+  return out;
+}
+
+void appendUtf8(std::string& out, unsigned code) {
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | (code >> 6));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    out += static_cast<char>(0xE0 | (code >> 12));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (code >> 18));
+    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
+// The code of the four hex digits at `at`, or -1.
+long hexCode(const std::string& text, size_t at) {
+  if (at + 4 > text.size()) return -1;
+  long code = 0;
+  for (size_t k = at; k < at + 4; ++k) {
+    const unsigned char c = static_cast<unsigned char>(text[k]);
+    if (!isxdigit(c)) return -1;
+    code = code * 16 + (isdigit(c) ? c - '0' : tolower(c) - 'a' + 10);
+  }
+  return code;
+}
+
+// The content of a JSON string back to its bytes; escapes that are not JSON's are kept as they
+// stand.
+std::string unescapedName(const std::string& text) {
+  static constexpr char kLetters[] = "\"\\/bfnrt";
+  static constexpr char kBytes[] = "\"\\/\b\f\n\r\t";
+  std::string out;
+  for (size_t at = 0; at < text.size(); ++at) {
+    const char c = text[at];
+    if (c != '\\' || at + 1 >= text.size()) {
+      out += c;
+      continue;
+    }
+    const char next = text[at + 1];
+    if (const char* simple = next != '\0' ? strchr(kLetters, next) : nullptr) {
+      out += kBytes[simple - kLetters];
+      ++at;
+      continue;
+    }
+    long code = next == 'u' ? hexCode(text, at + 2) : -1;
+    if (code < 0) {
+      out += c;
+      continue;
+    }
+    at += 5;
+    if (code >= 0xD800 && code <= 0xDBFF && text.compare(at + 1, 2, "\\u") == 0) {
+      const long low = hexCode(text, at + 3);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+        at += 6;
+      }
+    }
+    appendUtf8(out, static_cast<unsigned>(code));
+  }
+  return out;
+}
+}  // namespace
 
 NodeParList::NodeParList(Node* parent, const char* key, const char* label, std::string value,
                          NodeList* list)
@@ -11,7 +113,19 @@ void* NodeParList::getStorageData(int* size) {
   return &value_;
 }
 
-std::string NodeParList::copyStorageData() { return getValue(); }
+std::string NodeParList::storedValue() const {
+  std::string value, ref;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    value = value_;
+    ref = storedRef_;
+  }
+  if (list_ == nullptr) return value;
+  // A slot swapped or renamed since it was selected is named as its file names it now.
+  return list_->indexOf(value) >= 0 ? list_->storedNameOf(value) : ref;
+}
+
+std::string NodeParList::copyStorageData() { return storedValue(); }
 
 bool NodeParList::restoreStorageData(const std::string& data) {
   // A slot's stored name that is not text is shown with its bytes replaced (and made its own when
@@ -19,10 +133,16 @@ bool NodeParList::restoreStorageData(const std::string& data) {
   // so it selects its own slot, shown as that slot is.
   const std::string stored = data.substr(0, data.find('\0'));
   std::string text = list_ != nullptr ? list_->nameStoredAs(stored) : std::string();
-  if (text.empty()) text = NodeList::shownName(stored);
-  // The value goes unescaped into node lines: take only what a slot could be named.
-  if (!text.empty() && !NodeList::isValidName(text)) return false;
-  storeValue(std::move(text));
+  // What no slot could be named, shown or stored, is refused.
+  if (text.empty() && !stored.empty() && !NodeList::isValidName(NodeList::shownName(stored))) return false;
+  // Else a name as shown (written before selections were stored by the slot's file name). Bytes
+  // no name may hold name only the slot whose file holds them: another slot shown alike is not it.
+  if (text.empty() && NodeList::isValidName(stored)) text = stored;
+  if (!stored.empty() && (list_ == nullptr || list_->indexOf(text) < 0)) {
+    printf("W (%s): stored selection of %s names no slot: %s\n", TAG, getPath().c_str(), logText(stored).c_str());
+    text.clear();
+  }
+  storeValue(std::move(text), stored);
   return true;
 }
 
@@ -36,6 +156,33 @@ bool NodeParList::fromString(std::string text) {
   if (text.size() < 2 || text.front() != '"' || text.back() != '"') return false;
   setValue(text.substr(1, text.size() - 2));
   return true;
+}
+
+bool NodeParList::fromStoredString(std::string text) {
+  if (text.size() < 2 || text.front() != '"' || text.back() != '"' || list_ == nullptr) return fromString(text);
+  const std::string name = text.substr(1, text.size() - 2);
+  if (name.empty() || list_->indexOf(name) >= 0) return fromString(text);
+  std::string shown = list_->nameStoredAs(name);
+  if (shown.empty() && name.find('\\') != std::string::npos) shown = list_->nameStoredAs(unescapedName(name));
+  if (!shown.empty()) return fromString('"' + shown + '"');
+  uint32_t told;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    told = unmatched_.take(1, esp_timer_get_time());
+  }
+  if (told > 0) {
+    const std::string more = told > 1 ? " (" + std::to_string(told) + " times)" : "";
+    printf("W (%s): a preset names no slot for %s: %s%s\n", TAG, getPath().c_str(), logText(name).c_str(),
+           more.c_str());
+  }
+  return false;
+}
+
+std::string NodeParList::getStoredValueJSON() {
+  std::string out = "\"value\":\"";
+  out += escapedName(storedValue());
+  out += '"';
+  return out;
 }
 
 std::string NodeParList::toString() { return getValue(); }
@@ -67,10 +214,12 @@ bool NodeParList::isEditable() { return false; }
 
 bool NodeParList::setValue(std::string name) {
   if (list_ == nullptr || list_->indexOf(name) < 0) return false;
+  std::string ref = list_->storedNameOf(name);
   {
     std::lock_guard<std::mutex> guard(mutex_);
     if (name == value_) return false;
     value_ = std::move(name);
+    storedRef_ = std::move(ref);
   }
   notifyUpdate();
   return true;
@@ -82,6 +231,7 @@ bool NodeParList::followRename(const std::string& from, const std::string& to) {
     std::lock_guard<std::mutex> guard(mutex_);
     if (value_ != from) return false;
     value_ = to;
+    storedRef_ = to;
   }
   notifyStyleUpdate();
   return true;
@@ -112,6 +262,12 @@ const uint8_t* NodeParList::getData() const {
 std::string NodeParList::getValueAt(int i) const { return list_ == nullptr ? std::string() : list_->nameAt(i); }
 
 void NodeParList::storeValue(std::string value) {
+  std::string ref = list_ != nullptr ? list_->storedNameOf(value) : value;
+  storeValue(std::move(value), std::move(ref));
+}
+
+void NodeParList::storeValue(std::string value, std::string storedRef) {
   std::lock_guard<std::mutex> guard(mutex_);
   value_ = std::move(value);
+  storedRef_ = std::move(storedRef);
 }
