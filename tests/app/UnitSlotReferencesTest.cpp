@@ -102,18 +102,25 @@ TEST_F(UnitSlotReferences, APresetFindsTheImpulseResponseItNamesAfterADeleteAndA
   writeFile(slotFile("root\\ir_list", 0), storedBlock("caf\xff", 8192));
   writeFile(slotFile("root\\ir_list", 1), storedBlock("caf\xfe", 8192));
   writeFile(slotFile("root\\ir_list", 2), storedBlock("caf\xfd", 8192));
+  writeFile(slotFile("root\\ir_list", 3), storedBlock("12\" cab", 8192));
   start();
-  ASSERT_NE(request("read root\\ir_list").find("[\"caf?\",\"caf? (2)\",\"caf? (3)\",\"\","), std::string::npos);
+  ASSERT_NE(request("read root\\ir_list").find("[\"caf?\",\"caf? (2)\",\"caf? (3)\",\"12? cab\",\"\","),
+            std::string::npos);
   write(kIr, "\"caf? (3)\"");
   write(kPreset, "\"Cab\",\"save\":\"save\"");
   write(kIr, "\"caf? (2)\"");
   write(kPreset, "\"Gone\",\"save\":\"save\"");
+  write(kIr, "\"12? cab\"");
+  write(kPreset, "\"Quote\",\"save\":\"save\"");
+  // The preset's line stays one a client's JSON parser takes.
+  EXPECT_NE(readFile(slotFile("root\\presets", 2)).find(kIr + ":{\"value\":\"12\\\" cab\"}"), std::string::npos);
 
   deleteSlot("root\\ir_list", 0);
   deleteSlot("root\\ir_list", 1);
   restart();
-  ASSERT_NE(request("read root\\ir_list").find("[\"\",\"\",\"caf?\",\"\","), std::string::npos);
-  write(kIr, "\"\"");
+  ASSERT_NE(request("read root\\ir_list").find("[\"\",\"\",\"caf?\",\"12? cab\",\"\","), std::string::npos);
+  write(kPreset, "\"Quote\"");
+  EXPECT_EQ(value(kIr), "\"12? cab\"");
   write(kPreset, "\"Cab\"");
   EXPECT_EQ(value(kIr), "\"caf?\"") << process->output();
 

@@ -114,16 +114,28 @@ TEST_F(NodeParListTest, TheSelectionIsStoredAsText) {
   EXPECT_EQ(Storage::addItem(sel), 1);
   EXPECT_EQ(sel->getValue(), "D");
 
-  // A stored text that no slot could be named is set aside; the built value stays.
+  // A stored text that no slot could be named, even shown, is set aside; the built value stays.
   std::string file = home.file(std::string("storage/") + sel->getStorageId());
-  writeFile(file, std::string("bad \"name\"\0", 11));
+  const std::string tooLong = std::string(40, 'n') + '\0';
+  writeFile(file, tooLong);
   restart();
   build();
   testing::internal::CaptureStdout();
   EXPECT_EQ(Storage::addItem(sel), 0);
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(sel->getValue(), "B");
-  EXPECT_EQ(readFile(file + ".bad"), std::string("bad \"name\"\0", 11));
+  EXPECT_EQ(readFile(file + ".bad"), tooLong);
+
+  // One naming a slot that is not there (a slot from elsewhere, named as its file held it)
+  // selects nothing, told in one line.
+  writeFile(file, std::string("bad \"name\"\0", 11));
+  restart();
+  build();
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(Storage::addItem(sel), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "W (NodeParList): stored selection of " + sel->getPath() + " names no slot: bad \"name\"\n");
+  EXPECT_EQ(sel->getValue(), "");
 }
 
 TEST_F(NodeParListTest, ARenamedSelectionIsFollowedWithoutSelectingAnew) {
