@@ -1,107 +1,14 @@
 #include "nodes/NodeParList.h"
 
-#include <cctype>
 #include <cstdio>
-#include <cstring>
 
 #include "nodes/NodeList.h"
 #include "porting/Clock.h"
+#include "porting/JsonString.h"
 #include "porting/LogText.h"
-#include "porting/Utf8Text.h"
 
 namespace {
 constexpr const char* TAG = "NodeParList";
-
-// A stored name as the content of a JSON string: what breaks the string escaped, bytes that are
-// not text left as they are (JSON has no form for them; they were stored so).
-std::string escapedName(const std::string& name) {
-  std::string out;
-  for (size_t at = 0; at < name.size();) {
-    const size_t length = utf8SequenceAt(name, at);
-    const std::string_view sequence(name.data() + at, length == 0 ? 1 : length);
-    at += sequence.size();
-    if (sequence == "\"" || sequence == "\\") {
-      out += '\\';
-      out += sequence;
-    } else if (length != 0 && isControlSequence(sequence)) {
-      const unsigned code = length == 1 ? static_cast<unsigned char>(sequence[0])
-                                        : ((static_cast<unsigned char>(sequence[0]) & 0x1Fu) << 6) |
-                                              (static_cast<unsigned char>(sequence[1]) & 0x3Fu);
-      char escape[8];
-      snprintf(escape, sizeof(escape), "\\u%04x", code);
-      out += escape;
-    } else {
-      out += sequence;
-    }
-  }
-  return out;
-}
-
-void appendUtf8(std::string& out, unsigned code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
-}
-
-// The code of the four hex digits at `at`, or -1.
-long hexCode(const std::string& text, size_t at) {
-  if (at + 4 > text.size()) return -1;
-  long code = 0;
-  for (size_t k = at; k < at + 4; ++k) {
-    const unsigned char c = static_cast<unsigned char>(text[k]);
-    if (!isxdigit(c)) return -1;
-    code = code * 16 + (isdigit(c) ? c - '0' : tolower(c) - 'a' + 10);
-  }
-  return code;
-}
-
-// The content of a JSON string back to its bytes; escapes that are not JSON's are kept as they
-// stand.
-std::string unescapedName(const std::string& text) {
-  static constexpr char kLetters[] = "\"\\/bfnrt";
-  static constexpr char kBytes[] = "\"\\/\b\f\n\r\t";
-  std::string out;
-  for (size_t at = 0; at < text.size(); ++at) {
-    const char c = text[at];
-    if (c != '\\' || at + 1 >= text.size()) {
-      out += c;
-      continue;
-    }
-    const char next = text[at + 1];
-    if (const char* simple = next != '\0' ? strchr(kLetters, next) : nullptr) {
-      out += kBytes[simple - kLetters];
-      ++at;
-      continue;
-    }
-    long code = next == 'u' ? hexCode(text, at + 2) : -1;
-    if (code < 0) {
-      out += c;
-      continue;
-    }
-    at += 5;
-    if (code >= 0xD800 && code <= 0xDBFF && text.compare(at + 1, 2, "\\u") == 0) {
-      const long low = hexCode(text, at + 3);
-      if (low >= 0xDC00 && low <= 0xDFFF) {
-        code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
-        at += 6;
-      }
-    }
-    appendUtf8(out, static_cast<unsigned>(code));
-  }
-  return out;
-}
 }  // namespace
 
 NodeParList::NodeParList(Node* parent, const char* key, const char* label, std::string value,
@@ -163,7 +70,7 @@ bool NodeParList::fromStoredString(std::string text) {
   const std::string name = text.substr(1, text.size() - 2);
   if (name.empty() || list_->indexOf(name) >= 0) return fromString(text);
   std::string shown = list_->nameStoredAs(name);
-  if (shown.empty() && name.find('\\') != std::string::npos) shown = list_->nameStoredAs(unescapedName(name));
+  if (shown.empty() && name.find('\\') != std::string::npos) shown = list_->nameStoredAs(fromJsonStringContent(name));
   if (!shown.empty()) return fromString('"' + shown + '"');
   uint32_t told;
   {
@@ -180,7 +87,7 @@ bool NodeParList::fromStoredString(std::string text) {
 
 std::string NodeParList::getStoredValueJSON() {
   std::string out = "\"value\":\"";
-  out += escapedName(storedValue());
+  out += jsonStringContent(storedValue());
   out += '"';
   return out;
 }
