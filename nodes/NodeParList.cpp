@@ -47,9 +47,10 @@ bool NodeParList::restoreStorageData(const std::string& data) {
   if (text.empty() && NodeList::isValidName(stored)) text = stored;
   if (!stored.empty() && (list_ == nullptr || list_->indexOf(text) < 0)) {
     printf("W (%s): stored selection of %s names no slot: %s\n", TAG, getPath().c_str(), logText(stored).c_str());
-    text.clear();
+    storeValue("", stored);
+    return true;
   }
-  storeValue(std::move(text), stored);
+  storeValue(std::move(text));
   return true;
 }
 

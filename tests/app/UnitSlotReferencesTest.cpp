@@ -71,10 +71,13 @@ TEST_F(UnitSlotReferences, TheStoredSelectionFindsItsSlotAfterADeleteAndARestart
   ASSERT_NE(request("read root\\presets").find("[\"P?\",\"P? (2)\",\"P? (3)\",\"\","), std::string::npos);
   write(kPreset, "\"P? (2)\"");
   EXPECT_EQ(value(kThreshold), "-40.000000");
-  // The selection reaches its file as the slot's own file names it.
+  // The selection reaches its file as the slot's own file names it. The client asks meanwhile: a
+  // silent one is dropped.
   for (auto giveUp = std::chrono::steady_clock::now() + 20s;
-       storedSelection() != "P\xfe" && std::chrono::steady_clock::now() < giveUp;)
-    std::this_thread::sleep_for(20ms);
+       storedSelection() != "P\xfe" && std::chrono::steady_clock::now() < giveUp;) {
+    EXPECT_EQ(value(kPreset), "\"P? (2)\"");
+    std::this_thread::sleep_for(50ms);
+  }
   EXPECT_EQ(storedSelection(), "P\xfe");
 
   deleteSlot("root\\presets", 0);
