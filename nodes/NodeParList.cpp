@@ -79,9 +79,12 @@ bool NodeParList::fromStoredString(std::string text) {
     told = unmatched_.take(1, esp_timer_get_time());
   }
   if (told > 0) {
+    // A preset's line may hold kilobytes: a name is at most 31 bytes, its start tells what it was.
+    constexpr size_t shownBytes = NodeList::maxNameLength + 1;
+    std::string shown = logText(std::string_view(name).substr(0, shownBytes));
+    if (name.size() > shownBytes) shown += "...";
     const std::string more = told > 1 ? " (" + std::to_string(told) + " times)" : "";
-    printf("W (%s): a preset names no slot for %s: %s%s\n", TAG, getPath().c_str(), logText(name).c_str(),
-           more.c_str());
+    printf("W (%s): a preset names no slot for %s: %s%s\n", TAG, getPath().c_str(), shown.c_str(), more.c_str());
   }
   return false;
 }
