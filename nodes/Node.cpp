@@ -354,6 +354,10 @@ std::pair<std::string, std::string> Node::parsePathValue(const std::string& line
   return {path, splitString(inner, "\"value\":", "").second};
 }
 
+bool Node::fromStoredString(std::string text) { return fromString(std::move(text)); }
+
+std::string Node::getStoredValueJSON() { return getValueJSON(); }
+
 bool Node::parseJSON(const std::string& line) {
   auto [path, value] = parsePathValue(line);
   Node* node = pathToNode(path);

@@ -46,6 +46,12 @@ class Node : public Storable {
   virtual std::string getValueJSON() = 0;
   // Back to the default value.
   virtual void reset() = 0;
+  // A value text a stored preset holds (written elsewhere, or before a rule changed): taken as a
+  // stored value is, where fromString would refuse a client's. fromString unless overridden.
+  virtual bool fromStoredString(std::string text);
+  // The value member a preset stores: getValueJSON unless the value is kept otherwise than shown
+  // (a slot reference names the slot by what its file holds).
+  virtual std::string getStoredValueJSON();
 
   // The parent, null for a root.
   Node* getParent() const;

@@ -155,3 +155,23 @@ std::string NodeItem::value() const {
   std::lock_guard<std::mutex> guard(mutex_);
   return value_;
 }
+
+bool NodeItem::fromStoredString(std::string text) {
+  if (text.size() < 2 || text.front() != '"' || text.back() != '"') return fromString(std::move(text));
+  std::string rest = text.substr(1, text.size() - 2);
+  const std::string shown = withInvalidUtf8Replaced(rest, '?');
+  if (!acceptsText(shown)) {
+    // As with a stored file of its own: the preset stands for the whole sound, so a text it holds
+    // that this item cannot take gives the default, never what the previous preset left.
+    tellRefused(rest, "held by a preset, the default taken");
+    return setValue(def_);
+  }
+  if (shown == rest) return fromString(std::move(text));
+  return setValue(std::move(rest));
+}
+
+std::string NodeItem::getStoredValueJSON() {
+  const std::string kept = value();
+  if (!valueShown() || isValidUtf8(kept)) return getValueJSON();
+  return "\"value\":\"" + kept + '"';
+}

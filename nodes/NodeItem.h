@@ -37,6 +37,11 @@ class NodeItem : public Node {
   // burst once, then at most once a second with a count) and answers why. nullptr when taken,
   // `changed` (when given) telling whether the value changed.
   const char* takeText(std::string text, bool* changed = nullptr);
+  // A preset's quoted text is taken as a stored text is: one whose bytes are not all UTF-8 is
+  // kept when its shown form passes; one whose shown form is refused gives the default.
+  bool fromStoredString(std::string text) override;
+  // The value member with the text as kept, its bytes that are not UTF-8 included.
+  std::string getStoredValueJSON() override;
   // The value text as shown.
   std::string toString() override;
   const char* getType() override;

@@ -202,7 +202,27 @@ const char* NodeList::nameFault(const std::string& name) {
 
 bool NodeList::isValidName(const std::string& name) { return nameFault(name) == nullptr; }
 
-std::string NodeList::shownName(const std::string& stored) { return withInvalidUtf8Replaced(stored, '?'); }
+std::string NodeList::shownName(const std::string& stored) {
+  // Each byte that is not text, and each character a name may not hold, becomes one '?'.
+  std::string shown;
+  shown.reserve(stored.size());
+  for (size_t at = 0; at < stored.size();) {
+    const size_t length = utf8SequenceAt(stored, at);
+    const std::string_view sequence(stored.data() + at, length);
+    if (length == 0 || isControlSequence(sequence) || sequence == "\"" || sequence == "\\")
+      shown += '?';
+    else
+      shown += sequence;
+    at += length == 0 ? 1 : length;
+  }
+  return shown;
+}
+
+std::string NodeList::storedNameOf(const std::string& shown) const {
+  Guard guard(slotsMutex_);
+  const int at = indexOfLocked(shown);
+  return at < 0 ? shown : elements_[static_cast<size_t>(at)]->storedName();
+}
 
 std::string NodeList::nameStoredAs(const std::string& stored) const {
   if (stored.empty()) return {};

@@ -98,11 +98,16 @@ class NodeList : public Node {
   static bool isValidName(const std::string& name);
   // Why a slot may not carry the name ("not UTF-8 text", ...), or nullptr when it may.
   static const char* nameFault(const std::string& name);
-  // A stored name as a slot shows it: bytes that are not UTF-8 text become '?'.
+  // A stored name as a slot shows it: bytes that are not UTF-8 text, control characters, double
+  // quotes and backslashes (names written elsewhere, or before names were checked) become '?'.
   static std::string shownName(const std::string& stored);
   // The name of the non-empty slot whose file names it `stored` byte for byte, however the slot
   // shows it; "" when none does. A selection stored by name finds its own slot through it.
   std::string nameStoredAs(const std::string& stored) const;
+  // The other way: the name the file of the slot shown as `shown` holds, or `shown` itself when
+  // no slot carries it. What a reference to a slot stores: a shown name made apart for this run
+  // (" (2)") may name another slot at the next start.
+  std::string storedNameOf(const std::string& shown) const;
 
   // The slot changes below give 0 when done, `refused` when refused (nothing changes), or the
   // system error number when the slot could not be stored (ENOSPC: the disk is full): the slot

@@ -61,17 +61,21 @@ bool NodeListElement::restoreStorageData(const std::string& data) {
   ++generation_;
   storedName_.clear();
   if (isEmpty()) return true;
-  // Bytes that are not text would make every client's parser fail on the list's value line: the
-  // slot shows them replaced (its file keeps them until the slot is written again).
+  // Bytes that are not text, or a quote, backslash or control character (names from another unit
+  // or from before names were checked), would make every client's parser fail on the list's value
+  // line: the slot shows them replaced (its file keeps them until the slot is written again).
   const std::string stored = name();
   const std::string shown = NodeList::shownName(stored);
+  std::memset(block, 0, kNameArea);
   std::memcpy(block, shown.data(), shown.size());
-  // A name of 32 bytes or more already reads as empty; one that would break the list's value line
-  // is dropped, keeping the data.
+  // A name of 32 bytes or more already reads as empty; one whose shown form is still no name is
+  // dropped, keeping the data.
   if (NodeList::isValidName(shown)) {
     if (shown != stored) {
       storedName_ = stored;
-      printf("W (%s): name of slot %s is not UTF-8 text, shown as %s\n", TAG, elementId_.c_str(), shown.c_str());
+      const std::string why = NodeList::nameFault(stored);
+      printf("W (%s): name of slot %s %s%s, shown as %s\n", TAG, elementId_.c_str(),
+             why.compare(0, 4, "not ") == 0 ? "is " : "", why.c_str(), shown.c_str());
     }
     return true;
   }

@@ -24,8 +24,9 @@ class NodeListElement : public Storable {
   void* getStorageData(int* size) override;
   // A copy of the block taken under the list's lock.
   std::string copyStorageData() override;
-  // A stored name that could not be sent in a node line empties the slot (false: the file is set
-  // aside and the repaired block written); a file larger than the block is refused.
+  // A stored name that could not be sent in a node line is shown with '?' for what would break it
+  // (the file keeps its bytes, storedName() gives them); a file larger than the block is refused
+  // (false: the file is set aside and the zero block written).
   bool restoreStorageData(const std::string& data) override;
 
   // The rest expects the list's lock held.

@@ -1,6 +1,15 @@
 #include "nodes/NodeParList.h"
 
+#include <cstdio>
+
 #include "nodes/NodeList.h"
+#include "porting/Clock.h"
+#include "porting/JsonText.h"
+#include "porting/LogText.h"
+
+namespace {
+constexpr const char* TAG = "NodeParList";
+}  // namespace
 
 NodeParList::NodeParList(Node* parent, const char* key, const char* label, std::string value,
                          NodeList* list)
@@ -11,7 +20,19 @@ void* NodeParList::getStorageData(int* size) {
   return &value_;
 }
 
-std::string NodeParList::copyStorageData() { return getValue(); }
+std::string NodeParList::storedValue() const {
+  std::string value, ref;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    value = value_;
+    ref = storedRef_;
+  }
+  if (list_ == nullptr) return value;
+  // A slot swapped or renamed since it was selected is named as its file names it now.
+  return list_->indexOf(value) >= 0 ? list_->storedNameOf(value) : ref;
+}
+
+std::string NodeParList::copyStorageData() { return storedValue(); }
 
 bool NodeParList::restoreStorageData(const std::string& data) {
   // A slot's stored name that is not text is shown with its bytes replaced (and made its own when
@@ -19,9 +40,16 @@ bool NodeParList::restoreStorageData(const std::string& data) {
   // so it selects its own slot, shown as that slot is.
   const std::string stored = data.substr(0, data.find('\0'));
   std::string text = list_ != nullptr ? list_->nameStoredAs(stored) : std::string();
-  if (text.empty()) text = NodeList::shownName(stored);
-  // The value goes unescaped into node lines: take only what a slot could be named.
-  if (!text.empty() && !NodeList::isValidName(text)) return false;
+  // What no slot could be named, shown or stored, is refused.
+  if (text.empty() && !stored.empty() && !NodeList::isValidName(NodeList::shownName(stored))) return false;
+  // Else a name as shown (written before selections were stored by the slot's file name). Bytes
+  // no name may hold name only the slot whose file holds them: another slot shown alike is not it.
+  if (text.empty() && NodeList::isValidName(stored)) text = stored;
+  if (!stored.empty() && (list_ == nullptr || list_->indexOf(text) < 0)) {
+    printf("W (%s): stored selection of %s names no slot: %s\n", TAG, getPath().c_str(), logText(stored).c_str());
+    storeValue("", stored);
+    return true;
+  }
   storeValue(std::move(text));
   return true;
 }
@@ -36,6 +64,36 @@ bool NodeParList::fromString(std::string text) {
   if (text.size() < 2 || text.front() != '"' || text.back() != '"') return false;
   setValue(text.substr(1, text.size() - 2));
   return true;
+}
+
+bool NodeParList::fromStoredString(std::string text) {
+  if (text.size() < 2 || text.front() != '"' || text.back() != '"' || list_ == nullptr) return fromString(text);
+  const std::string name = text.substr(1, text.size() - 2);
+  if (name.empty() || list_->indexOf(name) >= 0) return fromString(text);
+  std::string shown = list_->nameStoredAs(name);
+  if (shown.empty() && name.find('\\') != std::string::npos) shown = list_->nameStoredAs(jsonTextDecoded(name));
+  if (!shown.empty()) return fromString('"' + shown + '"');
+  uint32_t told;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    told = unmatched_.take(1, esp_timer_get_time());
+  }
+  if (told > 0) {
+    // A preset's line may hold kilobytes: a name is at most 31 bytes, its start tells what it was.
+    constexpr size_t shownBytes = NodeList::maxNameLength + 1;
+    std::string shown = logText(std::string_view(name).substr(0, shownBytes));
+    if (name.size() > shownBytes) shown += "...";
+    const std::string more = told > 1 ? " (" + std::to_string(told) + " times)" : "";
+    printf("W (%s): a preset names no slot for %s: %s%s\n", TAG, getPath().c_str(), shown.c_str(), more.c_str());
+  }
+  return false;
+}
+
+std::string NodeParList::getStoredValueJSON() {
+  std::string out = "\"value\":\"";
+  out += jsonTextEncoded(storedValue());
+  out += '"';
+  return out;
 }
 
 std::string NodeParList::toString() { return getValue(); }
@@ -67,10 +125,12 @@ bool NodeParList::isEditable() { return false; }
 
 bool NodeParList::setValue(std::string name) {
   if (list_ == nullptr || list_->indexOf(name) < 0) return false;
+  std::string ref = list_->storedNameOf(name);
   {
     std::lock_guard<std::mutex> guard(mutex_);
     if (name == value_) return false;
     value_ = std::move(name);
+    storedRef_ = std::move(ref);
   }
   notifyUpdate();
   return true;
@@ -82,6 +142,7 @@ bool NodeParList::followRename(const std::string& from, const std::string& to) {
     std::lock_guard<std::mutex> guard(mutex_);
     if (value_ != from) return false;
     value_ = to;
+    storedRef_ = to;
   }
   notifyStyleUpdate();
   return true;
@@ -112,6 +173,12 @@ const uint8_t* NodeParList::getData() const {
 std::string NodeParList::getValueAt(int i) const { return list_ == nullptr ? std::string() : list_->nameAt(i); }
 
 void NodeParList::storeValue(std::string value) {
+  std::string ref = list_ != nullptr ? list_->storedNameOf(value) : value;
+  storeValue(std::move(value), std::move(ref));
+}
+
+void NodeParList::storeValue(std::string value, std::string storedRef) {
   std::lock_guard<std::mutex> guard(mutex_);
   value_ = std::move(value);
+  storedRef_ = std::move(storedRef);
 }

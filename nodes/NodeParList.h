@@ -5,6 +5,7 @@
 #include <string>
 
 #include "nodes/Node.h"
+#include "porting/RepeatLimiter.h"
 
 class NodeList;
 
@@ -13,15 +14,24 @@ class NodeParList : public Node {
   // The value is kept without checking the list; the list is not owned.
   NodeParList(Node* parent, const char* key, const char* label, std::string value, NodeList* list);
 
-  // The value text (size -1); read and write it through copyStorageData/restoreStorageData.
+  // The value text (size -1); read and write it through copyStorageData/restoreStorageData. The
+  // file names the selected slot by the name the slot's own file holds, however it is shown.
   void* getStorageData(int* size) override;
   std::string copyStorageData() override;
-  // A stored text no slot could be named is refused; the value stays.
+  // A stored text no slot could be named is refused; the value stays. One that names no slot is
+  // told in one line.
   bool restoreStorageData(const std::string& data) override;
   // Selects the next non-empty slot up or down (through setValue).
   void edit(bool up) override;
   // Takes a quoted text and hands it to setValue; true for any quoted text.
   bool fromString(std::string text) override;
+  // A preset's quoted text: the slot shown by that name, else the one whose file holds it (as is,
+  // or as a JSON string's content). One that names no slot leaves the value as it is, told in a
+  // line (then at most one a second with a count).
+  bool fromStoredString(std::string text) override;
+  // "value":"<the name the selected slot's file holds>", its quotes, backslashes and control
+  // characters escaped as in a JSON string.
+  std::string getStoredValueJSON() override;
   // The value.
   std::string toString() override;
   // "plist".
@@ -58,9 +68,18 @@ class NodeParList : public Node {
  protected:
   // Stores the value text without notifying.
   void storeValue(std::string value);
+  // The same, with the name a stored reference holds while no slot carries the value.
+  void storeValue(std::string value, std::string storedRef);
 
   NodeList* const list_;
 
  private:
+  // The value or a stored name as the selected slot's file names it.
+  std::string storedValue() const;
+
   std::string value_;
+  // The name the selected slot's file held when it was selected: what the file names once that
+  // slot is emptied, so that the next start finds no other slot shown alike.
+  std::string storedRef_;
+  RepeatLimiter unmatched_{1000000};  // guarded by mutex_
 };

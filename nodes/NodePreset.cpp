@@ -114,10 +114,12 @@ bool NodePreset::apply(const std::string& name) {
     size_t end = text.find_first_of("\r\n", at);
     if (end == std::string::npos) end = text.size();
     if (end > at) {
-      std::string line = text.substr(at, end - at);
-      auto found = scope.find(Node::parsePathValue(line).first);
+      auto [path, value] = Node::parsePathValue(text.substr(at, end - at));
+      auto found = scope.find(path);
       if (found != scope.end()) {
-        found->second->parseJSON(line);
+        // Keys beginning with '_' hold values that presets may only read. A preset's text may come
+        // from another unit or an older home: its values are taken as stored ones are.
+        if (found->second->getName()[0] != '_') found->second->fromStoredString(std::move(value));
         scope.erase(found);
       }
     }
@@ -249,7 +251,12 @@ std::string NodePreset::presetToString() {
   std::string out;
   for (Node* node : scope()) {
     if (!out.empty()) out += "\r\n";
-    out += node->getJSON(DESC_VALUE);
+    // The level-0 line, with the value as the preset keeps it: a slot it names is named by what
+    // the slot's file holds, so that the next start finds it however the slots are shown then.
+    out += node->getPath();
+    out += ":{";
+    out += node->getStoredValueJSON();
+    out += '}';
   }
   return out;
 }

@@ -12,18 +12,11 @@
 #include "porting/Utf8Text.h"
 #include "tests/com/UnitHarness.h"
 #include "tests/support/HexText.h"
+#include "tests/support/StoredSlot.h"
 
 using namespace std::chrono_literals;
 
 namespace {
-std::string storedBlock(const std::string& name, size_t dataBytes, const std::string& data = "") {
-  std::string out = name;
-  out.resize(128, '\0');
-  std::string rest = data;
-  rest.resize(dataBytes, '\0');
-  return out + rest;
-}
-
 std::string presetSelectionFile() {
   NodeItem root(nullptr, "root", "", "", "system");
   NodeItem app(&root, "app", "", "", "system");

@@ -185,7 +185,8 @@ TEST(NodeItem, RefusedWritesAreToldOnceThenCounted) {
   alias->setPersisted();
   now += 1000001;
   testing::internal::CaptureStdout();
-  EXPECT_FALSE(alias->fromString("\"" + std::string(Storage::maxTextLength + 1, 'a') + "\""));
+  const std::string tooLong(Storage::maxTextLength + 1, 'a');
+  EXPECT_FALSE(alias->fromString("\"" + tooLong + "\""));
   log = testing::internal::GetCapturedStdout();
   EXPECT_EQ(log, "W (NodeItem): root\\alias: text refused (longer than 4095 bytes): " + std::string(80, 'a') + "...\n");
   // A password is never shown: neither its refused text nor its stored one is in the log.

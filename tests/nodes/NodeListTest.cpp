@@ -91,23 +91,26 @@ TEST_F(NodeListTest, StoredSlotsThatCannotBeUsedAreSetAside) {
     out.resize(128, '\0');
     return out + std::string(dataBytes, fill);
   };
-  writeFile(dir + id0, block("bad \"name\"", 'x', 8));   // would break the list's value line
+  writeFile(dir + id0, block("bad \"name\"", 'x', 8));   // shown otherwise, kept whole
   writeFile(dir + id1, block("short file", 'y', 3));     // shorter: the rest reads as zero
   writeFile(dir + id2, block("too long", 'z', 9));       // larger than the block
   testing::internal::CaptureStdout();
   NodeList* list = new NodeList(tree->root, "ir", "IR list", "wav_48000", 8, 3);
   std::string log = testing::internal::GetCapturedStdout();
 
-  EXPECT_TRUE(list->emptyAt(0));
+  // A name that would break the list's value line is shown with '?' for what breaks it; the slot
+  // and its file keep their data.
+  EXPECT_EQ(slot(list, 0), std::make_pair(std::string("bad ?name?"), Bytes(8, 'x')));
   EXPECT_EQ(slot(list, 1), std::make_pair(std::string("short file"), Bytes{'y', 'y', 'y', 0, 0, 0, 0, 0}));
   EXPECT_TRUE(list->emptyAt(2));
   auto files = storedFiles();
-  // The bad name is kept aside with its data; the data stays in the slot too.
-  EXPECT_EQ(files[id0 + ".bad"], block("bad \"name\"", 'x', 8));
-  EXPECT_EQ(files[id0], std::string(128, '\0') + "xxxxxxxx");
+  EXPECT_EQ(files.count(id0 + ".bad"), 0u);
+  EXPECT_EQ(files[id0], block("bad \"name\"", 'x', 8));
   EXPECT_EQ(files[id2 + ".bad"], block("too long", 'z', 9));
   EXPECT_EQ(files[id2], std::string(136, '\0'));
-  EXPECT_NE(log.find("set aside as " + id0 + ".bad"), std::string::npos) << log;
+  EXPECT_NE(log.find("W (NodeList): name of slot root\\ir:0 holds a double quote or a backslash, shown as bad ?name?\n"),
+            std::string::npos)
+      << log;
 }
 
 // Names stored before such names were refused: the slot shows the name with its bytes that are not

@@ -75,6 +75,9 @@ TEST_F(NodeListThreads, TransfersPresetsAndLookupsRunTogether) {
       presets->getJSON(DESC_FULL);
       preset->getJSON(DESC_VALUE);
       presets->indexOf("P3");
+      // What the storage step writes: the selections as their slots' files name them.
+      preset->copyStorageData();
+      model->copyStorageData();
       ++lookups;
     }
     EXPECT_GT(lookups, 0);

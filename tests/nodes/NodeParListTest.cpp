@@ -8,6 +8,7 @@
 
 #include "ListFixture.h"
 #include "nodes/NodeList.h"
+#include "nodes/NodeListElement.h"
 #include "nodes/NodeParList.h"
 
 namespace {
@@ -114,16 +115,28 @@ TEST_F(NodeParListTest, TheSelectionIsStoredAsText) {
   EXPECT_EQ(Storage::addItem(sel), 1);
   EXPECT_EQ(sel->getValue(), "D");
 
-  // A stored text that no slot could be named is set aside; the built value stays.
+  // A stored text that no slot could be named, even shown, is set aside; the built value stays.
   std::string file = home.file(std::string("storage/") + sel->getStorageId());
-  writeFile(file, std::string("bad \"name\"\0", 11));
+  const std::string tooLong = std::string(40, 'n') + '\0';
+  writeFile(file, tooLong);
   restart();
   build();
   testing::internal::CaptureStdout();
   EXPECT_EQ(Storage::addItem(sel), 0);
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(sel->getValue(), "B");
-  EXPECT_EQ(readFile(file + ".bad"), std::string("bad \"name\"\0", 11));
+  EXPECT_EQ(readFile(file + ".bad"), tooLong);
+
+  // One naming a slot that is not there (a slot from elsewhere, named as its file held it)
+  // selects nothing, told in one line.
+  writeFile(file, std::string("bad \"name\"\0", 11));
+  restart();
+  build();
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(Storage::addItem(sel), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "W (NodeParList): stored selection of " + sel->getPath() + " names no slot: bad \"name\"\n");
+  EXPECT_EQ(sel->getValue(), "");
 }
 
 TEST_F(NodeParListTest, ARenamedSelectionIsFollowedWithoutSelectingAnew) {
@@ -148,3 +161,43 @@ TEST_F(NodeParListTest, ARenamedSelectionIsFollowedWithoutSelectingAnew) {
 }
 
 }  // namespace
+
+// A preset names a slot by what its file holds, in a line a client parses: a slot shown otherwise
+// than stored is found by its shown name, by its stored bytes, or by their JSON string content. A
+// reference nothing holds leaves the value, told once with the start of a long one, then counted.
+TEST_F(NodeParListTest, APresetsReferenceFindsTheSlotItsFileNames) {
+  const std::string dir = home.file("storage/");
+  for (auto [i, name] : {std::pair{0, "caf\xff"}, std::pair{1, "caf\xfe"}, std::pair{2, "12\" cab"}}) {
+    std::string block = name;
+    block.resize(128 + 16, '\0');
+    writeFile(dir + NodeListElement::idOf("root\\ir_list:" + std::to_string(i)), block);
+  }
+  restart();
+  testing::internal::CaptureStdout();
+  build();
+  testing::internal::GetCapturedStdout();
+  // The preset's text, the value shown, the line's value member, the stored selection's bytes.
+  struct Case {
+    std::string text, value, member, file;
+  };
+  const Case cases[] = {
+      {"\"caf? (2)\"", "caf? (2)", "\"value\":\"caf\xfe\"", "caf\xfe"},
+      {"\"caf\xff\"", "caf?", "\"value\":\"caf\xff\"", "caf\xff"},
+      {"\"12? cab\"", "12? cab", "\"value\":\"12\\\" cab\"", "12\" cab"},
+      {"\"12\\\" cab\"", "12? cab", "\"value\":\"12\\\" cab\"", "12\" cab"},
+      {"\"caf\xfe\"", "caf? (2)", "\"value\":\"caf\xfe\"", "caf\xfe"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_TRUE(sel->fromStoredString(c.text));
+    EXPECT_EQ(sel->getValue(), c.value);
+    EXPECT_EQ(sel->getStoredValueJSON(), c.member);
+    EXPECT_EQ(sel->copyStorageData(), c.file);
+  }
+
+  testing::internal::CaptureStdout();
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(sel->fromStoredString("\"" + std::string(3000, '\\') + "\""));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "W (NodeParList): a preset names no slot for root\\ir\\cab: " + std::string(32, '\\') + "...\n");
+  EXPECT_EQ(sel->getValue(), "caf? (2)");
+}
