@@ -1,8 +1,10 @@
-// A gain turned on the running unit while it plays reaches its new value without a step: the steady
-// low tone of the render checks, in a mono WAV file played in real time into a WAV file, goes
-// through the compressor; 3.5 s into it a client raises the compressor's make-up from 9 to 20 dB
-// over TCP. Around the write the output makes no step larger than 4 times the tone's own at the
-// louder of its levels before and after, and no peak more than 3 dB over the louder steady one.
+// A control turned on the running unit while it plays reaches its new setting without a burst or a
+// step: the steady low tone of the render checks (0.2 at 110 Hz plus 0.1 at 165 Hz, input 1 alone),
+// in a mono WAV file played in real time into a WAV file, goes through the block; a client sets it
+// up over TCP and, once the block's own switch has faded in and the tone is steady, turns the
+// control. Around the write the output makes no step larger than 4 times the tone's own at the
+// louder of its levels before and after, and no peak more than 3 dB over the louder steady one. A
+// filter section whose coefficients jumped under the state it kept burst to twenty times the tone.
 #include <gtest/gtest.h>
 
 #include <sndfile.h>
@@ -10,6 +12,8 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <limits>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,15 +30,38 @@ using render_run::peak;
 
 namespace {
 
-constexpr int kRate = 48000;
+constexpr int kRate = render_run::kRate;
 constexpr double kSeconds = 12.0;
-// Set up from here on; the make-up written from here on; the output is read up to kSettled past
-// where it stood at the reply, once the make-up has long settled, inside the input.
+// Set up from here on; the control turned from here on; the output is read up to kSettled past
+// where it stood at the reply, once the new setting has long settled, inside the input.
 constexpr double kSetUpAt = 1.0, kTurnAt = 3.5, kSettled = 2.0;
+constexpr double kLargestStep = 4.0, kLargestPeakDb = 3.0;
 
-}  // namespace
+struct Turn {
+  const char* name;
+  std::vector<std::string> setUp;
+  std::string turn;
+  // The steady peak after the turn over the one before lies in this range: the turn was heard.
+  double leastRatio, mostRatio;
+};
 
-TEST(UnitTurnWhilePlaying, TheCompressorsMakeUpRisesWithoutAStep) {
+const Turn kTurns[] = {
+    // 110 and 165 Hz lie far below 400 Hz.
+    {"EqualizerLoCut20To400At24dB",
+     {render_run::set("eq\\lo_slope", "\"24dB/oct\""), render_run::on("eq")},
+     render_run::set("eq\\lo_cut", "400"),
+     0.0,
+     0.2},
+    {"CompressorMakeUp9To20", {render_run::on("comp")}, render_run::set("comp\\makeup", "20"), 2.5,
+     std::numeric_limits<double>::infinity()},
+};
+
+void PrintTo(const Turn& turn, std::ostream* os) { *os << turn.name; }
+
+class UnitTurnWhilePlaying : public testing::TestWithParam<Turn> {};
+
+TEST_P(UnitTurnWhilePlaying, ReachesItsNewSettingWithoutABurstOrAStep) {
+  const Turn& turn = GetParam();
   UnitProcess unit;
   ASSERT_TRUE(writeMonoWav(unit.home.file("in.wav"), render_turn::lowTone(kSeconds)));
   const std::string out = unit.home.file("out.wav");
@@ -57,10 +84,12 @@ TEST(UnitTurnWhilePlaying, TheCompressorsMakeUpRisesWithoutAStep) {
   };
 
   ASSERT_GE(waitForOutput(kSetUpAt), kSetUpAt * kRate) << process.output();
-  write({render_run::set("output\\aux", "0"), render_run::on("comp")});
+  std::vector<std::string> setUp{render_run::set("output\\aux", "0")};
+  setUp.insert(setUp.end(), turn.setUp.begin(), turn.setUp.end());
+  write(setUp);
   ASSERT_GE(waitForOutput(kTurnAt), kTurnAt * kRate) << process.output();
   const sf_count_t before = framesIn(out);
-  write({render_run::set("comp\\makeup", "20")});
+  write({turn.turn});
   const sf_count_t after = framesIn(out);
   const double end = static_cast<double>(after) / kRate + kSettled;
   ASSERT_LT(end, kSeconds) << "the write came too late to settle inside the input";
@@ -69,7 +98,7 @@ TEST(UnitTurnWhilePlaying, TheCompressorsMakeUpRisesWithoutAStep) {
   EXPECT_EQ(process.output().find("Sanitizer"), std::string::npos) << process.output();
 
   // The write is heard from a compile pass after the reply on: the window reaches half a second
-  // past it.
+  // past it. The block's switch has faded in well before the second measured before it.
   const double from = static_cast<double>(before) / kRate, to = static_cast<double>(after) / kRate + 0.5;
   for (int channel : {0, 1}) {
     SCOPED_TRACE(channel);
@@ -79,11 +108,19 @@ TEST(UnitTurnWhilePlaying, TheCompressorsMakeUpRisesWithoutAStep) {
     const float steadyPeak = std::max(peak(played, from - 1.0, from), peak(played, to + 0.5, end));
     const float turnStep = largestStep(played, from, to);
     const float turnPeak = peak(played, from, to);
-    std::printf("channel %d: step %.5f at the write (%.3f-%.3f s) against the tone's %.5f, peak %.4f against %.4f\n",
-                channel, turnStep, from, to, toneStep, turnPeak, steadyPeak);
-    ASSERT_GT(toneStep, 1e-4f) << "the compressed tone plays";
-    EXPECT_GT(peak(played, to + 0.5, end), 2.5f * peak(played, from - 1.0, from)) << "the make-up is 11 dB higher";
-    EXPECT_LE(turnStep, 4.0f * toneStep);
-    EXPECT_LE(render_run::db(turnPeak / steadyPeak), 3.0);
+    std::printf("%s, channel %d: step %.2fx (%.5f against %.5f), peak %+.1f dB (%.4f against %.4f), within %.3f-%.3f s\n",
+                turn.name, channel, turnStep / toneStep, turnStep, toneStep, render_run::db(turnPeak / steadyPeak),
+                turnPeak, steadyPeak, from, to);
+    ASSERT_GT(toneStep, 1e-4f) << "the tone plays";
+    const double ratio = peak(played, to + 0.5, end) / peak(played, from - 1.0, from);
+    EXPECT_GE(ratio, turn.leastRatio) << "the turn is heard";
+    EXPECT_LE(ratio, turn.mostRatio) << "the turn is heard";
+    EXPECT_LE(turnStep, kLargestStep * toneStep);
+    EXPECT_LE(render_run::db(turnPeak / steadyPeak), kLargestPeakDb);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Controls, UnitTurnWhilePlaying, testing::ValuesIn(kTurns),
+                         [](const testing::TestParamInfo<Turn>& info) { return std::string(info.param.name); });
+
+}  // namespace
