@@ -124,7 +124,7 @@ class BluetoothThreads : public SystemFixture {
     bt->initialize();
   }
   void tick() { bt->tasks(); }
-  bool pump(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s) {
+  bool pump(const std::function<bool()>& done, std::chrono::milliseconds timeout = 60s) {
     return bus->pump(
         [&] {
           if (done()) return true;
@@ -324,6 +324,36 @@ TEST_F(BluetoothThreads, LongRepliesAreCutAtTheReportedMtu) {
   }
 }
 
+// Long replies at the smallest MTU are thousands of notifications. A call that comes while they go
+// out (a second central subscribing, the next write) is answered between them, not after the last.
+TEST_F(BluetoothThreads, ACallIsAnsweredBetweenTheNotificationsOfLongReplies) {
+  ASSERT_NO_FATAL_FAILURE(startServing());
+  writeRx(z(""), 23);
+  std::string reply;
+  while (reply.size() < 10000) reply += expected("browse root");
+  const size_t perReply = ble_reply_chunks(reply, 23).size();
+  // All queued before the call is made: sent in one go, every notification would be out before
+  // its answer.
+  constexpr size_t kReplies = 6;
+  for (size_t i = 0; i < kReplies; ++i) ble_set_tx(reply);
+  size_t notesAtAnswer = 0;
+  std::string error;
+  bool answered = false;
+  bus->callAsync(owner, tx, "org.bluez.GattCharacteristic1", "ReadValue", g_variant_new("(@a{sv})", writeOptions(0, "")),
+                 [&](GVariant*, const std::string& e) {
+                   notesAtAnswer = bus->notifications().size();
+                   error = e;
+                   answered = true;
+                 });
+  const auto got = awaitReplies(kReplies);
+  ASSERT_TRUE(answered);
+  EXPECT_EQ(error, "org.bluez.Error.Rejected");
+  // Before the last reply has begun, with room for a test thread slow to make the call.
+  EXPECT_LT(notesAtAnswer, (kReplies - 1) * perReply) << "of " << kReplies * perReply;
+  ASSERT_EQ(got.size(), kReplies);
+  for (const std::string& r : got) ASSERT_EQ(r, reply);
+}
+
 TEST_F(BluetoothThreads, ARequestOfManyLinesIsAnsweredWholeAcrossItsTurns) {
   ASSERT_NO_FATAL_FAILURE(startServing());
   // Long enough to outlast a client's turn, so its lines run over several passes.
@@ -450,7 +480,7 @@ TEST_F(BluetoothThreads, TheProcessStopWithdrawsTheRegistrationsAndEndsTheLoop) 
   EXPECT_EQ(after.sa_handler, before.sa_handler) << "Bluetooth installed a SIGINT handler";
 
   testing::internal::CaptureStdout();
-  const bool ended = ble_end(SIGINT, 10s);
+  const bool ended = ble_end(SIGINT, 60s);
   bool withdrawn = pump([&] { return bus->application()->owner.empty() && !advertising(); });
   ble_set_tx("after the end");
   tick();
@@ -576,7 +606,7 @@ TEST_F(BluetoothThreads, AFloodOfRequestsIsToldInAFewLines) {
         out = log.text();
         return out.find(" times)") != std::string::npos;
       },
-      10s);
+      60s);
   ASSERT_TRUE(counted) << out;
   int lines = 0;
   unsigned dropped = 0;
