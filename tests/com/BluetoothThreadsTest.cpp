@@ -514,7 +514,12 @@ TEST_F(BluetoothThreads, TheSystemBusComingBackBringsBluetoothBack) {
     StdoutFile log;
     for (int i = 0; i < 1000; ++i) ble_set_tx("a reply under way when the bus goes");
     ASSERT_TRUE(bus->restart());
-    const bool lost = pump([] { return !ble_is_advertising(); });
+    // The loss as the unit tells it: while the mock starts again on the new bus, the unit may
+    // already be back on it and advertising, so advertising being off is a moment it can miss.
+    const bool lost = pump([&] {
+      out = log.text();
+      return count("W (BLE): system bus lost") >= 1;
+    });
     // The mock holds the registration a moment before its answer reaches the unit.
     const bool back = registered() && pump([&] {
                         out = log.text();
