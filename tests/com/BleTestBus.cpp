@@ -22,18 +22,20 @@ struct PendingCall {
   std::function<void(GVariant*, const std::string&)> done;
 };
 
+// A failed call's D-Bus error name, or the message of a failure that has none; frees `failure`.
+std::string takeError(GError* failure) {
+  gchar* remote = g_dbus_error_get_remote_error(failure);
+  std::string error = remote != nullptr ? remote : failure->message;
+  g_free(remote);
+  g_error_free(failure);
+  return error;
+}
+
 void callFinished(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<PendingCall> pending(static_cast<PendingCall*>(data));
   GError* failure = nullptr;
   GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &failure);
-  std::string error;
-  if (failure != nullptr) {
-    gchar* remote = g_dbus_error_get_remote_error(failure);
-    error = remote != nullptr ? remote : failure->message;
-    g_free(remote);
-    g_error_free(failure);
-  }
-  pending->done(reply, error);
+  pending->done(reply, failure != nullptr ? takeError(failure) : std::string());
   if (reply != nullptr) g_variant_unref(reply);
 }
 }  // namespace
@@ -154,12 +156,8 @@ GVariant* BleTestBus::call(const std::string& destination, const std::string& pa
                                                 parameters, nullptr, G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr,
                                                 &failure);
   if (failure != nullptr) {
-    if (error != nullptr) {
-      gchar* remote = g_dbus_error_get_remote_error(failure);
-      *error = remote != nullptr ? remote : failure->message;
-      g_free(remote);
-    }
-    g_error_free(failure);
+    std::string text = takeError(failure);
+    if (error != nullptr) *error = text;
   }
   return reply;
 }

@@ -336,20 +336,23 @@ TEST_F(BluetoothThreads, ACallIsAnsweredBetweenTheNotificationsOfLongReplies) {
   // its answer.
   constexpr size_t kReplies = 6;
   for (size_t i = 0; i < kReplies; ++i) ble_set_tx(reply);
-  size_t notesAtAnswer = 0;
-  std::string error;
-  bool answered = false;
+  // Shared with the callback, which a failed test's bus may still call while it closes.
+  struct Answer {
+    bool came = false;
+    std::string error;
+    size_t notesBefore = 0;
+  };
+  auto answer = std::make_shared<Answer>();
+  std::vector<std::string>* notes = &bus->notifications();
   bus->callAsync(owner, tx, "org.bluez.GattCharacteristic1", "ReadValue", g_variant_new("(@a{sv})", writeOptions(0, "")),
-                 [&](GVariant*, const std::string& e) {
-                   notesAtAnswer = bus->notifications().size();
-                   error = e;
-                   answered = true;
+                 [answer, notes](GVariant*, const std::string& error) {
+                   *answer = {true, error, notes->size()};
                  });
   const auto got = awaitReplies(kReplies);
-  ASSERT_TRUE(answered);
-  EXPECT_EQ(error, "org.bluez.Error.Rejected");
+  ASSERT_TRUE(answer->came);
+  EXPECT_EQ(answer->error, "org.bluez.Error.Rejected");
   // Before the last reply has begun, with room for a test thread slow to make the call.
-  EXPECT_LT(notesAtAnswer, (kReplies - 1) * perReply) << "of " << kReplies * perReply;
+  EXPECT_LT(answer->notesBefore, (kReplies - 1) * perReply) << "of " << kReplies * perReply;
   ASSERT_EQ(got.size(), kReplies);
   for (const std::string& r : got) ASSERT_EQ(r, reply);
 }
