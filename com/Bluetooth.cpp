@@ -40,6 +40,11 @@ constexpr int64_t kSupervisorUs = 5000000;
 constexpr size_t kMaxCentrals = BleCentralMtus::kMaxCentrals;
 // How often the BLE thread tells held-back counts and, while the system bus is gone, tries it again.
 constexpr guint kHousekeepingMs = 1000;
+// Notifications sent per pass of the BLE thread's loop. A whole-tree browse at the smallest MTU is
+// thousands of them, and the loop serves nothing else while it sends: BlueZ's calls (a second
+// central's StartNotify, the next write), the adapter's signals and the bus's loss would wait for
+// every queued reply to have gone out - seconds on a busy board.
+constexpr size_t kNotificationsPerPass = 32;
 
 // A request being collected from one central.
 struct ReceivePacket {
@@ -99,6 +104,9 @@ BleApplication* app = nullptr;
 // ble_device_name made valid UTF-8: anything else cannot travel in a D-Bus string.
 std::string advertisedName;
 std::map<std::string, ReceivePacket> ble_receive_packet;
+// The notifications of the reply being sent, across passes, and how many of them have gone.
+std::vector<std::string> replyChunks;
+size_t replyChunksSent = 0;
 
 void wake() {
   if (wakeFd < 0) return;
@@ -108,22 +116,38 @@ void wake() {
   (void)written;
 }
 
+void drop_reply_in_progress() {
+  replyChunks.clear();
+  replyChunksSent = 0;
+}
+
+// Sends the waiting replies' notifications, at most kNotificationsPerPass of them; while more are
+// left, the loop is woken again and the next pass goes on after whatever else came meanwhile.
+// A reply dropped whole counts as one notification.
 void send_replies() {
-  std::string reply;
-  while (txQueue.try_dequeue(reply)) {
-    if (app == nullptr) continue;
-    // Every subscribed central gets each notification: it has to fit the smallest of them.
-    for (const std::string& chunk : ble_reply_chunks(reply, centralMtus.smallest())) {
-      std::string error;
-      if (!app->notify(BLE_UART_TX_UUID, reinterpret_cast<const uint8_t*>(chunk.data()), chunk.size(), &error)) {
-        if (error.empty())
-          ble_log(BLE_LOG_DEBUG, TAG, "reply dropped: no central subscribed");
-        else
-          notificationFailed.occurred("notification not sent: " + error);
-        break;
-      }
+  for (size_t budget = kNotificationsPerPass; budget > 0; --budget) {
+    if (replyChunksSent == replyChunks.size()) {
+      drop_reply_in_progress();
+      std::string reply;
+      if (!txQueue.try_dequeue(reply)) return;
+      if (app == nullptr) continue;
+      // Every subscribed central gets each notification: it has to fit the smallest of them.
+      replyChunks = ble_reply_chunks(reply, centralMtus.smallest());
     }
+    const std::string& chunk = replyChunks[replyChunksSent];
+    std::string error;
+    if (app == nullptr ||
+        !app->notify(BLE_UART_TX_UUID, reinterpret_cast<const uint8_t*>(chunk.data()), chunk.size(), &error)) {
+      if (error.empty())
+        ble_log(BLE_LOG_DEBUG, TAG, "reply dropped: no central subscribed");
+      else
+        notificationFailed.occurred("notification not sent: " + error);
+      drop_reply_in_progress();
+      continue;
+    }
+    ++replyChunksSent;
   }
+  wake();
 }
 
 const char* signal_name(int signal) {
@@ -141,6 +165,8 @@ const char* signal_name(int signal) {
 
 // The application, the advertisement and the adapter object go (their calls already cancelled).
 void deleteObjects() {
+  // What is left of a reply was for the centrals of this application.
+  drop_reply_in_progress();
   delete app;
   app = nullptr;
   delete advertisement;
@@ -499,6 +525,7 @@ void ble_event_loop(void*) {
   g_object_unref(cancellable);
   cancellable = nullptr;
   ble_receive_packet.clear();
+  drop_reply_in_progress();
   centralMtus.clear();
   g_main_context_pop_thread_default(context);
   g_main_context_unref(context);

@@ -8,7 +8,8 @@
 // (BleAdapter, BleAdvertisement, BleApplication). Complete requests reach the communication thread
 // through the lock-free rxQueue, replies go back through txQueue; the flags, the MTU and the
 // supervisor time are atomics. Nothing the communication thread calls here waits for the BLE
-// thread or for D-Bus.
+// thread or for D-Bus. The BLE thread sends the replies a few notifications per pass of its loop,
+// so BlueZ's calls are answered between the notifications of a long reply.
 //
 // The system bus may go away and come back (a restarted dbus-daemon): losing it is told once, and
 // the BLE thread connects again and picks BlueZ and its adapter up as after their own return.

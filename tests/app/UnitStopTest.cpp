@@ -88,7 +88,7 @@ TEST(UnitStop, EachWayOfStoppingStoresTheLastValuesAndEndsTheUnit) {
     if (c.bus == Bus::WithBlueZ) {
       // The withdrawals left before the end; the mock may take them a moment later.
       EXPECT_TRUE(bus->pump([&] { return bus->application()->owner.empty() && bus->advertisement()->owner.empty(); },
-                            20s))
+                            60s))
           << "still registered";
     }
 

@@ -11,6 +11,33 @@ constexpr const char* kPython = "/usr/bin/python3";
 constexpr const char* kDaemon = "/usr/bin/dbus-daemon";
 
 std::string mockTemplate() { return std::string(PEDALYARD_SOURCE_DIR) + "/tests/com/bluez_le_mock.py"; }
+
+// How long a call waits for its answer. An emulated unit on a loaded machine, its D-Bus threads
+// sharing one processor with the rest of it, takes seconds for what takes milliseconds here; the
+// answer is what the caller waits for, and this bound only keeps a unit that never answers from
+// holding the test forever.
+constexpr gint kCallTimeoutMs = 60000;
+
+struct PendingCall {
+  std::function<void(GVariant*, const std::string&)> done;
+};
+
+// A failed call's D-Bus error name, or the message of a failure that has none; frees `failure`.
+std::string takeError(GError* failure) {
+  gchar* remote = g_dbus_error_get_remote_error(failure);
+  std::string error = remote != nullptr ? remote : failure->message;
+  g_free(remote);
+  g_error_free(failure);
+  return error;
+}
+
+void callFinished(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<PendingCall> pending(static_cast<PendingCall*>(data));
+  GError* failure = nullptr;
+  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &failure);
+  pending->done(reply, failure != nullptr ? takeError(failure) : std::string());
+  if (reply != nullptr) g_variant_unref(reply);
+}
 }  // namespace
 
 std::string bleBusMissing() {
@@ -108,7 +135,7 @@ bool BleTestBus::startBlueZ(bool withAdapter) {
         if (!has) std::this_thread::sleep_for(20ms);
         return has != FALSE;
       },
-      15s);
+      60s);
   if (!up) return false;
   if (!withAdapter) return true;
   GVariant* added = mock("AddAdapter", g_variant_new("(ss)", "hci0", "pedal host"));
@@ -126,16 +153,22 @@ GVariant* BleTestBus::call(const std::string& destination, const std::string& pa
                            const char* method, GVariant* parameters, std::string* error) {
   GError* failure = nullptr;
   GVariant* reply = g_dbus_connection_call_sync(client_, destination.c_str(), path.c_str(), interface, method,
-                                                parameters, nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &failure);
+                                                parameters, nullptr, G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr,
+                                                &failure);
   if (failure != nullptr) {
-    if (error != nullptr) {
-      gchar* remote = g_dbus_error_get_remote_error(failure);
-      *error = remote != nullptr ? remote : failure->message;
-      g_free(remote);
-    }
-    g_error_free(failure);
+    std::string text = takeError(failure);
+    if (error != nullptr) *error = text;
   }
   return reply;
+}
+
+void BleTestBus::callAsync(const std::string& destination, const std::string& path, const char* interface,
+                           const char* method, GVariant* parameters,
+                           std::function<void(GVariant*, const std::string&)> done) {
+  g_main_context_push_thread_default(context_);
+  g_dbus_connection_call(client_, destination.c_str(), path.c_str(), interface, method, parameters, nullptr,
+                         G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, callFinished, new PendingCall{std::move(done)});
+  g_main_context_pop_thread_default(context_);
 }
 
 GVariant* BleTestBus::mock(const char* method, GVariant* parameters) {

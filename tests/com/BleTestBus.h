@@ -49,6 +49,10 @@ class BleTestBus {
   // A method call on the bus, waiting for the answer; null with `error` (when given) set on failure.
   GVariant* call(const std::string& destination, const std::string& path, const char* interface,
                  const char* method, GVariant* parameters, std::string* error = nullptr);
+  // The same call without waiting: `done` gets the answer (null and the error's name or text on
+  // failure) from pump, in the order it arrived among the notifications.
+  void callAsync(const std::string& destination, const std::string& path, const char* interface, const char* method,
+                 GVariant* parameters, std::function<void(GVariant*, const std::string&)> done);
   // A call to the mock's control interface on "/".
   GVariant* mock(const char* method, GVariant* parameters);
 

@@ -124,7 +124,7 @@ class BluetoothThreads : public SystemFixture {
     bt->initialize();
   }
   void tick() { bt->tasks(); }
-  bool pump(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s) {
+  bool pump(const std::function<bool()>& done, std::chrono::milliseconds timeout = 60s) {
     return bus->pump(
         [&] {
           if (done()) return true;
@@ -324,6 +324,39 @@ TEST_F(BluetoothThreads, LongRepliesAreCutAtTheReportedMtu) {
   }
 }
 
+// Long replies at the smallest MTU are thousands of notifications. A call that comes while they go
+// out (a second central subscribing, the next write) is answered between them, not after the last.
+TEST_F(BluetoothThreads, ACallIsAnsweredBetweenTheNotificationsOfLongReplies) {
+  ASSERT_NO_FATAL_FAILURE(startServing());
+  writeRx(z(""), 23);
+  std::string reply;
+  while (reply.size() < 10000) reply += expected("browse root");
+  const size_t perReply = ble_reply_chunks(reply, 23).size();
+  // All queued before the call is made: sent in one go, every notification would be out before
+  // its answer.
+  constexpr size_t kReplies = 6;
+  for (size_t i = 0; i < kReplies; ++i) ble_set_tx(reply);
+  // Shared with the callback, which a failed test's bus may still call while it closes.
+  struct Answer {
+    bool came = false;
+    std::string error;
+    size_t notesBefore = 0;
+  };
+  auto answer = std::make_shared<Answer>();
+  std::vector<std::string>* notes = &bus->notifications();
+  bus->callAsync(owner, tx, "org.bluez.GattCharacteristic1", "ReadValue", g_variant_new("(@a{sv})", writeOptions(0, "")),
+                 [answer, notes](GVariant*, const std::string& error) {
+                   *answer = {true, error, notes->size()};
+                 });
+  const auto got = awaitReplies(kReplies);
+  ASSERT_TRUE(answer->came);
+  EXPECT_EQ(answer->error, "org.bluez.Error.Rejected");
+  // Before the last reply has begun, with room for a test thread slow to make the call.
+  EXPECT_LT(answer->notesBefore, (kReplies - 1) * perReply) << "of " << kReplies * perReply;
+  ASSERT_EQ(got.size(), kReplies);
+  for (const std::string& r : got) ASSERT_EQ(r, reply);
+}
+
 TEST_F(BluetoothThreads, ARequestOfManyLinesIsAnsweredWholeAcrossItsTurns) {
   ASSERT_NO_FATAL_FAILURE(startServing());
   // Long enough to outlast a client's turn, so its lines run over several passes.
@@ -450,7 +483,7 @@ TEST_F(BluetoothThreads, TheProcessStopWithdrawsTheRegistrationsAndEndsTheLoop) 
   EXPECT_EQ(after.sa_handler, before.sa_handler) << "Bluetooth installed a SIGINT handler";
 
   testing::internal::CaptureStdout();
-  const bool ended = ble_end(SIGINT, 10s);
+  const bool ended = ble_end(SIGINT, 60s);
   bool withdrawn = pump([&] { return bus->application()->owner.empty() && !advertising(); });
   ble_set_tx("after the end");
   tick();
@@ -484,7 +517,12 @@ TEST_F(BluetoothThreads, TheSystemBusComingBackBringsBluetoothBack) {
     StdoutFile log;
     for (int i = 0; i < 1000; ++i) ble_set_tx("a reply under way when the bus goes");
     ASSERT_TRUE(bus->restart());
-    const bool lost = pump([] { return !ble_is_advertising(); });
+    // The loss as the unit tells it: while the mock starts again on the new bus, the unit may
+    // already be back on it and advertising, so advertising being off is a moment it can miss.
+    const bool lost = pump([&] {
+      out = log.text();
+      return count("W (BLE): system bus lost") >= 1;
+    });
     // The mock holds the registration a moment before its answer reaches the unit.
     const bool back = registered() && pump([&] {
                         out = log.text();
@@ -576,7 +614,7 @@ TEST_F(BluetoothThreads, AFloodOfRequestsIsToldInAFewLines) {
         out = log.text();
         return out.find(" times)") != std::string::npos;
       },
-      10s);
+      60s);
   ASSERT_TRUE(counted) << out;
   int lines = 0;
   unsigned dropped = 0;

@@ -90,7 +90,7 @@ TEST(UnitBluetooth, ServesBesideTcpAndSerialOnceBlueZComesUp) {
   unit.expectTcpAndSerialServe();
 
   ASSERT_TRUE(bus.startBlueZ());
-  ASSERT_TRUE(bus.pump([&] { return !bus.application()->owner.empty() && !bus.advertisement()->owner.empty(); }, 20s))
+  ASSERT_TRUE(bus.pump([&] { return !bus.application()->owner.empty() && !bus.advertisement()->owner.empty(); }, 60s))
       << unit.process->output();
   auto application = bus.application();
   BleGattView view(application->objects);
@@ -114,7 +114,7 @@ TEST(UnitBluetooth, ServesBesideTcpAndSerialOnceBlueZComesUp) {
         for (const auto& n : bus.notifications()) reply += n;
         return !reply.empty() && reply.back() == '\0';
       },
-      10s));
+      60s));
   EXPECT_EQ(reply, kVer + std::string(1, '\0'));
   unit.expectTcpAndSerialServe();
   unit.expectHealthy();
@@ -138,7 +138,7 @@ TEST(UnitBluetooth, AdvertisementAndServiceRecordPublishTheSameAddress) {
   ASSERT_TRUE(bus.valid());
   ASSERT_TRUE(bus.startBlueZ());
   BusUnit unit(bus.address(), "dc:a6:32:01:02:ff");
-  ASSERT_TRUE(bus.pump([&] { return !bus.advertisement()->owner.empty(); }, 20s)) << unit.process->output();
+  ASSERT_TRUE(bus.pump([&] { return !bus.advertisement()->owner.empty(); }, 60s)) << unit.process->output();
   EXPECT_EQ(bleProperties(bus.advertisement()->objects)["ManufacturerData"],
             "{uint16 65535: <[byte 0xdc, 0xa6, 0x32, 0x01, 0x02, 0x01]>}");
   // The service record is written by the TCP transport's start, beside the Bluetooth thread's: it
@@ -190,22 +190,22 @@ TEST(UnitBluetooth, BluetoothComesBackWithTheSystemBus) {
     std::string requests;
     for (int i = 0; i < 100; ++i) requests += z("browse root");
     ASSERT_TRUE(bus.writeValue(gatt.owner, gatt.rx, requests, 23));
-    ASSERT_TRUE(bus.pump([&] { return !replies(bus.notifications()).empty(); }, 20s));
+    ASSERT_TRUE(bus.pump([&] { return !replies(bus.notifications()).empty(); }, 60s));
   }
 
   ASSERT_TRUE(bus.restart());
-  EXPECT_TRUE(registered(bus, 10s)) << unit.process->output();
+  EXPECT_TRUE(registered(bus, 60s)) << unit.process->output();
   EXPECT_EQ(unit.process->countInOutput("W (BLE): system bus lost"), 1) << unit.process->output();
   // Told at once, then at most once a second with a count while replies still fail: a few lines
   // (a slow, emulated unit takes a few seconds to see the bus gone).
   EXPECT_LE(unit.process->countInOutput("notification not sent"), 5) << unit.process->output();
   // The mock holds the registration a moment before its answer reaches the unit.
-  EXPECT_TRUE(unit.process->waitForCount("I (BLE): GATT application registered", 2, 20s)) << unit.process->output();
+  EXPECT_TRUE(unit.process->waitForCount("I (BLE): GATT application registered", 2, 60s)) << unit.process->output();
   bus.notifications().clear();
   Gatt gatt(bus);
   ASSERT_TRUE(bus.writeValue(gatt.owner, gatt.rx, z("read root\\sys\\_ver")));
   // Behind what is left of the browse requests.
-  EXPECT_TRUE(bus.pump([&] { return !replies(bus.notifications()).empty() && replies(bus.notifications()).back() == kVer; }, 30s))
+  EXPECT_TRUE(bus.pump([&] { return !replies(bus.notifications()).empty() && replies(bus.notifications()).back() == kVer; }, 60s))
       << unit.process->output();
   unit.expectTcpAndSerialServe();
   unit.expectHealthy();
@@ -226,7 +226,7 @@ TEST(UnitBluetooth, NotificationsFitTheSmallerOfTwoCentrals) {
 
   ASSERT_TRUE(bus.writeValue(gatt.owner, gatt.rx, z("browse root\\sys"), 23, b));
   ASSERT_TRUE(bus.writeValue(gatt.owner, gatt.rx, z(""), 517, a));
-  EXPECT_TRUE(bus.pump([&] { return !replies(bus.notifications()).empty(); }, 20s));
+  EXPECT_TRUE(bus.pump([&] { return !replies(bus.notifications()).empty(); }, 60s));
   ASSERT_EQ(replies(bus.notifications()).size(), 1u);
   EXPECT_GT(replies(bus.notifications()).front().size(), 1000u);
   for (const std::string& n : bus.notifications()) ASSERT_LE(n.size(), 15u);
