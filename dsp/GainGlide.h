@@ -50,6 +50,12 @@ class GainGlide {
     for (int i = 0; i < N; ++i) now_[i] = gains[i][kFrames - 1];
   }
 
+  // At `target` from now on, without a glide (a block not heard, which has nothing to glide from).
+  void take(const float* target) {
+    std::memcpy(target_, target, sizeof target_);
+    settle();
+  }
+
   // At the values aimed at from now on (a cleared block, which has nothing left to glide).
   void settle() {
     std::memcpy(now_, target_, sizeof now_);

@@ -185,8 +185,7 @@ float QuadComp::nextMakeup() {
 
 void QuadComp::takeMakeup() {
   const float makeup = makeup_.load(std::memory_order_relaxed);
-  makeupGlide_.aim(&makeup);
-  makeupGlide_.settle();
+  makeupGlide_.take(&makeup);
   makeupNext_ = GainGlide<1>::kFrames;
 }
 

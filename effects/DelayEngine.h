@@ -10,7 +10,7 @@
 //
 // The repeats ring through a preset change, so a new set of values never moves them in one
 // sample: a read from elsewhere in the lines (a new time, spread, tape or modulation depth) takes
-// over from the old read over kHandOverSamples, while the old set's reads play on beside it (a set
+// over from the old read over HandOver::kSamples, while the old set's reads play on beside it (a set
 // that arrives meanwhile waits for the hand-over to end); new cuts or a new analog corner take over
 // the same way, in a second set of sections that starts from silence (a running section given new
 // coefficients answers with a jump of its own, in the feedback loop a burst); the feedback matrix
@@ -40,8 +40,6 @@ class DelayEngine final : public AudioBlock {
   // Frames of each line, and the longest base read distance compile sets.
   static constexpr uint32_t kFrames = 131072;
   static constexpr int32_t kMaxLength = 129598;
-  // Samples over which a new read takes over from the old one (5.3 ms at 48000 Hz).
-  static constexpr int kHandOverSamples = HandOver::kSamples;
 
   // Registers "DelayEngine" at the back of the ring and creates the nodes in `folder`; `tempo`
   // may be null (no tempo lock). The first compile() must run before audio flows; until then the

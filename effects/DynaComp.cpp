@@ -169,14 +169,12 @@ void DynaComp::followSensitivityChange(bool audible, float fade) {
 
 void DynaComp::takeSensitivity() {
   const float sensitivity = sensitivityGain_.load(relaxed);
-  sensitivityGlide_.aim(&sensitivity);
-  sensitivityGlide_.settle();
+  sensitivityGlide_.take(&sensitivity);
 }
 
 void DynaComp::takeMakeup() {
   const float makeup = makeupGain_.load(relaxed);
-  makeupGlide_.aim(&makeup);
-  makeupGlide_.settle();
+  makeupGlide_.take(&makeup);
 }
 
 void DynaComp::followFadeStep(float fade) {

@@ -12,7 +12,7 @@
 // A new set of values never reaches the output in one sample. The preset-change fade silences the
 // block's input, not what its lines and stages still hold: at the bottom of the fade a chorus
 // reads up to 42 ms of the unfaded sound, and a switch of mode, voices or mix would cut that into
-// a step. For kHandOverSamples after a change the old set plays on beside the new one (the same
+// a step. For HandOver::kSamples after a change the old set plays on beside the new one (the same
 // lines and oscillator, filters and stages of its own) and the output moves from the one's sound
 // to the other's; a set that arrives meanwhile waits for the hand-over to end. New cuts are part of
 // the set: the new path's tone sections take them, while the old path's keep the old ones (a
@@ -58,8 +58,6 @@ class ModulationsEngine final : public AudioBlock {
   static constexpr int kLineSize = 2048;
   // Points of one LFO cycle in a shape table.
   static constexpr int kShapePoints = 45;
-  // Samples over which a new set takes over the output (5.3 ms at 48000 Hz).
-  static constexpr int kHandOverSamples = HandOver::kSamples;
 
   // Creates the nodes in `folder` and compiles once; `tempo` may be null (no tempo lock).
   // `stereo` false: front of the ring, no stereo phase nodes; true: back of the ring.

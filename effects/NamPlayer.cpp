@@ -194,8 +194,7 @@ void NamPlayer::restart(Model* model) {
   trebleShelf_.reset();
   // Nothing rings to glide under: the Volume set now is taken at once.
   const float volume = outputGain_.load(std::memory_order_relaxed);
-  volumeGlide_.aim(&volume);
-  volumeGlide_.settle();
+  volumeGlide_.take(&volume);
 }
 
 void NamPlayer::reportOverruns() {

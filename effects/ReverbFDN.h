@@ -7,7 +7,7 @@
 //
 // The tail rings through a preset change, so a new set never moves it in one sample: new
 // modulation depth reads the lines from elsewhere, and new damping (cuts, or the feedback a mode
-// or decay gives) changes what goes back into them. Over kHandOverSamples the new set's reads and
+// or decay gives) changes what goes back into them. Over HandOver::kSamples the new set's reads and
 // damping sections (which start from silence: a running section given new coefficients answers
 // with a jump of its own) take over from the old set's, which play on beside them; a set that
 // arrives meanwhile waits for the hand-over to end. The mix glides.
@@ -45,8 +45,6 @@ class ReverbFDN final : public AudioBlock {
   static constexpr int kLines = 4;
   static constexpr uint32_t kLineSize = 16384;
   static constexpr int kAllPassSize = 2048;
-  // Samples over which a new set takes over from the old one (5.3 ms at 48000 Hz).
-  static constexpr int kHandOverSamples = HandOver::kSamples;
 
   // Registers "ReverbFDN" at the back of the ring and creates the nodes in `folder`.
   explicit ReverbFDN(Node* folder);

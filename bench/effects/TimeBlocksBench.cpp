@@ -10,6 +10,7 @@
 
 #include "audio/AudioProcessor.h"
 #include "bench/QuietStdout.h"
+#include "dsp/HandOver.h"
 #include "effects/DelayEngine.h"
 #include "effects/Equalizer.h"
 #include "effects/ModulationsEngine.h"
@@ -156,7 +157,7 @@ void BM_HandOverBuffer(benchmark::State& state) {
       set(folder, "trfolder\\on_off", "ON");
       block = modulation.get();
       exec = [](AudioBlock* b, float (*x)[16]) { ModulationsEngine::exec(static_cast<ModulationsEngine*>(b), x); };
-      buffers = ModulationsEngine::kHandOverSamples / 16;
+      buffers = HandOver::kSamples / 16;
       break;
     case 1:
       delay.reset(new DelayEngine(folder, tree().tempo));
@@ -164,14 +165,14 @@ void BM_HandOverBuffer(benchmark::State& state) {
       set(folder, "tcfolder\\tape", "30");
       block = delay.get();
       exec = [](AudioBlock* b, float (*x)[16]) { DelayEngine::exec(static_cast<DelayEngine*>(b), x); };
-      buffers = DelayEngine::kHandOverSamples / 16;
+      buffers = HandOver::kSamples / 16;
       break;
     case 2:
       reverb.reset(new ReverbFDN(folder));
       set(folder, "mode", "HALL");
       block = reverb.get();
       exec = [](AudioBlock* b, float (*x)[16]) { ReverbFDN::exec(static_cast<ReverbFDN*>(b), x); };
-      buffers = ReverbFDN::kHandOverSamples / 16;
+      buffers = HandOver::kSamples / 16;
       break;
     default:
       equalizer.reset(new Equalizer(folder));

@@ -70,12 +70,7 @@ TEST_P(UnitTurnWhilePlaying, ReachesItsNewSettingWithoutABurstOrAStep) {
                                       {"PEDALYARD_AUDIO_IN", unit.home.file("in.wav")},
                                       {"PEDALYARD_AUDIO_OUT", out}});
   ASSERT_TRUE(process.waitForOutput("I (Thread): comTasks create success", 60s)) << process.output();
-  auto waitForOutput = [&](double seconds) {
-    for (auto giveUp = std::chrono::steady_clock::now() + 60s;
-         framesIn(out) < static_cast<sf_count_t>(seconds * kRate) && std::chrono::steady_clock::now() < giveUp;)
-      std::this_thread::sleep_for(5ms);
-    return framesIn(out);
-  };
+  auto waitForOutput = [&](double seconds) { return waitForFrames(out, static_cast<sf_count_t>(seconds * kRate)); };
   // Each client connects when it writes: a client that sends nothing for 5 s is closed.
   auto write = [&](const std::vector<std::string>& lines) {
     TcpClient client(port, 20s);

@@ -54,9 +54,7 @@ TEST(UnitAudio, PlaysAWavFileThroughTheChainAndRunsOnAfterItsEnd) {
   ChildProcess p(unit(), env);
   ASSERT_TRUE(p.waitForOutput("installed (fs=48000)", 30s)) << p.output();
   // A tenth of a second of the silence after the end.
-  const auto giveUp = std::chrono::steady_clock::now() + 30s;
-  while (framesIn(home.file("out.wav")) < 48000 + 4800 && std::chrono::steady_clock::now() < giveUp)
-    std::this_thread::sleep_for(10ms);
+  waitForFrames(home.file("out.wav"), 48000 + 4800, 30s);
   const std::string ended = "I (WavFileCodec): input " + home.file("in.wav") + " ended after 1.000 s; no more audio comes in\n";
   EXPECT_TRUE(p.waitForOutput(ended, 30s)) << p.output();
   // At the statistics line that follows the unit still runs and has said it once.

@@ -91,9 +91,7 @@ TEST(UnitLiveInput, AWavFilePlaysInRealTimeAndSilenceFollowsItsEnd) {
                                       {"PEDALYARD_AUDIO_OUT", out}});
   ASSERT_TRUE(process.waitForOutput("I (Thread): comTasks create success", 60s)) << process.output();
   auto waitForOutputSeconds = [&](double seconds) {
-    for (auto giveUp = std::chrono::steady_clock::now() + 60s;
-         framesIn(out) < static_cast<sf_count_t>(seconds * kRate) && std::chrono::steady_clock::now() < giveUp;)
-      std::this_thread::sleep_for(5ms);
+    waitForFrames(out, static_cast<sf_count_t>(seconds * kRate));
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   };
 
@@ -145,9 +143,7 @@ TEST(UnitLiveInput, ANoteAfterExactSilenceIsNotFadedIn) {
   const std::string out = unit.home.file("out.wav");
   ChildProcess& process =
       unit.start({{"PEDALYARD_AUDIO_IN", unit.home.file("in.wav")}, {"PEDALYARD_AUDIO_OUT", out}});
-  for (auto giveUp = std::chrono::steady_clock::now() + 60s;
-       framesIn(out) < static_cast<sf_count_t>(in.size()) && std::chrono::steady_clock::now() < giveUp;)
-    std::this_thread::sleep_for(5ms);
+  waitForFrames(out, static_cast<sf_count_t>(in.size()));
   process.stop(SIGTERM);
 
   const std::vector<float> played = readStereoChannel(out, 0);

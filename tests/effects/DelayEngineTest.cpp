@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "dsp/HandOver.h"
 #include "dsp/QuadBiquad.h"
 #include "effects/DelayEngine.h"
 #include "tests/audio/AllocationHook.h"
@@ -238,7 +239,7 @@ TEST_F(DelayEngineTest, FilterSectionsFollowTheTone) {
     block->compile();
     // The sections take the coefficients with the set, in exec, and a set waits while the one
     // before it takes over: played past that, the block has taken this one.
-    time_blocks::process(block, Stereo(16 * (DelayEngine::kHandOverSamples / 16 + 1)));
+    time_blocks::process(block, Stereo(16 * (HandOver::kSamples / 16 + 1)));
     QuadBiquad cut, analog;
     cut.set_lohi_cut_1_order(std::stof(c.lo), std::stof(c.hi), 1.0f);
     EXPECT_NEAR(corner(c.analog), c.fc, 0.01f);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dsp/GainGlide.h"
+#include "dsp/HandOver.h"
 #include "dsp/QuadBiquad.h"
 #include "dsp/SchroederAllPass.h"
 #include "effects/ReverbFDN.h"
@@ -134,7 +135,7 @@ TEST_F(ReverbFDNTest, DampingSectionsAndDiffusers) {
     block->compile();
     // The sections take the coefficients with the set, in exec, and a set waits while the one
     // before it takes over: played past that, the block has taken this one.
-    time_blocks::process(block, time_blocks::Stereo(16 * (ReverbFDN::kHandOverSamples / 16 + 1)));
+    time_blocks::process(block, time_blocks::Stereo(16 * (HandOver::kSamples / 16 + 1)));
     for (int k = 0; k < 4; ++k) {
       // The section carries the line's feedback and the Hadamard 1/2.
       QuadBiquad reference;

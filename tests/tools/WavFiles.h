@@ -3,8 +3,10 @@
 // read.
 #include <sndfile.h>
 
+#include <chrono>
 #include <cmath>
 #include <string>
+#include <thread>
 #include <vector>
 
 inline bool writeMonoWav(const std::string& path, const std::vector<float>& samples, int rate = 48000) {
@@ -27,6 +29,19 @@ inline sf_count_t framesIn(const std::string& path) {
   if (file == nullptr) return -1;
   sf_close(file);
   return info.frames;
+}
+
+// Waits until a WAV file the unit is writing holds `frames` frames, `patience` at most; the frames
+// it holds then.
+inline sf_count_t waitForFrames(const std::string& path, sf_count_t frames,
+                                std::chrono::steady_clock::duration patience = std::chrono::seconds(60)) {
+  const auto giveUp = std::chrono::steady_clock::now() + patience;
+  sf_count_t held = framesIn(path);
+  while (held < frames && std::chrono::steady_clock::now() < giveUp) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    held = framesIn(path);
+  }
+  return held;
 }
 
 // Channel 0 or 1 of a stereo file; empty when the file is not one.
